@@ -1,0 +1,225 @@
+// The append step against the least work any append must do: read the whole report, write it
+// and the new block to a file beside it, flush that to disk and rename it over the report.
+// Printed at the end: append time / baseline time per report size, and the peak memory each
+// needs as a multiple of the report's size.
+#include "report/ReportBlocks.h"
+#include "report/ReportFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <malloc.h>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray bugBlock(int ordinal)
+{
+    return kv::ReportBlocks::bug(
+        QStringLiteral("Баг № 12-%1").arg(ordinal), QStringLiteral("shot%1.png").arg(ordinal),
+        QStringLiteral("Персонаж проваливается сквозь пол у моста, если прыгнуть с разбега.\r\n"
+                       "Повторяется каждый раз после загрузки сохранения.\r\n"
+                       "Ожидалось: персонаж стоит на мосту."),
+        kv::severityTexts().at(ordinal % 5));
+}
+
+// A report of `bugs` bugs in a fresh folder, removed with the object.
+class Report {
+public:
+    explicit Report(int bugs)
+        : m_dir(qEnvironmentVariable("KV_BENCH_DIR", QDir::tempPath()) + QStringLiteral("/kv-bench-XXXXXX")),
+          m_report(m_dir.filePath(QStringLiteral("index.html")))
+    {
+        QByteArray content = kv::ReportBlocks::header(
+            {QStringLiteral("12"), QStringLiteral("Игра"), QStringLiteral("Тестер"), QStringLiteral("сегодня")});
+        for (int i = 1; i <= bugs; ++i)
+            content += bugBlock(i);
+        m_content = content;
+        m_block = bugBlock(bugs + 1);
+        restore();
+    }
+
+    const kv::ReportFile &file() const { return m_report; }
+    QByteArray path() const { return QFile::encodeName(m_report.path()); }
+    const QByteArray &block() const { return m_block; }
+    qsizetype size() const { return m_content.size(); }
+
+    // Puts the report back to its starting bytes, so every iteration appends to the same size.
+    void restore() const
+    {
+        const int fd = ::open(path().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, m_content.constData(), size_t(m_content.size())) != m_content.size())
+            std::abort();
+        ::close(fd);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    kv::ReportFile m_report;
+    QByteArray m_content;
+    QByteArray m_block;
+};
+
+bool writeAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+void baselineAppend(const char *path, const QByteArray &block)
+{
+    const int in = ::open(path, O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    ::fstat(in, &st);
+    char *data = static_cast<char *>(std::malloc(size_t(st.st_size)));
+    size_t got = 0;
+    while (got < size_t(st.st_size)) {
+        const ssize_t n = ::read(in, data + got, size_t(st.st_size) - got);
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
+    ::close(in);
+
+    std::string temporary = std::string(path) + ".XXXXXX";
+    const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (out < 0 || !writeAll(out, data, got)
+        || !writeAll(out, block.constData(), size_t(block.size())) || ::fsync(out) != 0)
+        std::abort();
+    ::close(out);
+    std::free(data);
+    if (::rename(temporary.c_str(), path) != 0)
+        std::abort();
+}
+
+long statusKiB(const char *field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line)) {
+        if (line.rfind(prefix, 0) == 0)
+            return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+    }
+    return -1;
+}
+
+// Peak resident memory that one run of `step` adds, in bytes; -1 where the kernel cannot tell.
+template <class Step>
+double peakGrowth(Step step)
+{
+    {
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5"; // resets the peak to the present resident size
+        if (!clear)
+            return -1;
+    }
+    const long before = statusKiB("VmHWM");
+    step();
+    const long after = statusKiB("VmHWM");
+    return before < 0 || after < 0 ? -1 : double(after - before) * 1024.0;
+}
+
+struct Figures {
+    double seconds = 0;
+    double memoryPerSize = 0;
+};
+std::map<std::string, std::map<int, Figures>> figures; // kind -> bugs -> figures
+
+template <class Step>
+void run(benchmark::State &state, const char *kind, Step step)
+{
+    const int bugs = int(state.range(0));
+    const Report report(bugs);
+    const double memory = peakGrowth([&] { step(report); }) / double(report.size());
+    report.restore();
+    for (auto _ : state) {
+        step(report);
+        state.PauseTiming();
+        report.restore();
+        state.ResumeTiming();
+    }
+    state.counters["report_bytes"] = double(report.size());
+    state.counters["peak_memory_per_report_size"] = memory;
+    figures[kind][bugs].memoryPerSize = memory;
+}
+
+void BM_Append(benchmark::State &state)
+{
+    run(state, "append", [](const Report &r) { r.file().append(r.block()); });
+}
+
+void BM_Baseline(benchmark::State &state)
+{
+    run(state, "baseline", [](const Report &r) { baselineAppend(r.path().constData(), r.block()); });
+}
+
+BENCHMARK(BM_Append)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Baseline)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// Keeps the console output and remembers each benchmark's time (the median when repeated).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.error_occurred || run.iterations == 0)
+                continue;
+            const bool repeated = run.repetitions > 1;
+            if (repeated && run.aggregate_name != "median")
+                continue;
+            if (!repeated && run.run_type != Run::RT_Iteration)
+                continue;
+            const std::string name = run.run_name.function_name;
+            const int bugs = std::atoi(run.run_name.args.c_str());
+            const char *kind = name == "BM_Append" ? "append" : "baseline";
+            figures[kind][bugs].seconds = run.GetAdjustedRealTime();
+        }
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Fixed thresholds keep every large buffer in its own mapping that is returned on free, so
+    // the resident peak measures what one append holds, not what earlier runs left in the heap.
+    mallopt(M_MMAP_THRESHOLD, 16 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 16 * 1024);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf("\n%8s  %12s  %12s  %8s  %14s  %14s\n", "bugs", "append", "baseline", "ratio",
+                "append mem", "baseline mem");
+    for (const auto &[bugs, append] : figures["append"]) {
+        const Figures &base = figures["baseline"][bugs];
+        if (append.seconds <= 0 || base.seconds <= 0)
+            continue;
+        std::printf("%8d  %12.1f  %12.1f  %7.2fx  %13.2fx  %13.2fx\n", bugs, append.seconds,
+                    base.seconds, append.seconds / base.seconds, append.memoryPerSize,
+                    base.memoryPerSize);
+    }
+    std::printf("(times in the benchmarks' unit; memory = peak resident growth / report size)\n");
+    return 0;
+}

@@ -1,0 +1,346 @@
+// Loading a large screenshot for the screenshot area (256 x 240): our picture layer against
+// the plain way of an image viewer (decode whole, then scale) and against the decoder's own
+// best (libjpeg at 1/8 scale; libpng decoding every row). Each case also reports the peak
+// memory it adds, measured once in a fresh run of this program; the summary prints the ratios.
+//
+//   bench_picture [--benchmark_min_time=2]
+
+#include "platform/Picture.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <fcntl.h>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
+
+namespace {
+
+const char *const photoPath = "/tmp/kv-bench-photo-6000x4000-q90.jpg";
+const char *const screenPath = "/tmp/kv-bench-screen-3840x2160.png";
+const QSize area(256, 240);
+
+// A cheap deterministic noise source: the same files on every run.
+struct Noise {
+    quint32 state = 12345;
+    int next(int range)
+    {
+        state = state * 1664525u + 1013904223u;
+        return int((state >> 8) % quint32(range)) - range / 2;
+    }
+};
+
+int clampByte(int v)
+{
+    return v < 0 ? 0 : v > 255 ? 255 : v;
+}
+
+// Smooth shading, some texture and sensor-like noise: compresses like a photograph.
+void photoRow(int y, int width, int height, Noise &noise, unsigned char *rgb)
+{
+    for (int x = 0; x < width; ++x) {
+        const double fx = double(x) / width, fy = double(y) / height;
+        const int texture = int(20 * std::sin(x * 0.05) * std::cos(y * 0.03) + 12 * std::sin((x + y) * 0.011));
+        rgb[3 * x] = uchar(clampByte(int(200 * fx + 40 * fy) + texture + noise.next(16)));
+        rgb[3 * x + 1] = uchar(clampByte(int(150 * fy + 60 * (1 - fx)) + texture + noise.next(16)));
+        rgb[3 * x + 2] = uchar(clampByte(int(120 + 100 * std::sin(fx * 3 + fy * 2)) - texture + noise.next(16)));
+    }
+}
+
+void makePhoto()
+{
+    if (QFile::exists(photoPath))
+        return;
+    const int width = 6000, height = 4000;
+    FILE *file = std::fopen(photoPath, "wb");
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, file);
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row(std::size_t(width) * 3);
+    Noise noise;
+    while (info.next_scanline < info.image_height) {
+        photoRow(int(info.next_scanline), width, height, noise, row.data());
+        JSAMPROW pointer = row.data();
+        jpeg_write_scanlines(&info, &pointer, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(file);
+}
+
+// A game screenshot: a shaded scene with noise, and flat panels of an interface on top.
+void makeScreen()
+{
+    if (QFile::exists(screenPath))
+        return;
+    const int width = 3840, height = 2160;
+    FILE *file = std::fopen(screenPath, "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<unsigned char> row(std::size_t(width) * 3);
+    Noise noise;
+    for (int y = 0; y < height; ++y) {
+        photoRow(y, width, height, noise, row.data());
+        for (int x = 0; x < width; ++x) {
+            const bool panel = (y > 1900 && x > 200 && x < 3640) || (x < 400 && y < 300) || ((x / 64 + y / 48) % 17 == 0);
+            if (panel) {
+                row[3 * x] = 30;
+                row[3 * x + 1] = uchar(40 + (y / 200) * 10);
+                row[3 * x + 2] = 60;
+            }
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+QByteArray readAll(const char *path)
+{
+    QFile file(QString::fromLatin1(path));
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+// --- the three ways -----------------------------------------------------------------------
+
+QImage oursDrawn(const char *path)
+{
+    const auto picture = kv::Picture::load(QString::fromLatin1(path));
+    QImage canvas(area, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    picture->draw(painter, QRect(QPoint(0, 0), area));
+    return canvas;
+}
+
+QImage libjpegDecode(const char *path, unsigned scaleNum)
+{
+    const QByteArray data = readAll(path);
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(data.constData()), data.size());
+    jpeg_read_header(&info, TRUE);
+    info.scale_num = scaleNum;
+    info.scale_denom = 8;
+    info.out_color_space = JCS_EXT_BGRA;
+    jpeg_start_decompress(&info);
+    QImage image(int(info.output_width), int(info.output_height), QImage::Format_RGB32);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = image.scanLine(int(info.output_scanline));
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return image;
+}
+
+QImage jpegBaseline(const char *path)
+{
+    return libjpegDecode(path, 8).scaled(area, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QImage jpegLimit(const char *path)
+{
+    return libjpegDecode(path, 1);
+}
+
+struct MemorySource {
+    const QByteArray *data;
+    std::size_t at;
+};
+
+QImage libpngDecode(const char *path)
+{
+    const QByteArray data = readAll(path);
+    MemorySource source{&data, 0};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_read_fn(png, &source, [](png_structp p, png_bytep out, png_size_t length) {
+        auto *s = static_cast<MemorySource *>(png_get_io_ptr(p));
+        std::memcpy(out, s->data->constData() + s->at, length);
+        s->at += length;
+    });
+    png_read_info(png, info);
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_bgr(png);
+    png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+    png_read_update_info(png, info);
+    QImage image(int(png_get_image_width(png, info)), int(png_get_image_height(png, info)), QImage::Format_RGB32);
+    std::vector<png_bytep> rows(std::size_t(image.height()));
+    for (int y = 0; y < image.height(); ++y)
+        rows[std::size_t(y)] = image.scanLine(y);
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return image;
+}
+
+// --- measuring ------------------------------------------------------------------------------
+
+long residentKiB()
+{
+    long pages = 0, resident = 0;
+    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The memory an operation adds at its peak, measured in a fresh copy of this program that runs
+// it once (a forked copy could not use Qt's scaling threads).
+double peakMiB(const char *name)
+{
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return -1;
+    self[length] = 0;
+    const std::string command = std::string("'") + self + "' --kv-measure=" + name;
+    FILE *child = popen(command.c_str(), "r");
+    if (!child)
+        return -1;
+    double added = -1;
+    if (std::fscanf(child, "%lf", &added) != 1)
+        added = -1;
+    pclose(child);
+    return added;
+}
+
+const std::map<std::string, QImage (*)()> operations = {
+    {"JpegOurs", [] { return oursDrawn(photoPath); }},
+    {"JpegBaseline", [] { return jpegBaseline(photoPath); }},
+    {"JpegLimit", [] { return jpegLimit(photoPath); }},
+    {"PngOurs", [] { return oursDrawn(screenPath); }},
+    {"PngLibpng", [] { return libpngDecode(screenPath); }},
+};
+
+void run(benchmark::State &state, const char *name)
+{
+    state.counters["peak_MiB"] = peakMiB(name);
+    const auto operation = operations.at(name);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(operation());
+}
+
+int measureOnce(const std::string &name)
+{
+    const auto operation = operations.find(name);
+    if (operation == operations.end())
+        return 1;
+    const long before = residentKiB();
+    benchmark::DoNotOptimize(operation->second());
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%f\n", double(usage.ru_maxrss - before) / 1024.0);
+    return 0;
+}
+
+void JpegOurs(benchmark::State &state) { run(state, "JpegOurs"); }
+void JpegBaseline(benchmark::State &state) { run(state, "JpegBaseline"); }
+void JpegLimit(benchmark::State &state) { run(state, "JpegLimit"); }
+void PngOurs(benchmark::State &state) { run(state, "PngOurs"); }
+void PngLibpng(benchmark::State &state) { run(state, "PngLibpng"); }
+
+BENCHMARK(JpegOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(JpegBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(JpegLimit)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PngOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PngLibpng)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Keeps every run's time and peak so that the ratios come from this one run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (run.run_type != Run::RT_Iteration)
+                continue;
+            const std::string name = run.benchmark_name();
+            m_time[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
+            m_cpu[name.substr(0, name.find('/'))] = run.GetAdjustedCPUTime();
+            const auto peak = run.counters.find("peak_MiB");
+            if (peak != run.counters.end())
+                m_peak[name.substr(0, name.find('/'))] = peak->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void summary() const
+    {
+        const auto ratio = [](const std::map<std::string, double> &m, const char *a, const char *b) {
+            const auto x = m.find(a), y = m.find(b);
+            return x == m.end() || y == m.end() || y->second == 0 ? -1.0 : x->second / y->second;
+        };
+        // CPU time is the main thread's: steadier on a busy machine, but it leaves out the
+        // threads Qt's smooth scaling may use, which flatters the baseline.
+        std::printf("\n%-44s %8s %8s\n", "", "real", "cpu");
+        const auto line = [&](const char *text, const char *a, const char *b, const char *goal) {
+            std::printf("  %-42s %7.2fx %7.2fx   %s\n", text, ratio(m_time, a, b), ratio(m_cpu, a, b), goal);
+        };
+        std::printf("JPEG 6000x4000 q90 into 256x240:\n");
+        line("baseline time / ours", "JpegBaseline", "JpegOurs", "(goal >= 3)");
+        line("ours time / 1/8-scale limit", "JpegOurs", "JpegLimit", "(goal <= 1.3)");
+        std::printf("  %-42s %8.3f            (goal < 0.25)\n", "ours peak / baseline peak",
+                    ratio(m_peak, "JpegOurs", "JpegBaseline"));
+        std::printf("PNG 3840x2160:\n");
+        line("ours time / plain libpng", "PngOurs", "PngLibpng", "(goal <= 1.2)");
+        std::printf("  %-42s %8.3f\n", "ours peak / plain libpng peak", ratio(m_peak, "PngOurs", "PngLibpng"));
+    }
+
+private:
+    std::map<std::string, double> m_time;
+    std::map<std::string, double> m_cpu;
+    std::map<std::string, double> m_peak;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::string measure = "--kv-measure=";
+    if (argc == 2 && std::string(argv[1]).rfind(measure, 0) == 0)
+        return measureOnce(std::string(argv[1]).substr(measure.size()));
+    makePhoto();
+    makeScreen();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.summary();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,13 @@
+#include "platform/BitmapPicture.h"
+
+#include "FuzzPicture.h"
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    return fuzzInitialize(argc, argv);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    return fuzzPicture<kv::BitmapPicture>(data, size);
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+class QMimeData;
+
+namespace kv {
+
+// The absolute path of the one local, non-folder file a drag carries; empty when the drag
+// carries anything else (several files, a folder, a remote address, plain text).
+QString droppedFile(const QMimeData *mime);
+
+} // namespace kv

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QRect>
+#include <QSize>
+#include <memory>
+
+class QPainter;
+class QString;
+
+namespace kv {
+
+// A picture read whole from a file, of the kind its extension names.
+class Picture {
+public:
+    virtual ~Picture();
+
+    // Reads the file at path by its extension; throws kv::Failure subclasses with the message
+    // the tester sees.
+    static std::shared_ptr<Picture> load(const QString &path);
+
+    virtual QSize size() const = 0;
+    virtual bool drawsUnscaled() const { return false; }
+
+    // Fills target, proportions not kept; a picture that draws unscaled sits at the top-left
+    // of target at its own size.
+    virtual void draw(QPainter &painter, const QRect &target) const = 0;
+
+protected:
+    Picture() = default;
+    Picture(const Picture &) = delete;
+    Picture &operator=(const Picture &) = delete;
+};
+
+} // namespace kv

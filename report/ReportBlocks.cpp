@@ -1,0 +1,111 @@
+#include "report/ReportBlocks.h"
+
+#include "report/Cp1251.h"
+
+#include <QStringView>
+
+#include <initializer_list>
+
+namespace kv {
+
+namespace {
+
+// A block being composed: each item is the concatenation of its parts, followed by CR LF.
+class Block {
+public:
+    explicit Block(qsizetype sizeHint) { m_text.reserve(sizeHint); }
+
+    void item(std::initializer_list<QStringView> parts)
+    {
+        for (QStringView part : parts)
+            m_text += part;
+        m_text += u"\r\n";
+    }
+
+    QByteArray bytes() const { return toCp1251(m_text); }
+
+private:
+    QString m_text;
+};
+
+} // namespace
+
+namespace ReportBlocks {
+
+QByteArray header(const ReportHeader &h)
+{
+    Block b(600 + h.number.size() + 2 * h.game.size() + h.tester.size() + h.date.size());
+    b.item({u"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">"});
+    b.item({u"<html><head><meta content=\"text/html; charset=Windows-1251\" http-equiv=\"content-type\">"});
+    b.item({u"<title>Тестирование игры ", h.game, u"</title>"});
+    b.item({u"</head><body><div style=\"text-align: center;\">"});
+    b.item({u"<h2>Тестирование игры ", h.game, u"</h2>"});
+    b.item({u"<h3>Отчет об ошибках № ", h.number, u"</h3>"});
+    b.item({u"<p align=\"left\"><b>Тестер:</b> ", h.tester, u"<br>"});
+    b.item({u"<b>Дата:</b> ", h.date, u"</p>"});
+    b.item({u"<table style=\"text-align: left; width: 100%;\" border=\"1\" cellpadding=\"2\" "
+            u"cellspacing=\"2\"><tbody>"});
+    return b.bytes();
+}
+
+QByteArray bug(const QString &heading, const QString &imageSource, const QString &description,
+               const QString &severity)
+{
+    Block b(200 + heading.size() + imageSource.size() + description.size() + severity.size());
+    b.item({u"<tr><th style=\"text-align: center;\" colspan=\"2\">", heading, u"</th></tr>"});
+    b.item({u"<tr><td style=\"text-align: center;\"><img src=\"", imageSource, u"\"></td>"});
+    b.item({u"<td>"});
+    b.item({description, u"<br><br><b>Степень бага:</b> ", severity});
+    b.item({u"</td></tr>"});
+    return b.bytes();
+}
+
+QByteArray closing(const ReportCounters &c)
+{
+    Block b(400);
+    b.item({u"</tbody></table></div>"});
+    b.item({u"<p><b>Статистика:</b><br>"});
+    b.item({u"Всего багов: ", QString::number(c.bugtotal), u"<br>"});
+    b.item({u"Обычных багов: ", QString::number(c.ordinarycount), u"<br>"});
+    b.item({u"Фатальных багов: ", QString::number(c.fatalcount), u"<br>"});
+    b.item({u"Серьезных багов: ", QString::number(c.seriouscount), u"<br>"});
+    b.item({u"Мелких багов: ", QString::number(c.minorcount), u"<br>"});
+    b.item({u"Придирок: ", QString::number(c.nitpickcount), u"</p>"});
+    b.item({u"<p align=\"center\">Powered by <a href=\"",
+            u"http://" KVETCHPAD_HOMEPAGE_HOST "/kvetchpad.html",
+            u"\">Kvetchpad v1.0</a></p>"});
+    b.item({u"</body>"});
+    b.item({u"</html>"});
+    return b.bytes();
+}
+
+} // namespace ReportBlocks
+
+QString bareFileName(const QString &shotpath)
+{
+#ifdef Q_OS_WIN
+    const qsizetype slash = qMax(shotpath.lastIndexOf(u'/'), shotpath.lastIndexOf(u'\\'));
+#else
+    const qsizetype slash = shotpath.lastIndexOf(u'/');
+#endif
+    return slash < 0 ? shotpath : shotpath.mid(slash + 1);
+}
+
+QString imageSource(const QString &bareName)
+{
+    QString out;
+    out.reserve(bareName.size() + 8);
+    for (QChar c : bareName) {
+        switch (c.unicode()) {
+        case u'&': out += u"&amp;"; break;
+        case u'"': out += u"&quot;"; break;
+        case u'%': out += u"%25"; break;
+        case u'#': out += u"%23"; break;
+        case u'?': out += u"%3F"; break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
+} // namespace kv

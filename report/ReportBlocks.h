@@ -1,0 +1,34 @@
+#pragma once
+
+#include "report/ReportCounters.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace kv {
+
+// The texts of the start window that go into the report's header.
+struct ReportHeader {
+    QString number, game, tester, date; // nomer, imya, tester, data
+};
+
+// The three kinds of block the report is made of, composed as Windows-1251 bytes with every
+// item followed by CR LF. The tester's texts are copied as they are: mark-up stays mark-up.
+namespace ReportBlocks {
+QByteArray header(const ReportHeader &h);
+// The description already carries its own CR LF line breaks.
+QByteArray bug(const QString &heading, const QString &imageSource, const QString &description,
+               const QString &severity);
+QByteArray closing(const ReportCounters &c);
+} // namespace ReportBlocks
+
+// The screenshot's name as the page refers to it: the text after the last '/', or the whole
+// path when it has none.
+QString bareFileName(const QString &shotpath);
+
+// A bare file name made safe for the img element's src attribute, so the browser finds the
+// file whatever the name holds: & and " become entities, % # ? are percent-encoded, and
+// blanks and non-Latin letters stay as they are.
+QString imageSource(const QString &bareName);
+
+} // namespace kv

@@ -1,0 +1,452 @@
+#include "platform/FittedPictureView.h"
+#include "platform/PictureFormats.h"
+#include "platform/PicturePreviewPane.h"
+#include "platform/PreviewWindow.h"
+#include "platform/TOpenPictureDialog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+// Runs `act` on the file dialog once it is up; the dialog must be closed by `act`.
+void whenDialogOpens(const std::function<void(QFileDialog *)> &act)
+{
+    QTimer::singleShot(0, [act] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog != nullptr);
+        act(dialog);
+    });
+}
+
+// As the tester does it: the name typed into the dialog's name field, then Open.
+void confirmName(QFileDialog *dialog, const QString &name)
+{
+    auto *list = dialog->findChild<QListView *>(QStringLiteral("listView"));
+    QVERIFY(list != nullptr);
+    list->clearSelection();
+    auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    QVERIFY(field != nullptr);
+    field->setText(name);
+    static_cast<QDialog *>(dialog)->accept();
+}
+
+bool writePicture(const QString &path, const QSize &size, const char *format = nullptr)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    return image.save(path, format);
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The pane's text when nothing loads.
+QString placeholderOf(kv::PicturePreviewPane *pane)
+{
+    return pane->pictureArea()->placeholder();
+}
+
+// As the tester does it with the mouse: the file clicked in the list, then Open.
+void chooseInList(QFileDialog *dialog, const QString &path)
+{
+    auto *list = dialog->findChild<QListView *>(QStringLiteral("listView"));
+    auto *files = dialog->findChild<QFileSystemModel *>();
+    QVERIFY(list != nullptr && files != nullptr);
+    dialog->setDirectory(QFileInfo(path).absolutePath());
+    const QModelIndex item = files->index(path);
+    QVERIFY(item.isValid());
+    list->setCurrentIndex(item);
+    static_cast<QDialog *>(dialog)->accept();
+}
+
+} // namespace
+
+class TestPictureDialog : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void typeList();
+    void dialogAsShown();
+    void confirmedNames_data();
+    void confirmedNames();
+    void cancelKeepsNameAndType();
+    void droppedFileCountsAsConfirmed();
+    void paneShowsFile_data();
+    void paneShowsFile();
+    void paneFollowsSelection();
+    void previewWindow_data();
+    void previewWindow();
+    void previewByDoubleClick();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_startDir;
+};
+
+void TestPictureDialog::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("elsewhere")));
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+    m_startDir = QDir::currentPath();
+    QVERIFY(writePicture(m_dir.filePath(QStringLiteral("elsewhere/shot.png")), QSize(40, 30)));
+    QVERIFY(writePicture(m_dir.filePath(QStringLiteral("elsewhere/other.bmp")), QSize(20, 10)));
+    QVERIFY(writePicture(m_dir.filePath(QStringLiteral("elsewhere/say \"hi\".png")), QSize(9, 9)));
+}
+
+// The eight type entries, newest format first, after one that gathers all of them; no entry for
+// all files.
+void TestPictureDialog::typeList()
+{
+    const QList<QPair<QString, QString>> expected = {
+        {"All (*.jpg;*.jpeg;*.png;*.bmp;*.ico;*.emf;*.wmf)",
+         "*.jpg;*.jpeg;*.png;*.bmp;*.ico;*.emf;*.wmf"},
+        {"JPEG Image File (*.jpg)", "*.jpg"},
+        {"JPEG Image File (*.jpeg)", "*.jpeg"},
+        {"Portable Graphics Network (*.png)", "*.png"},
+        {"Bitmaps (*.bmp)", "*.bmp"},
+        {"Icons (*.ico)", "*.ico"},
+        {"Enhanced Metafiles (*.emf)", "*.emf"},
+        {"Metafiles (*.wmf)", "*.wmf"},
+    };
+    const std::vector<kv::FileType> types = kv::pictureFileTypes();
+    QCOMPARE(int(types.size()), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        QCOMPARE(types[i].text, expected[i].first);
+        QCOMPARE(types[i].pattern, expected[i].second);
+    }
+
+    QWidget owner;
+    kv::TOpenPictureDialog picker(&owner);
+    QStringList filters;
+    whenDialogOpens([&](QFileDialog *dialog) {
+        filters = dialog->nameFilters();
+        dialog->reject();
+    });
+    picker.Execute();
+    QCOMPARE(filters.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        QString shown = expected[i].first;
+        shown.replace(QLatin1Char(';'), QLatin1Char(' '));
+        QCOMPARE(filters[i], shown);
+    }
+}
+
+void TestPictureDialog::dialogAsShown()
+{
+    QWidget owner;
+    kv::TOpenPictureDialog picker(&owner);
+    QString title, selectedFilter;
+    bool native = true, grip = false, openMode = false, anyFile = false, modal = false;
+    whenDialogOpens([&](QFileDialog *dialog) {
+        title = dialog->windowTitle();
+        native = !dialog->testOption(QFileDialog::DontUseNativeDialog);
+        grip = dialog->isSizeGripEnabled();
+        openMode = dialog->acceptMode() == QFileDialog::AcceptOpen;
+        anyFile = dialog->fileMode() == QFileDialog::AnyFile;
+        modal = dialog->isModal();
+        selectedFilter = dialog->selectedNameFilter();
+        dialog->reject();
+    });
+    QVERIFY(!picker.Execute());
+    QCOMPARE(title, QStringLiteral("Open"));
+    QVERIFY(!native);
+    QVERIFY(grip);
+    QVERIFY(openMode);
+    QVERIFY(anyFile);
+    QVERIFY(modal);
+    QVERIFY(selectedFilter.startsWith(QLatin1String("All (")));
+}
+
+void TestPictureDialog::confirmedNames_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected"); // relative to the test folder
+    QTest::addColumn<bool>("clicked"); // chosen in the list instead of typed
+
+    QTest::newRow("picture in another folder")
+        << m_dir.filePath("elsewhere/shot.png") << "elsewhere/shot.png" << false;
+    QTest::newRow("name not in the type list")
+        << m_dir.filePath("elsewhere/notes.txt") << "elsewhere/notes.txt" << false;
+    QTest::newRow("name without extension")
+        << m_dir.filePath("elsewhere/shot") << "elsewhere/shot" << false;
+    QTest::newRow("folder that does not exist")
+        << m_dir.filePath("nowhere/shot.jpg") << "nowhere/shot.jpg" << false;
+    QTest::newRow("relative to the shown folder") << "typed name.png"
+                                                  << "elsewhere/typed name.png" << false;
+    QTest::newRow("double quote in the name, clicked")
+        << m_dir.filePath("elsewhere/say \"hi\".png") << "elsewhere/say \"hi\".png" << true;
+}
+
+// Whatever name is confirmed comes back as a full path, and the working directory stays put.
+void TestPictureDialog::confirmedNames()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    QFETCH(bool, clicked);
+
+    QWidget owner;
+    kv::TOpenPictureDialog picker(&owner);
+    whenDialogOpens([&](QFileDialog *dialog) {
+        dialog->setDirectory(m_dir.filePath("elsewhere"));
+        if (clicked)
+            chooseInList(dialog, typed);
+        else
+            confirmName(dialog, typed);
+    });
+    QVERIFY(picker.Execute());
+    QCOMPARE(picker.FileName(), m_dir.filePath(expected));
+    QCOMPARE(QDir::currentPath(), m_startDir);
+
+    // Opened again and confirmed as it comes up, the dialog hands back the same name.
+    whenDialogOpens([](QFileDialog *dialog) { static_cast<QDialog *>(dialog)->accept(); });
+    QVERIFY(picker.Execute());
+    QCOMPARE(picker.FileName(), m_dir.filePath(expected));
+}
+
+void TestPictureDialog::cancelKeepsNameAndType()
+{
+    QWidget owner;
+    kv::TOpenPictureDialog picker(&owner);
+
+    whenDialogOpens([](QFileDialog *dialog) { dialog->reject(); });
+    QVERIFY(!picker.Execute());
+    QCOMPARE(picker.FileName(), QString());
+
+    const QString shot = m_dir.filePath("elsewhere/shot.png");
+    const QString bitmaps = picker.nameFilters().at(4);
+    whenDialogOpens([&](QFileDialog *dialog) {
+        dialog->selectNameFilter(bitmaps);
+        confirmName(dialog, shot);
+    });
+    QVERIFY(picker.Execute());
+    QCOMPARE(picker.FileName(), shot);
+
+    // The next runs open on the confirmed name and type; cancelling changes neither.
+    for (int run = 0; run < 2; ++run) {
+        QString shownFilter;
+        QStringList shownFiles;
+        whenDialogOpens([&](QFileDialog *dialog) {
+            shownFilter = dialog->selectedNameFilter();
+            shownFiles = dialog->selectedFiles();
+            dialog->selectNameFilter(picker.nameFilters().at(1));
+            dialog->selectFile(m_dir.filePath("elsewhere/other.bmp"));
+            dialog->reject();
+        });
+        QVERIFY(!picker.Execute());
+        QCOMPARE(picker.FileName(), shot);
+        QCOMPARE(shownFilter, bitmaps);
+        QCOMPARE(shownFiles, QStringList{shot});
+    }
+}
+
+void TestPictureDialog::droppedFileCountsAsConfirmed()
+{
+    QWidget owner;
+    kv::TOpenPictureDialog picker(&owner);
+    const QString dropped = m_dir.filePath("elsewhere/other.bmp");
+    picker.confirm(dropped);
+    QCOMPARE(picker.FileName(), dropped);
+
+    QStringList shownFiles;
+    whenDialogOpens([&](QFileDialog *dialog) {
+        shownFiles = dialog->selectedFiles();
+        dialog->reject();
+    });
+    QVERIFY(!picker.Execute());
+    QCOMPARE(picker.FileName(), dropped);
+    QCOMPARE(shownFiles, QStringList{dropped});
+}
+
+void TestPictureDialog::paneShowsFile_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("caption");
+
+    const QString none = QStringLiteral("Picture:");
+    QVERIFY(writePicture(m_dir.filePath("pane.png"), QSize(64, 48)));
+    QVERIFY(writePicture(m_dir.filePath("PANE.BMP"), QSize(300, 7)));
+    QVERIFY(writePicture(m_dir.filePath("real.png.gif"), QSize(5, 5), "PNG"));
+    QVERIFY(writeBytes(m_dir.filePath("broken.png"), "not a picture at all"));
+    QVERIFY(writeBytes(m_dir.filePath("broken.bmp"), "BM"));
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("folder.png")));
+
+    QTest::newRow("png") << "pane.png"
+                         << " (64x48)";
+    QTest::newRow("bitmap, capital extension") << "PANE.BMP"
+                                               << " (300x7)";
+    QTest::newRow("missing file") << "missing.png" << none;
+    QTest::newRow("folder") << "folder.png" << none;
+    QTest::newRow("extension not in the list") << "real.png.gif" << none;
+    QTest::newRow("damaged png") << "broken.png" << none;
+    QTest::newRow("short bitmap") << "broken.bmp" << none;
+    QTest::newRow("nothing selected") << "" << none;
+}
+
+// Each selection replaces what the pane showed before; anything that does not load leaves the
+// pane empty without a word.
+void TestPictureDialog::paneShowsFile()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, caption);
+    const bool loads = caption != QLatin1String("Picture:");
+
+    kv::PicturePreviewPane pane;
+    QCOMPARE(pane.caption()->text(), QStringLiteral("Picture:"));
+    QCOMPARE(placeholderOf(&pane), QStringLiteral("(None)"));
+    QVERIFY(!pane.previewButton()->isEnabled());
+    QCOMPARE(pane.previewButton()->toolTip(), QStringLiteral("Preview"));
+
+    for (const QString &before : {QStringLiteral("pane.png"), QStringLiteral("missing.png")}) {
+        pane.showFile(m_dir.filePath(before));
+        pane.showFile(file.isEmpty() ? QString() : m_dir.filePath(file));
+        QCOMPARE(pane.caption()->text(), caption);
+        QCOMPARE(pane.previewButton()->isEnabled(), loads);
+        QCOMPARE(pane.pictureArea()->picture() != nullptr, loads);
+    }
+}
+
+// Moving the selection in the dialog's file list updates the pane.
+void TestPictureDialog::paneFollowsSelection()
+{
+    QWidget owner;
+    kv::TOpenPictureDialog picker(&owner);
+    QString atOpen, afterFirst, afterSecond;
+    bool enabled = false;
+    whenDialogOpens([&](QFileDialog *dialog) {
+        auto *pane = dialog->findChild<kv::PicturePreviewPane *>();
+        auto *list = dialog->findChild<QListView *>(QStringLiteral("listView"));
+        auto *files = dialog->findChild<QFileSystemModel *>();
+        QVERIFY(pane != nullptr && list != nullptr && files != nullptr);
+        QCOMPARE(list->model(), files);
+        atOpen = pane->caption()->text();
+        dialog->setDirectory(m_dir.filePath("elsewhere"));
+        const auto click = [&](const QString &name) {
+            const QModelIndex item = files->index(m_dir.filePath("elsewhere/" + name));
+            QVERIFY(item.isValid());
+            list->setCurrentIndex(item);
+        };
+        click(QStringLiteral("shot.png"));
+        afterFirst = pane->caption()->text();
+        enabled = pane->previewButton()->isEnabled();
+        click(QStringLiteral("other.bmp"));
+        afterSecond = pane->caption()->text();
+        dialog->reject();
+    });
+    picker.Execute();
+    QCOMPARE(atOpen, QStringLiteral("Picture:"));
+    QCOMPARE(afterFirst, QStringLiteral(" (40x30)"));
+    QVERIFY(enabled);
+    QCOMPARE(afterSecond, QStringLiteral(" (20x10)"));
+}
+
+void TestPictureDialog::previewWindow_data()
+{
+    QTest::addColumn<QSize>("pictureSize");
+    QTest::newRow("small") << QSize(120, 80);
+    QTest::newRow("icon-sized") << QSize(16, 16);
+    QTest::newRow("wider than the screen") << QSize(5000, 300);
+    QTest::newRow("larger than the screen") << QSize(4000, 3000);
+}
+
+// The preview shows the picture at its own size with a 5-pixel margin inside a 1-pixel frame,
+// but never more than three quarters of the screen, and sits in the screen's centre.
+void TestPictureDialog::previewWindow()
+{
+    QFETCH(QSize, pictureSize);
+    const QString path = m_dir.filePath(
+        QStringLiteral("preview-%1x%2.png").arg(pictureSize.width()).arg(pictureSize.height()));
+    QVERIFY(writePicture(path, pictureSize));
+
+    QWidget owner;
+    auto *pane = new kv::PicturePreviewPane(&owner);
+    owner.show();
+    pane->showFile(path);
+    QVERIFY(pane->previewButton()->isEnabled());
+
+    QString title;
+    bool tool = false, modal = false, sizable = false, visible = false, closedByEsc = false;
+    QRect geometry, frame, area;
+    QTimer::singleShot(0, [&] {
+        auto *window = qobject_cast<kv::PreviewWindow *>(QApplication::activeModalWidget());
+        QVERIFY(window != nullptr);
+        title = window->windowTitle();
+        tool = (window->windowFlags() & Qt::WindowType_Mask) == Qt::Tool;
+        modal = window->isModal();
+        sizable = window->minimumSize() != window->maximumSize();
+        visible = window->isVisible();
+        geometry = window->geometry();
+        frame = window->frameGeometry();
+        area = window->pictureArea()->geometry();
+        QTest::keyClick(window, Qt::Key_Escape);
+        closedByEsc = !window->isVisible();
+        if (!closedByEsc)
+            window->reject();
+    });
+    QTest::mouseClick(pane->previewButton(), Qt::LeftButton);
+
+    QCOMPARE(title, QStringLiteral("Preview"));
+    QVERIFY(tool);
+    QVERIFY(modal);
+    QVERIFY(sizable);
+    QVERIFY(visible);
+    QVERIFY(closedByEsc);
+
+    const QRect screen = owner.screen()->geometry();
+    const QSize limit(screen.width() * 3 / 4, screen.height() * 3 / 4);
+    const QSize wanted = pictureSize + QSize(12, 12);
+    QCOMPARE(geometry.size(), wanted.boundedTo(limit));
+    QCOMPARE(area.size(), geometry.size() - QSize(12, 12));
+    QVERIFY(qAbs(frame.center().x() - screen.center().x()) <= 1);
+    QVERIFY(qAbs(frame.center().y() - screen.center().y()) <= 1);
+}
+
+void TestPictureDialog::previewByDoubleClick()
+{
+    const QString path = m_dir.filePath(QStringLiteral("elsewhere/shot.png"));
+    kv::PicturePreviewPane pane;
+    pane.show();
+
+    bool opened = false;
+    auto watch = [&] {
+        QTimer::singleShot(0, [&] {
+            auto *window = qobject_cast<kv::PreviewWindow *>(QApplication::activeModalWidget());
+            opened = window != nullptr;
+            if (window)
+                window->reject();
+        });
+    };
+
+    // Without a picture there is nothing to preview.
+    watch();
+    QTest::mouseDClick(pane.pictureArea(), Qt::LeftButton);
+    QVERIFY(!opened);
+    QCoreApplication::processEvents();
+
+    pane.showFile(path);
+    watch();
+    QTest::mouseDClick(pane.pictureArea(), Qt::LeftButton);
+    QVERIFY(opened);
+}
+
+QTEST_MAIN(TestPictureDialog)
+#include "tst_picturedialog.moc"

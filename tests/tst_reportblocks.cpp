@@ -1,0 +1,276 @@
+#include "report/ReportBlocks.h"
+
+#include <QStringEncoder>
+#include <QtTest>
+
+namespace {
+
+// Expected bytes are encoded with Qt's own converter, independent of the code under test.
+QByteArray cp1251(const QString &text)
+{
+    QStringEncoder encoder("windows-1251");
+    QByteArray bytes = encoder.encode(text);
+    Q_ASSERT(!encoder.hasError());
+    return bytes;
+}
+
+QByteArray lines(const QStringList &items)
+{
+    QByteArray out;
+    for (const QString &item : items)
+        out += cp1251(item) + "\r\n";
+    return out;
+}
+
+QStringList headerItems(const QString &number, const QString &game, const QString &tester,
+                        const QString &date)
+{
+    return {
+        QStringLiteral("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">"),
+        QStringLiteral("<html><head><meta content=\"text/html; charset=Windows-1251\" "
+                       "http-equiv=\"content-type\">"),
+        QStringLiteral("<title>Тестирование игры ") + game + QStringLiteral("</title>"),
+        QStringLiteral("</head><body><div style=\"text-align: center;\">"),
+        QStringLiteral("<h2>Тестирование игры ") + game + QStringLiteral("</h2>"),
+        QStringLiteral("<h3>Отчет об ошибках № ") + number + QStringLiteral("</h3>"),
+        QStringLiteral("<p align=\"left\"><b>Тестер:</b> ") + tester + QStringLiteral("<br>"),
+        QStringLiteral("<b>Дата:</b> ") + date + QStringLiteral("</p>"),
+        QStringLiteral("<table style=\"text-align: left; width: 100%;\" border=\"1\" "
+                       "cellpadding=\"2\" cellspacing=\"2\"><tbody>"),
+    };
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(kv::ReportHeader)
+
+class TestReportBlocks : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void header_data();
+    void header();
+    void bug_data();
+    void bug();
+    void counting_data();
+    void counting();
+    void closing();
+    void severityTexts();
+    void bareFileName_data();
+    void bareFileName();
+    void imageSource_data();
+    void imageSource();
+};
+
+void TestReportBlocks::initTestCase()
+{
+    QVERIFY(QStringEncoder("windows-1251").isValid());
+}
+
+void TestReportBlocks::header_data()
+{
+    QTest::addColumn<kv::ReportHeader>("fields");
+    QTest::addColumn<QStringList>("items");
+
+    QTest::newRow("empty fields") << kv::ReportHeader{} << headerItems({}, {}, {}, {});
+
+    const kv::ReportHeader typical{QStringLiteral("17"), QStringLiteral("Сталкер: Тень"),
+                                   QStringLiteral("Иван Петров"), QStringLiteral("15.12.2026")};
+    QTest::newRow("cyrillic fields")
+        << typical << headerItems(typical.number, typical.game, typical.tester, typical.date);
+
+    const kv::ReportHeader markup{QStringLiteral("<i>3</i>"), QStringLiteral("Игра <b>Жук</b> & \"Ко\""),
+                                  QStringLiteral("<u>Я</u>"), QStringLiteral("вчера <br>")};
+    QTest::newRow("mark-up reaches the page unchanged")
+        << markup << headerItems(markup.number, markup.game, markup.tester, markup.date);
+}
+
+void TestReportBlocks::header()
+{
+    QFETCH(kv::ReportHeader, fields);
+    QFETCH(QStringList, items);
+
+    const QByteArray block = kv::ReportBlocks::header(fields);
+    QCOMPARE(block, lines(items));
+    QCOMPARE(block.count("\r\n"), 9);
+    QVERIFY(block.endsWith("\r\n"));
+    qsizetype itemBytes = 0;
+    for (const QString &item : items)
+        itemBytes += cp1251(item).size();
+    QCOMPARE(block.size(), itemBytes + 18);
+    QVERIFY(block.contains("\xB9 ")); // the numero sign is one byte
+}
+
+void TestReportBlocks::bug_data()
+{
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("severity");
+    QTest::addColumn<QByteArray>("block");
+
+    const QByteArray headingRow = cp1251(QStringLiteral(
+        "<tr><th style=\"text-align: center;\" colspan=\"2\">Баг № 7-1</th></tr>\r\n"));
+    const QByteArray severityLabel = cp1251(QStringLiteral("<br><br><b>Степень бага:</b> "));
+
+    QTest::newRow("no screenshot")
+        << QStringLiteral("Баг № 7-1") << QString() << QStringLiteral("Падает")
+        << QStringLiteral("Фатальный баг!")
+        << headingRow + "<tr><td style=\"text-align: center;\"><img src=\"\"></td>\r\n"
+                        "<td>\r\n"
+               + cp1251(QStringLiteral("Падает")) + severityLabel
+               + cp1251(QStringLiteral("Фатальный баг!")) + "\r\n</td></tr>\r\n";
+
+    QTest::newRow("empty description")
+        << QStringLiteral("Баг № 7-1") << QStringLiteral("shot 1.png") << QString()
+        << QStringLiteral("Я придираюсь")
+        << headingRow + "<tr><td style=\"text-align: center;\"><img src=\"shot 1.png\"></td>\r\n"
+                        "<td>\r\n"
+               + severityLabel + cp1251(QStringLiteral("Я придираюсь")) + "\r\n</td></tr>\r\n";
+
+    QTest::newRow("three-line description")
+        << QStringLiteral("Баг № 7-1") << QStringLiteral("a.png")
+        << QStringLiteral("Первая\r\nвторая\r\nтретья") << QStringLiteral("Мелкая ошибка")
+        << headingRow + "<tr><td style=\"text-align: center;\"><img src=\"a.png\"></td>\r\n"
+                        "<td>\r\n"
+               + cp1251(QStringLiteral("Первая\r\nвторая\r\nтретья")) + severityLabel
+               + cp1251(QStringLiteral("Мелкая ошибка")) + "\r\n</td></tr>\r\n";
+
+    QTest::newRow("mark-up and characters outside the code page")
+        << QStringLiteral("Баг № 7-1") << QString() << QStringLiteral("<b>жирно</b> 😀")
+        << QStringLiteral("Надо исправить")
+        << headingRow + "<tr><td style=\"text-align: center;\"><img src=\"\"></td>\r\n"
+                        "<td>\r\n"
+               + cp1251(QStringLiteral("<b>жирно</b> ")) + "&#128512;" + severityLabel
+               + cp1251(QStringLiteral("Надо исправить")) + "\r\n</td></tr>\r\n";
+}
+
+void TestReportBlocks::bug()
+{
+    QFETCH(QString, heading);
+    QFETCH(QString, source);
+    QFETCH(QString, description);
+    QFETCH(QString, severity);
+    QFETCH(QByteArray, block);
+
+    QCOMPARE(kv::ReportBlocks::bug(heading, source, description, severity), block);
+}
+
+void TestReportBlocks::counting_data()
+{
+    QTest::addColumn<QList<int>>("severities");
+    QTest::addColumn<QList<int>>("counts"); // total, ordinary, fatal, serious, minor, nitpicks
+
+    QTest::newRow("none") << QList<int>{} << QList<int>{0, 0, 0, 0, 0, 0};
+    QTest::newRow("nitpick") << QList<int>{0} << QList<int>{1, 0, 0, 0, 0, 1};
+    QTest::newRow("minor") << QList<int>{1} << QList<int>{1, 0, 0, 0, 1, 0};
+    QTest::newRow("ordinary") << QList<int>{2} << QList<int>{1, 1, 0, 0, 0, 0};
+    QTest::newRow("serious") << QList<int>{3} << QList<int>{1, 0, 0, 1, 0, 0};
+    QTest::newRow("fatal") << QList<int>{4} << QList<int>{1, 0, 1, 0, 0, 0};
+    QTest::newRow("fatal, fatal, nitpick") << QList<int>{4, 4, 0} << QList<int>{3, 0, 2, 0, 0, 1};
+}
+
+void TestReportBlocks::counting()
+{
+    QFETCH(QList<int>, severities);
+    QFETCH(QList<int>, counts);
+
+    kv::ReportCounters c;
+    for (int s : severities)
+        c.count(s);
+    const QList<int> actual{c.bugtotal, c.ordinarycount, c.fatalcount,
+                            c.seriouscount, c.minorcount, c.nitpickcount};
+    QCOMPARE(actual, counts);
+}
+
+void TestReportBlocks::closing()
+{
+    kv::ReportCounters c;
+    for (int s : {4, 4, 0})
+        c.count(s);
+
+    const QByteArray expected = lines({
+        QStringLiteral("</tbody></table></div>"),
+        QStringLiteral("<p><b>Статистика:</b><br>"),
+        QStringLiteral("Всего багов: 3<br>"),
+        QStringLiteral("Обычных багов: 0<br>"),
+        QStringLiteral("Фатальных багов: 2<br>"),
+        QStringLiteral("Серьезных багов: 0<br>"),
+        QStringLiteral("Мелких багов: 0<br>"),
+        QStringLiteral("Придирок: 1</p>"),
+        QStringLiteral("<p align=\"center\">Powered by <a href=\"http://") + QStringLiteral(KVETCHPAD_HOMEPAGE_HOST)
+            + QStringLiteral("/kvetchpad.html\">Kvetchpad v1.0</a></p>"),
+        QStringLiteral("</body>"),
+        QStringLiteral("</html>"),
+    });
+    QCOMPARE(kv::ReportBlocks::closing(c), expected);
+
+    c.fatalcount = 2147483647;
+    QVERIFY(kv::ReportBlocks::closing(c).contains(cp1251(QStringLiteral("Фатальных багов: 2147483647<br>\r\n"))));
+}
+
+void TestReportBlocks::severityTexts()
+{
+    const QStringList expected{QStringLiteral("Я придираюсь"), QStringLiteral("Мелкая ошибка"),
+                               QStringLiteral("Надо исправить"), QStringLiteral("Обязательно исправить"),
+                               QStringLiteral("Фатальный баг!")};
+    QCOMPARE(kv::severityTexts(), expected);
+}
+
+void TestReportBlocks::bareFileName_data()
+{
+    QTest::addColumn<QString>("shotpath");
+    QTest::addColumn<QString>("bare");
+
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("absolute path") << QStringLiteral("/home/ivan/shots/bug 1.png")
+                                   << QStringLiteral("bug 1.png");
+    QTest::newRow("no separator") << QStringLiteral("shot.jpg") << QStringLiteral("shot.jpg");
+    QTest::newRow("cyrillic folders") << QStringLiteral("/дом/скрины/жук.bmp")
+                                      << QStringLiteral("жук.bmp");
+    QTest::newRow("trailing separator") << QStringLiteral("/tmp/") << QString();
+#ifndef Q_OS_WIN
+    QTest::newRow("backslash is part of the name")
+        << QStringLiteral("/tmp/a\\b.png") << QStringLiteral("a\\b.png");
+#endif
+}
+
+void TestReportBlocks::bareFileName()
+{
+    QFETCH(QString, shotpath);
+    QFETCH(QString, bare);
+    QCOMPARE(kv::bareFileName(shotpath), bare);
+}
+
+void TestReportBlocks::imageSource_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("source");
+
+    QTest::newRow("plain") << QStringLiteral("shot.png") << QStringLiteral("shot.png");
+    QTest::newRow("blank and cyrillic stay") << QStringLiteral("мой скрин 1.png")
+                                             << QStringLiteral("мой скрин 1.png");
+    QTest::newRow("ampersand") << QStringLiteral("a&b.png") << QStringLiteral("a&amp;b.png");
+    QTest::newRow("entity-like name") << QStringLiteral("&amp;.png")
+                                      << QStringLiteral("&amp;amp;.png");
+    QTest::newRow("double quote") << QStringLiteral("say \"hi\".png")
+                                  << QStringLiteral("say &quot;hi&quot;.png");
+    QTest::newRow("percent") << QStringLiteral("100%.png") << QStringLiteral("100%25.png");
+    QTest::newRow("already percent-encoded") << QStringLiteral("a%20b.png")
+                                             << QStringLiteral("a%2520b.png");
+    QTest::newRow("hash and question mark") << QStringLiteral("#1?.png")
+                                            << QStringLiteral("%231%3F.png");
+    QTest::newRow("single quote, angle brackets and semicolon stay")
+        << QStringLiteral("it's <x>;.png") << QStringLiteral("it's <x>;.png");
+}
+
+void TestReportBlocks::imageSource()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, source);
+    QCOMPARE(kv::imageSource(name), source);
+}
+
+QTEST_APPLESS_MAIN(TestReportBlocks)
+#include "tst_reportblocks.moc"

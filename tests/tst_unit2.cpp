@@ -1,0 +1,481 @@
+#include "platform/Application.h"
+#include "platform/SpeedButton.h"
+#include "platform/TForm.h"
+#include "report/ReportBlocks.h"
+#include "ui/Program.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "ui/Unit3.h"
+#include "ui/Unit4.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+void whenModal(std::function<void(QWidget *)> action)
+{
+    QTimer::singleShot(0, qApp, [action] { action(QApplication::activeModalWidget()); });
+}
+
+// A press of the left button that goes the way a real one does, so modal blocking applies.
+void clickThroughWindow(QWidget *widget)
+{
+    QWidget *window = widget->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      widget->mapTo(window, widget->rect().center()));
+}
+
+QByteArray cp1251(const QString &text)
+{
+    QStringEncoder encoder("windows-1251");
+    return encoder.encode(text);
+}
+
+QByteArray fileBytes(const QString &name)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return file.readAll();
+}
+
+QStringList fieldTexts()
+{
+    return {Form2->nomer->text(), Form2->imya->text(), Form2->tester->text(),
+            Form2->data->text()};
+}
+
+TForm *formNamed(const QString &name)
+{
+    if (name == QLatin1String("Form1"))
+        return Form1;
+    if (name == QLatin1String("Form2"))
+        return Form2;
+    if (name == QLatin1String("Form3"))
+        return Form3;
+    return Form4;
+}
+
+} // namespace
+
+class TstUnit2 : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startUpShowsOnlyTheStartWindow();
+    void windowSet_data();
+    void windowSet();
+    void spareWindow();
+    void controls_data();
+    void controls();
+    void nothingIsCutOff();
+    void tabOrder();
+    void completionPanelCoversTheWindow();
+
+    void create_data();
+    void create();
+    void createRefusedLeavesEverythingAsItWas();
+    void bugEntryWindowReturnsWhereItWasMoved();
+    void helpButtonShowsHelpWindow();
+    void exitAndEnjoyCloseTheStartWindow_data();
+    void exitAndEnjoyCloseTheStartWindow();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_previousDir;
+};
+
+void TstUnit2::initTestCase()
+{
+    kv::setUpApplication();
+    m_previousDir = QDir::currentPath();
+}
+
+void TstUnit2::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    createWindows();
+    Form2->show();
+}
+
+void TstUnit2::cleanup()
+{
+    destroyWindows();
+    QDir::setCurrent(m_previousDir);
+    m_dir.reset();
+}
+
+void TstUnit2::startUpShowsOnlyTheStartWindow()
+{
+    QWidgetList visible;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            visible << w;
+    QCOMPARE(visible, QWidgetList{Form2});
+    QCOMPARE(TForm::mainForm(), Form2);
+    QVERIFY(Form1 && Form3 && Form4);
+
+    const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+    const QRect frame = Form2->frameGeometry();
+    QCOMPARE(frame.topLeft(), QPoint((desktop.width() - frame.width()) / 2,
+                                     (desktop.height() - frame.height()) / 2));
+
+    // One taskbar button: every other window belongs to the start window.
+    for (TForm *other : {static_cast<TForm *>(Form1), static_cast<TForm *>(Form3),
+                         static_cast<TForm *>(Form4)})
+        QCOMPARE(other->parentWidget(), Form2);
+    QVERIFY(!Form2->endpanel->isVisible());
+
+    QVERIFY(QApplication::windowIcon().availableSizes().contains(QSize(32, 32)));
+    QCOMPARE(Form2->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
+}
+
+void TstUnit2::windowSet_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<TForm::Frame>("frame");
+    QTest::addColumn<QSize>("clientSize");
+
+    QTest::newRow("start window") << "Form2" << "Kvetchpad v1.0" << TForm::Frame::Single
+                                  << QSize(242, 170);
+    QTest::newRow("bug entry window") << "Form1" << "Kvetchpad v1.0" << TForm::Frame::Single
+                                      << QSize(577, 416);
+    QTest::newRow("help window") << "Form4" << "Kvetchpad v1.0" << TForm::Frame::Dialog
+                                 << QSize(283, 54);
+}
+
+void TstUnit2::windowSet()
+{
+    QFETCH(QString, form);
+    QFETCH(QString, caption);
+    QFETCH(TForm::Frame, frame);
+    QFETCH(QSize, clientSize);
+
+    TForm *window = formNamed(form);
+    QCOMPARE(window->windowTitle(), caption);
+    QCOMPARE(window->frame(), frame);
+    QCOMPARE(window->size(), clientSize);
+    QCOMPARE(window->minimumSize(), clientSize);
+    QCOMPARE(window->maximumSize(), clientSize);
+}
+
+void TstUnit2::spareWindow()
+{
+    QCOMPARE(Form3->windowTitle(), QStringLiteral("Form3"));
+    QCOMPARE(Form3->frame(), TForm::Frame::Sizeable);
+    QVERIFY(!Form3->isVisible());
+    QCOMPARE(Form3->pos(), QPoint(331, 304));
+    QCOMPARE(Form3->frameGeometry().size(), QSize(138, 99));
+    QVERIFY(Form3->OpenDialog1);
+    QVERIFY(!Form3->OpenDialog1->isVisible());
+    QCOMPARE(Form3->OpenDialog1->nameFilters(),
+             QStringList({QStringLiteral("Графические файлы (*.jpg *.jpeg *.bmp *.png)"),
+                          QStringLiteral("Все файлы (*)")}));
+}
+
+void TstUnit2::controls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("laidOut");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("pixelSize");
+    QTest::addColumn<bool>("bold");
+
+    const auto row = [](const char *name, QRect laidOut, const QString &text, int px,
+                        bool bold = false) {
+        QTest::newRow(name) << QString::fromLatin1(name) << laidOut << text << px << bold;
+    };
+    row("Label1", {8, 40, 103, 16}, QStringLiteral("Название игры:"), 13);
+    row("Label2", {8, 72, 50, 16}, QStringLiteral("Тестер:"), 13);
+    row("Label3", {8, 104, 35, 16}, QStringLiteral("Дата:"), 13);
+    row("Label4", {8, 8, 78, 16}, QStringLiteral("Баг--лист №"), 13);
+    row("SpeedButton1", {200, 98, 33, 33}, QString(), 11);
+    row("nomer", {96, 8, 137, 21}, QString(), 11);
+    row("imya", {120, 40, 113, 21}, QString(), 11);
+    row("tester", {72, 72, 161, 21}, QString(), 11);
+    row("data", {56, 104, 129, 21}, QString(), 11);
+    row("Button3", {8, 136, 97, 25}, QStringLiteral("Создать баг-лист"), 11);
+    row("Button4", {136, 136, 97, 25}, QStringLiteral("Выход"), 11);
+    row("endpanel", {0, 0, 241, 169}, QString(), 11);
+    row("Label5", {32, 8, 176, 16}, QStringLiteral("Баг-лист сформирован!"), 13, true);
+    row("Label6", {8, 24, 229, 16}, QStringLiteral("Чтобы просмотреть его, запустите"), 13);
+    row("Label7", {64, 40, 97, 16}, QStringLiteral("файл index.html"), 13);
+    row("Label8", {8, 64, 231, 13}, QStringLiteral("Вы можете отправить этот баг-лист перевод-"),
+        11);
+    row("Label9", {18, 80, 214, 13}, QStringLiteral("чику по электронной почте, или загрузить"),
+        11);
+    row("Label10", {50, 96, 143, 13}, QStringLiteral("его на хостинг в Интернете "), 11);
+    row("Button1", {80, 136, 75, 25}, QStringLiteral("Enjoy!"), 11);
+}
+
+// Positions as laid out; a label may be wider or taller than laid out, never smaller.
+void TstUnit2::controls()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, laidOut);
+    QFETCH(QString, text);
+    QFETCH(int, pixelSize);
+    QFETCH(bool, bold);
+
+    auto *control = Form2->findChild<QWidget *>(name);
+    QVERIFY2(control, qPrintable(name));
+    QCOMPARE(control->pos(), laidOut.topLeft());
+    if (qobject_cast<QLabel *>(control)) {
+        QVERIFY(control->width() >= laidOut.width());
+        QVERIFY(control->height() >= laidOut.height());
+        QCOMPARE(static_cast<QLabel *>(control)->text(), text);
+    } else {
+        QCOMPARE(control->size(), laidOut.size());
+        if (auto *button = qobject_cast<QAbstractButton *>(control))
+            QCOMPARE(button->text(), text);
+        if (auto *edit = qobject_cast<QLineEdit *>(control))
+            QCOMPARE(edit->text(), text);
+    }
+    QCOMPARE(control->font().pixelSize(), pixelSize);
+    QCOMPARE(control->font().bold(), bold);
+}
+
+void TstUnit2::nothingIsCutOff()
+{
+    QVERIFY(Form2->Label11->text().startsWith(QStringLiteral("(например, ")));
+    QVERIFY(Form2->Label11->text().endsWith(u')'));
+    QVERIFY(Form2->Label11->text().size() > QStringLiteral("(например, )").size());
+
+    for (QLabel *label : Form2->findChildren<QLabel *>()) {
+        const QSize needed = label->fontMetrics().boundingRect(label->text()).size();
+        QVERIFY2(label->width() >= needed.width(), qPrintable(label->objectName()));
+        QVERIFY2(label->height() >= label->fontMetrics().height(),
+                 qPrintable(label->objectName()));
+        QVERIFY2(label->parentWidget()->rect().contains(label->geometry()),
+                 qPrintable(label->objectName()));
+    }
+    for (QPushButton *button : Form2->findChildren<QPushButton *>()) {
+        const int needed = button->fontMetrics().horizontalAdvance(button->text());
+        // Room for the bevel on either side.
+        QVERIFY2(button->width() - 6 >= needed, qPrintable(button->objectName()));
+    }
+}
+
+void TstUnit2::tabOrder()
+{
+    QApplication::setActiveWindow(Form2);
+    Form2->nomer->setFocus();
+    QWidgetList order{QApplication::focusWidget()};
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << QApplication::focusWidget();
+    }
+    const QWidgetList expected{Form2->nomer, Form2->imya,    Form2->tester, Form2->data,
+                               Form2->Button3, Form2->Button4, Form2->nomer};
+    QCOMPARE(order, expected);
+    QCOMPARE(Form2->SpeedButton1->focusPolicy(), Qt::NoFocus);
+}
+
+void TstUnit2::completionPanelCoversTheWindow()
+{
+    Form2->endpanel->show();
+    // Everything but a one-pixel strip on the right and at the bottom belongs to the panel.
+    for (int y = 0; y < 169; y += 4) {
+        for (int x = 0; x < 241; x += 4) {
+            QWidget *top = Form2->childAt(x, y);
+            QVERIFY2(top == Form2->endpanel || Form2->endpanel->isAncestorOf(top),
+                     qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+        }
+    }
+    QVERIFY(Form2->endpanel->autoFillBackground());
+}
+
+void TstUnit2::create_data()
+{
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<QByteArray>("oldContent");
+    QTest::addColumn<QString>("heading");
+
+    QTest::newRow("all fields empty") << QStringList{"", "", "", ""} << QByteArray()
+                                      << QStringLiteral("Баг № -1");
+    QTest::newRow("number 12") << QStringList{"12", "", "", ""} << QByteArray()
+                               << QStringLiteral("Баг № 12-1");
+    QTest::newRow("every field, mark-up and an old report")
+        << QStringList{QStringLiteral("7а"), QStringLiteral("<i>Игра</i> & Co"),
+                       QStringLiteral("Вася"), QStringLiteral("1 марта 2007")}
+        << QByteArray(5000, 'x') << QStringLiteral("Баг № 7а-1");
+}
+
+void TstUnit2::create()
+{
+    QFETCH(QStringList, fields);
+    QFETCH(QByteArray, oldContent);
+    QFETCH(QString, heading);
+
+    if (!oldContent.isNull()) {
+        QFile old(QStringLiteral("index.html"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(oldContent);
+    }
+    Form2->nomer->setText(fields[0]);
+    Form2->imya->setText(fields[1]);
+    Form2->tester->setText(fields[2]);
+    Form2->data->setText(fields[3]);
+
+    bool shownModally = false, startWindowTookClick = true;
+    QString seenHeading;
+    QByteArray writtenWhileShown;
+    whenModal([&](QWidget *modal) {
+        shownModally = modal == Form1 && Form1->isVisible();
+        seenHeading = Form1->bugnomer->text();
+        writtenWhileShown = fileBytes(QStringLiteral("index.html"));
+        clickThroughWindow(Form2->Button4);
+        clickThroughWindow(Form2->Button3);
+        startWindowTookClick = !Form2->isVisible() || QApplication::activeModalWidget() != Form1;
+        Form1->windowHandle()->close();
+    });
+    Form2->Button3->click();
+
+    QVERIFY(shownModally);
+    QCOMPARE(seenHeading, heading);
+    QVERIFY2(!startWindowTookClick, "the start window took input during the modal showing");
+
+    const QByteArray expected = kv::ReportBlocks::header({fields[0], fields[1], fields[2],
+                                                          fields[3]});
+    QCOMPARE(writtenWhileShown, expected);
+    QVERIFY(expected.startsWith(
+        "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\r\n"));
+    QVERIFY(expected.contains(cp1251(QStringLiteral("<title>Тестирование игры ") + fields[1]
+                                     + QStringLiteral("</title>\r\n"))));
+    QVERIFY(expected.contains("<h3>" + cp1251(QStringLiteral("Отчет об ошибках ")) + "\xB9 "
+                              + cp1251(fields[0]) + "</h3>\r\n"));
+    QVERIFY(expected.endsWith("<tbody>\r\n"));
+    QCOMPARE(expected.count("\r\n"), 9);
+
+    // Back in the start window: fields as they were, nothing more written, no panel.
+    QVERIFY(!Form1->isVisible());
+    QVERIFY(Form2->isVisible());
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(fieldTexts(), fields);
+    QCOMPARE(fileBytes(QStringLiteral("index.html")), expected);
+    QVERIFY(!Form2->endpanel->isVisible());
+}
+
+void TstUnit2::createRefusedLeavesEverythingAsItWas()
+{
+    QVERIFY(QDir().mkdir(QStringLiteral("index.html")));
+    const QStringList fields{"3", QStringLiteral("Игра"), QStringLiteral("Тестер"), "1.1.2007"};
+    Form2->nomer->setText(fields[0]);
+    Form2->imya->setText(fields[1]);
+    Form2->tester->setText(fields[2]);
+    Form2->data->setText(fields[3]);
+
+    QString boxText;
+    bool bugEntryShown = false;
+    whenModal([&](QWidget *modal) {
+        bugEntryShown = Form1->isVisible();
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            boxText = box->text();
+            box->button(QMessageBox::Ok)->click();
+        } else if (modal) {
+            modal->close();
+        }
+    });
+    Form2->Button3->click();
+
+    QCOMPARE(boxText, QStringLiteral("File access denied."));
+    QVERIFY(!bugEntryShown);
+    QVERIFY(!Form1->isVisible());
+    QCOMPARE(Form1->bugnomer->text(), QString());
+    QCOMPARE(fieldTexts(), fields);
+    QVERIFY(QFileInfo(QStringLiteral("index.html")).isDir());
+    QVERIFY(Form2->isVisible());
+
+    // Ready for another try once the way is clear.
+    QVERIFY(QDir().rmdir(QStringLiteral("index.html")));
+    QString heading;
+    whenModal([&](QWidget *modal) {
+        if (modal == Form1)
+            heading = Form1->bugnomer->text();
+        if (modal)
+            modal->close();
+    });
+    Form2->Button3->click();
+    QCOMPARE(heading, QStringLiteral("Баг № 3-1"));
+    QVERIFY(QFileInfo(QStringLiteral("index.html")).isFile());
+}
+
+void TstUnit2::bugEntryWindowReturnsWhereItWasMoved()
+{
+    QPoint first, second;
+    const QPoint moved(40, 30);
+    whenModal([&](QWidget *) {
+        first = Form1->frameGeometry().topLeft();
+        Form1->move(moved);
+        Form1->windowHandle()->close();
+    });
+    Form2->Button3->click();
+    whenModal([&](QWidget *) {
+        second = Form1->frameGeometry().topLeft();
+        Form1->windowHandle()->close();
+    });
+    Form2->Button3->click();
+
+    QCOMPARE(first, TForm::desktopCentre(Form1->frameGeometry().size()));
+    QCOMPARE(second, moved);
+}
+
+void TstUnit2::helpButtonShowsHelpWindow()
+{
+    bool helpModal = false;
+    whenModal([&](QWidget *modal) {
+        helpModal = modal == Form4 && Form4->isVisible();
+        Form4->windowHandle()->close();
+    });
+    QTest::mouseClick(Form2->SpeedButton1, Qt::LeftButton);
+    QVERIFY(helpModal);
+    QVERIFY(!Form4->isVisible());
+    QVERIFY(Form2->isVisible());
+}
+
+void TstUnit2::exitAndEnjoyCloseTheStartWindow_data()
+{
+    QTest::addColumn<bool>("enjoy");
+    QTest::newRow("Exit") << false;
+    QTest::newRow("Enjoy") << true;
+}
+
+// That closing the start window ends the program is checked on the whole program elsewhere;
+// here: the button closes it and writes nothing.
+void TstUnit2::exitAndEnjoyCloseTheStartWindow()
+{
+    QFETCH(bool, enjoy);
+    if (enjoy) {
+        Form2->endpanel->show();
+        Form2->Button1->click();
+    } else {
+        Form2->Button4->click();
+    }
+    QVERIFY(!Form2->isVisible());
+    QVERIFY(!QFileInfo::exists(QStringLiteral("index.html")));
+}
+
+QTEST_MAIN(TstUnit2)
+#include "tst_unit2.moc"

@@ -1,0 +1,42 @@
+#include "ui/Program.h"
+
+#include "platform/Application.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "ui/Unit3.h"
+#include "ui/Unit4.h"
+
+#include <QApplication>
+
+void createWindows()
+{
+    Form2 = new TForm2;
+    Form1 = new TForm1;
+    Form3 = new TForm3;
+    Form4 = new TForm4;
+}
+
+void destroyWindows()
+{
+    // The others are owned by Form2; taking them first keeps every global valid until its turn.
+    delete Form4;
+    Form4 = nullptr;
+    delete Form3;
+    Form3 = nullptr;
+    delete Form1;
+    Form1 = nullptr;
+    delete Form2;
+    Form2 = nullptr;
+}
+
+int runProgram(const std::function<void()> &started)
+{
+    kv::setUpApplication();
+    createWindows();
+    Form2->show();
+    if (started)
+        started();
+    QApplication::exec();
+    destroyWindows();
+    return 0;
+}

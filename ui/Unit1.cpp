@@ -1,0 +1,149 @@
+#include "ui/Unit1.h"
+
+#include "platform/Fonts.h"
+#include "platform/Guard.h"
+#include "platform/Picture.h"
+#include "platform/SpeedButton.h"
+#include "platform/TImage.h"
+#include "platform/TOpenPictureDialog.h"
+#include "ui/Unit4.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <algorithm>
+
+TForm1 *Form1 = nullptr;
+
+namespace {
+
+QLabel *makeLabel(QWidget *parent, const QString &text, const QFont &font)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(font);
+    return label;
+}
+
+// The laid-out rectangle, widened and heightened where our fonts need more room, so that no
+// text is cut off.
+void placeGrowing(QLabel *label, int left, int top, int width, int height)
+{
+    const QSize needed = label->sizeHint();
+    label->setGeometry(left, top, std::max(width, needed.width()), std::max(height, needed.height()));
+}
+
+// A centred label of fixed width; only its height gives way to a taller font.
+void placeCentred(QLabel *label, int left, int top, int width, int height)
+{
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    label->setGeometry(left, top, width, std::max(height, label->sizeHint().height()));
+}
+
+QFrame *makePanel(QWidget *parent)
+{
+    auto *panel = new QFrame(parent);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setLineWidth(1);
+    return panel;
+}
+
+QPushButton *makeButton(QWidget *parent, const QString &text, int left, int top, int width,
+                        int height)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setAutoDefault(true);
+    button->setGeometry(left, top, width, height);
+    return button;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget *owner) : TForm(Frame::Single, QStringLiteral("Kvetchpad v1.0"), owner)
+{
+    setClientSize(577, 416);
+    createControls();
+    connectHandlers();
+}
+
+void TForm1::createControls()
+{
+    Label2 = makeLabel(this, QStringLiteral("Степень бага:"), kv::uiFont(13));
+    placeGrowing(Label2, 312, 336, 91, 16);
+
+    bugnomer = makeLabel(this, QString(), kv::uiFont(16, true));
+    bugnomer->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    bugnomer->setGeometry(0, 8, 577, std::max(25, QFontMetrics(bugnomer->font()).height()));
+
+    SpeedButton1 = new kv::SpeedButton(this);
+    SpeedButton1->setGeometry(8, 376, 33, 33);
+
+    Label3 = makeLabel(this, QStringLiteral("Скриншоты должны находиться в одной папке"),
+                       kv::uiFont(12));
+    placeGrowing(Label3, 56, 376, 237, 13);
+    Label5 = makeLabel(this, QStringLiteral("с программой!"), kv::uiFont(12));
+    placeGrowing(Label5, 136, 392, 75, 13);
+
+    stepen = new QComboBox(this);
+    stepen->setEditable(false);
+    stepen->addItems(kv::severityTexts());
+    stepen->setCurrentIndex(2);
+    stepen->setGeometry(416, 336, 153, 21);
+
+    Button1 = makeButton(this, QStringLiteral("Выбрать скриншот"), 8, 336, 113, 25);
+
+    Panel1 = makePanel(this);
+    Panel1->setGeometry(8, 40, 273, 281);
+    Label1 = makeLabel(Panel1, QStringLiteral("Скриншот"), font());
+    placeCentred(Label1, 8, 8, 257, 17);
+    Image1 = new kv::TImage(Panel1);
+    Image1->setGeometry(8, 32, 256, 240);
+
+    Panel2 = makePanel(this);
+    Panel2->setGeometry(296, 40, 273, 281);
+    Label4 = makeLabel(Panel2, QStringLiteral("Описание бага"), kv::uiFont(13));
+    placeCentred(Label4, 8, 8, 257, 13);
+    opisanie = new QPlainTextEdit(Panel2);
+    opisanie->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    opisanie->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    opisanie->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    opisanie->setTabChangesFocus(true);
+    opisanie->setGeometry(8, 32, 257, 241);
+
+    Button2 = makeButton(this, QStringLiteral("Следующий баг"), 368, 376, 89, 25);
+    Button3 = makeButton(this, QStringLiteral("Закончить"), 480, 376, 89, 25);
+
+    OpenPictureDialog1 = new kv::TOpenPictureDialog(this);
+
+    setTabOrder(stepen, Button1);
+    setTabOrder(Button1, opisanie);
+    setTabOrder(opisanie, Button2);
+    setTabOrder(Button2, Button3);
+    stepen->setFocus();
+}
+
+void TForm1::connectHandlers()
+{
+    connect(Button1, &QPushButton::clicked, this, kv::guarded([this] { Button1Click(); }));
+    connect(Button2, &QPushButton::clicked, this, kv::guarded([this] { Button2Click(); }));
+    connect(Button3, &QPushButton::clicked, this, kv::guarded([this] { Button3Click(); }));
+    connect(SpeedButton1, &QAbstractButton::clicked, this,
+            kv::guarded([this] { SpeedButton1Click(); }));
+    connect(Image1, &kv::TImage::fileDropped, this,
+            [this](const QString &path) { kv::guarded([this, &path] { Image1Drop(path); })(); });
+}
+
+void TForm1::SpeedButton1Click()
+{
+    Form4->ShowModal();
+}
+
+void TForm1::Image1Drop(const QString &path)
+{
+    OpenPictureDialog1->confirm(path);
+    Image1->show();
+    Image1->setPicture(kv::Picture::load(path));
+    shotpath = path;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/TForm.h"
+#include "report/ReportCounters.h"
+#include "report/ReportFile.h"
+
+#include <QString>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace kv {
+class SpeedButton;
+class TImage;
+class TOpenPictureDialog;
+} // namespace kv
+
+// The bug entry window: one bug after another is described here and appended to the report,
+// and the list is finished with its statistics.
+class TForm1 : public TForm {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget *owner = nullptr);
+
+    QLabel *Label2;
+    QLabel *bugnomer;
+    kv::SpeedButton *SpeedButton1;
+    QLabel *Label3;
+    QLabel *Label5;
+    QComboBox *stepen;
+    QPushButton *Button1;
+    QFrame *Panel1;
+    QLabel *Label1;
+    kv::TImage *Image1;
+    QFrame *Panel2;
+    QLabel *Label4;
+    QPlainTextEdit *opisanie;
+    QPushButton *Button2;
+    QPushButton *Button3;
+    kv::TOpenPictureDialog *OpenPictureDialog1;
+
+    // The ordinal of the bug on screen.
+    int Tag = 1;
+
+    // Called by the start window's Create before it shows this window: the new list's report
+    // and a clean slate for its first bug.
+    void startList(const kv::ReportFile &report);
+    const kv::ReportFile &reportFile() const { return m_report; }
+
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void SpeedButton1Click();
+    // A picture file dropped onto the screenshot area: taken as if confirmed in the dialog.
+    void Image1Drop(const QString &path);
+
+private:
+    void createControls();
+    void connectHandlers();
+    QString bugHeading() const;
+    QByteArray currentBugBlock() const;
+
+    kv::ReportFile m_report;
+    bool m_listStarted = false;
+};
+
+extern TForm1 *Form1;
+
+// The screenshot of the bug on screen (full path, empty for none) and the counts of the list.
+extern QString shotpath;
+extern kv::ReportCounters counters;

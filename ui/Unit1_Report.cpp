@@ -1,0 +1,85 @@
+#include "ui/Unit1.h"
+
+#include "platform/TImage.h"
+#include "report/ReportBlocks.h"
+#include "ui/Unit2.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+
+QString shotpath;
+kv::ReportCounters counters;
+
+namespace {
+
+// The memo's text as the report stores it: every line break CR LF, every other character as
+// typed (plain-text export would turn no-break spaces into blanks).
+QString descriptionOf(const QPlainTextEdit *memo)
+{
+    QString text = memo->document()->toRawText();
+    QString out;
+    out.reserve(text.size() + text.size() / 32);
+    for (const QChar c : std::as_const(text)) {
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator || c == u'\n')
+            out += QLatin1String("\r\n");
+        else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+void TForm1::startList(const kv::ReportFile &report)
+{
+    m_report = report;
+    Tag = 1;
+    counters = {};
+    shotpath.clear();
+    opisanie->clear();
+    // At program start the preview is shown, empty; a later list begins like a new bug.
+    if (m_listStarted) {
+        Image1->setPicture(nullptr);
+        Image1->hide();
+    }
+    m_listStarted = true;
+}
+
+QString TForm1::bugHeading() const
+{
+    return QStringLiteral("Баг № ") + Form2->nomer->text() + u'-' + QString::number(Tag);
+}
+
+QByteArray TForm1::currentBugBlock() const
+{
+    return kv::ReportBlocks::bug(bugnomer->text(), kv::imageSource(kv::bareFileName(shotpath)),
+                                 descriptionOf(opisanie), stepen->currentText());
+}
+
+// The block is saved before anything on screen changes, so a failed save leaves the bug ready
+// for another try.
+void TForm1::Button2Click()
+{
+    m_report.append(currentBugBlock());
+    opisanie->clear();
+    Image1->hide();
+    ++Tag;
+    shotpath.clear();
+    counters.count(stepen->currentIndex());
+    bugnomer->setText(bugHeading());
+}
+
+// The closing statistics must include the bug on screen, so it is counted before the save; the
+// count is kept only once the save has succeeded, so a retry counts the bug once.
+void TForm1::Button3Click()
+{
+    kv::ReportCounters counted = counters;
+    counted.count(stepen->currentIndex());
+    m_report.append(currentBugBlock() + kv::ReportBlocks::closing(counted));
+    counters = counted;
+    Form2->endpanel->setVisible(true);
+    Close();
+}

@@ -1,0 +1,152 @@
+#include "ui/Unit2.h"
+
+#include "platform/Fonts.h"
+#include "platform/Guard.h"
+#include "platform/SpeedButton.h"
+#include "report/ReportBlocks.h"
+#include "report/ReportFile.h"
+#include "ui/Unit1.h"
+#include "ui/Unit4.h"
+
+#include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+TForm2 *Form2 = nullptr;
+
+namespace {
+
+// A label at its laid-out place that grows to the right, never clips, when our font's text
+// is wider than the layout allows.
+QLabel *label(QWidget *parent, const char *name, const QString &text, const QRect &laidOut,
+              const QFont &font)
+{
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(QLatin1String(name));
+    l->setFont(font);
+    const QSize hint = l->sizeHint();
+    l->setGeometry(laidOut.x(), laidOut.y(), std::max(laidOut.width(), hint.width()),
+                   std::max(laidOut.height(), hint.height()));
+    return l;
+}
+
+QLineEdit *edit(QWidget *parent, const char *name, const QRect &laidOut)
+{
+    auto *e = new QLineEdit(parent);
+    e->setObjectName(QLatin1String(name));
+    e->setGeometry(laidOut);
+    return e;
+}
+
+QPushButton *button(QWidget *parent, const char *name, const QString &text,
+                    const QRect &laidOut)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(QLatin1String(name));
+    // Enter presses the focused button, as Space does.
+    b->setAutoDefault(true);
+    b->setGeometry(laidOut);
+    return b;
+}
+
+} // namespace
+
+TForm2::TForm2(QWidget *owner) : TForm(Frame::Single, QStringLiteral("Kvetchpad v1.0"), owner)
+{
+    setClientSize(242, 170);
+    createControls();
+    createEndPanel();
+    connectHandlers();
+}
+
+void TForm2::createControls()
+{
+    const QFont large = kv::uiFont(13);
+    Label1 = label(this, "Label1", QStringLiteral("Название игры:"), {8, 40, 103, 16}, large);
+    Label2 = label(this, "Label2", QStringLiteral("Тестер:"), {8, 72, 50, 16}, large);
+    Label3 = label(this, "Label3", QStringLiteral("Дата:"), {8, 104, 35, 16}, large);
+    Label4 = label(this, "Label4", QStringLiteral("Баг--лист №"), {8, 8, 78, 16}, large);
+
+    SpeedButton1 = new kv::SpeedButton(this);
+    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+    SpeedButton1->setGeometry(200, 98, 33, 33);
+
+    nomer = edit(this, "nomer", {96, 8, 137, 21});
+    imya = edit(this, "imya", {120, 40, 113, 21});
+    tester = edit(this, "tester", {72, 72, 161, 21});
+    data = edit(this, "data", {56, 104, 129, 21});
+    Button3 = button(this, "Button3", QStringLiteral("Создать баг-лист"), {8, 136, 97, 25});
+    Button4 = button(this, "Button4", QStringLiteral("Выход"), {136, 136, 97, 25});
+}
+
+void TForm2::createEndPanel()
+{
+    endpanel = new QFrame(this);
+    endpanel->setObjectName(QStringLiteral("endpanel"));
+    endpanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    endpanel->setLineWidth(1);
+    // It has to hide everything beneath it.
+    endpanel->setAutoFillBackground(true);
+    endpanel->setGeometry(0, 0, 241, 169);
+    endpanel->hide();
+
+    const QFont large = kv::uiFont(13);
+    const QFont normal = kv::uiFont(11);
+    Label5 = label(endpanel, "Label5", QStringLiteral("Баг-лист сформирован!"),
+                   {32, 8, 176, 16}, kv::uiFont(13, true));
+    Label6 = label(endpanel, "Label6", QStringLiteral("Чтобы просмотреть его, запустите"),
+                   {8, 24, 229, 16}, large);
+    Label7 = label(endpanel, "Label7", QStringLiteral("файл index.html"), {64, 40, 97, 16}, large);
+    Label8 = label(endpanel, "Label8", QStringLiteral("Вы можете отправить этот баг-лист перевод-"),
+                   {8, 64, 231, 13}, normal);
+    Label9 = label(endpanel, "Label9", QStringLiteral("чику по электронной почте, или загрузить"),
+                   {18, 80, 214, 13}, normal);
+    Label10 = label(endpanel, "Label10", QStringLiteral("его на хостинг в Интернете "),
+                    {50, 96, 143, 13}, normal);
+    Label11 = label(endpanel, "Label11", QStringLiteral("(например, narod.ru)"),
+                    {66, 112, 108, 13}, normal);
+    Button1 = button(endpanel, "Button1", QStringLiteral("Enjoy!"), {80, 136, 75, 25});
+}
+
+void TForm2::connectHandlers()
+{
+    setTabOrder(nomer, imya);
+    setTabOrder(imya, tester);
+    setTabOrder(tester, data);
+    setTabOrder(data, Button3);
+    setTabOrder(Button3, Button4);
+    setTabOrder(Button4, Button1);
+
+    connect(Button3, &QPushButton::clicked, this, kv::guarded([this] { Button3Click(); }));
+    connect(Button4, &QPushButton::clicked, this, kv::guarded([this] { Button4Click(); }));
+    connect(Button1, &QPushButton::clicked, this, kv::guarded([this] { Button1Click(); }));
+    connect(SpeedButton1, &QAbstractButton::clicked, this,
+            kv::guarded([this] { SpeedButton1Click(); }));
+}
+
+void TForm2::Button3Click()
+{
+    const kv::ReportFile report(QDir::current().absoluteFilePath(QStringLiteral("index.html")));
+    report.writeHeader(kv::ReportBlocks::header(
+        {nomer->text(), imya->text(), tester->text(), data->text()}));
+    Form1->startList(report);
+    Form1->bugnomer->setText(QStringLiteral("Баг № ") + nomer->text() + QStringLiteral("-1"));
+    Form1->ShowModal();
+}
+
+void TForm2::Button4Click()
+{
+    Close();
+}
+
+void TForm2::Button1Click()
+{
+    Close();
+}
+
+void TForm2::SpeedButton1Click()
+{
+    Form4->ShowModal();
+}
