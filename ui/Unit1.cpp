@@ -2,7 +2,6 @@
 
 #include "platform/Fonts.h"
 #include "platform/Guard.h"
-#include "platform/Picture.h"
 #include "platform/SpeedButton.h"
 #include "platform/TImage.h"
 #include "platform/TOpenPictureDialog.h"
@@ -138,12 +137,4 @@ void TForm1::connectHandlers()
 void TForm1::SpeedButton1Click()
 {
     Form4->ShowModal();
-}
-
-void TForm1::Image1Drop(const QString &path)
-{
-    OpenPictureDialog1->confirm(path);
-    Image1->show();
-    Image1->setPicture(kv::Picture::load(path));
-    shotpath = path;
 }

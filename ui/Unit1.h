@@ -60,6 +60,7 @@ public:
 private:
     void createControls();
     void connectHandlers();
+    void takeScreenshot(const QString &name);
     QString bugHeading() const;
     QByteArray currentBugBlock() const;
 
