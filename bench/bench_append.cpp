@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "MedianReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -173,27 +175,6 @@ void BM_Baseline(benchmark::State &state)
 BENCHMARK(BM_Append)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Baseline)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
-// Keeps the console output and remembers each benchmark's time (the median when repeated).
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.error_occurred || run.iterations == 0)
-                continue;
-            const bool repeated = run.repetitions > 1;
-            if (repeated && run.aggregate_name != "median")
-                continue;
-            if (!repeated && run.run_type != Run::RT_Iteration)
-                continue;
-            const std::string name = run.run_name.function_name;
-            const int bugs = std::atoi(run.run_name.args.c_str());
-            const char *kind = name == "BM_Append" ? "append" : "baseline";
-            figures[kind][bugs].seconds = run.GetAdjustedRealTime();
-        }
-    }
-};
 
 } // namespace
 
@@ -206,7 +187,10 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
+    MedianReporter reporter([](const benchmark::BenchmarkReporter::Run &run) {
+        const char *kind = run.run_name.function_name == "BM_Append" ? "append" : "baseline";
+        figures[kind][std::atoi(run.run_name.args.c_str())].seconds = run.GetAdjustedRealTime();
+    });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

@@ -7,6 +7,8 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
+#include "MedianReporter.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -106,22 +108,6 @@ void BM_AppendAlone(benchmark::State &state)
 BENCHMARK(BM_NextClick)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AppendAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps the console output and remembers each benchmark's time (the median when repeated).
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.error_occurred || run.iterations == 0)
-                continue;
-            const bool repeated = run.repetitions > 1;
-            if (repeated ? run.aggregate_name != "median" : run.run_type != Run::RT_Iteration)
-                continue;
-            seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-    }
-};
 
 } // namespace
 
@@ -141,7 +127,9 @@ int main(int argc, char **argv)
     Form1->startList(list.file());
     Form1->show();
 
-    RatioReporter reporter;
+    MedianReporter reporter([](const benchmark::BenchmarkReporter::Run &run) {
+        seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+    });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

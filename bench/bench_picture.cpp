@@ -128,8 +128,6 @@ QByteArray readAll(const char *path)
     return file.readAll();
 }
 
-// --- the three ways -----------------------------------------------------------------------
-
 QImage oursDrawn(const char *path)
 {
     const auto picture = kv::Picture::load(QString::fromLatin1(path));
@@ -205,8 +203,6 @@ QImage libpngDecode(const char *path)
     png_destroy_read_struct(&png, &info, nullptr);
     return image;
 }
-
-// --- measuring ------------------------------------------------------------------------------
 
 long residentKiB()
 {

@@ -25,6 +25,8 @@ auto guarded(F &&handler)
             showErrorBox(failure.message());
         } catch (const std::exception &error) {
             showErrorBox(QString::fromLocal8Bit(error.what()));
+        } catch (...) {
+            showErrorBox(QStringLiteral("Unknown error"));
         }
     };
 }

@@ -1,6 +1,7 @@
 #include "platform/PictureFile.h"
 
 #include "platform/Failure.h"
+#include "platform/FileDescriptor.h"
 #include "platform/PictureLimits.h"
 
 #include <QFile>
@@ -15,22 +16,6 @@ namespace kv {
 
 namespace {
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 [[noreturn]] void throwTooLarge(qint64 bytes)
 {
     throw PictureError(QStringLiteral("Picture file too large (%1 bytes)").arg(bytes));
@@ -43,7 +28,7 @@ QByteArray readPictureFile(const QString &path)
     const QByteArray native = QFile::encodeName(path);
     // Non-blocking, so that a named pipe without a writer reads as empty instead of hanging.
     const FileDescriptor file(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (file.get() < 0)
+    if (!file.isOpen())
         throw FileOpenError(QFileInfo(path).absoluteFilePath(), errno);
 
     struct stat info {};

@@ -44,6 +44,8 @@ void TImage::paintEvent(QPaintEvent *)
         fault = failure.message();
     } catch (const std::exception &error) {
         fault = QString::fromLocal8Bit(error.what());
+    } catch (...) {
+        fault = QStringLiteral("Unknown error");
     }
     // No box may open inside a paint event; the box follows once painting is over.
     m_drawFailed = true;

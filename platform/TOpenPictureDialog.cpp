@@ -3,6 +3,7 @@
 #include "platform/PictureFormats.h"
 #include "platform/PicturePreviewPane.h"
 
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -29,10 +30,10 @@ TOpenPictureDialog::TOpenPictureDialog(QWidget *owner)
     : QObject(owner)
     , m_owner(owner)
 {
-    for (const FileType &type : pictureFileTypes())
+    for (const FileType &type : pictureFileTypes()) {
+        m_typeTexts << type.text;
         m_nameFilters << nameFilterFor(type);
-    if (!m_nameFilters.isEmpty())
-        m_selectedNameFilter = m_nameFilters.front();
+    }
 }
 
 bool TOpenPictureDialog::Execute()
@@ -43,7 +44,10 @@ bool TOpenPictureDialog::Execute()
     // A typed name is taken whatever its extension and whether or not it or its folder exists.
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(m_nameFilters);
-    dialog.selectNameFilter(m_selectedNameFilter);
+    // Selected while the entries still carry the dialog's own texts: it finds them by text.
+    if (m_selectedType < m_nameFilters.size())
+        dialog.selectNameFilter(m_nameFilters.at(m_selectedType));
+    showTypeTexts(dialog);
     dialog.setSizeGripEnabled(true);
     addPreviewPane(dialog);
     preselect(dialog);
@@ -58,7 +62,10 @@ bool TOpenPictureDialog::Execute()
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty())
         return false;
-    m_selectedNameFilter = dialog.selectedNameFilter();
+    // The shown texts differ from the filters the dialog holds, so the entry is kept by position.
+    if (auto *types = dialog.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+        types != nullptr && types->currentIndex() >= 0)
+        m_selectedType = types->currentIndex();
     confirm(files.front());
     return true;
 }
@@ -86,6 +93,18 @@ void TOpenPictureDialog::preselect(QFileDialog &dialog) const
     if (item.isValid())
         list->selectionModel()->select(
             item, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+// The dialog matches files against the filters it was given, which must separate patterns by
+// blanks; the tester sees the entries as the type table writes them. The dialog picks its filter
+// by the entry's position, not its text, so renaming the shown entries keeps matching intact.
+void TOpenPictureDialog::showTypeTexts(QFileDialog &dialog) const
+{
+    auto *types = dialog.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+    if (types == nullptr)
+        return;
+    for (int i = 0; i < types->count() && i < m_typeTexts.size(); ++i)
+        types->setItemText(i, m_typeTexts.at(i));
 }
 
 void TOpenPictureDialog::confirm(const QString &path)

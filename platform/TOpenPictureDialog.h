@@ -24,17 +24,19 @@ public:
     // What confirming the file does to the dialog's state; a dropped file goes through here.
     void confirm(const QString &path);
 
-    // The type list as the file dialog shows it, "All (...)" first.
-    const QStringList &nameFilters() const { return m_nameFilters; }
-    QString selectedNameFilter() const { return m_selectedNameFilter; }
+    // The type entries as the tester sees them, "All (...)" first.
+    const QStringList &typeTexts() const { return m_typeTexts; }
+    int selectedType() const { return m_selectedType; }
 
 private:
     void addPreviewPane(QFileDialog &dialog);
     void preselect(QFileDialog &dialog) const;
+    void showTypeTexts(QFileDialog &dialog) const;
 
     QWidget *m_owner;
+    QStringList m_typeTexts;
     QStringList m_nameFilters;
-    QString m_selectedNameFilter;
+    int m_selectedType = 0;
     QString m_fileName;
     QSize m_dialogSize;
 };

@@ -1,7 +1,7 @@
 #include "report/ReportFile.h"
 
 #include "platform/Failure.h"
-#include "report/FileDescriptor.h"
+#include "platform/FileDescriptor.h"
 
 #include <QByteArrayView>
 #include <QFile>

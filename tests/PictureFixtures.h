@@ -43,8 +43,6 @@ inline QByteArray qtFile(const QImage &image, const char *format)
     return bytes;
 }
 
-// --- JPEG -------------------------------------------------------------------------------
-
 enum class JpegColour { Rgb, Gray, Cmyk };
 
 inline QByteArray jpegFile(const QImage &source, int quality = 90, bool progressive = false,
@@ -114,8 +112,6 @@ inline QByteArray withJpegFrameSize(QByteArray jpeg, quint16 width, quint16 heig
     }
     return jpeg;
 }
-
-// --- PNG --------------------------------------------------------------------------------
 
 struct PngChunk {
     QByteArray type;
@@ -265,8 +261,6 @@ inline QByteArray pngWithSize(quint32 width, quint32 height)
         qToBigEndian<quint32>(height, chunk.data.data() + 4);
     });
 }
-
-// --- Windows metafiles ----------------------------------------------------------------------
 
 class Bytes {
 public:

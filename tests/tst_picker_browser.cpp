@@ -5,6 +5,7 @@
 #include "ui/Program.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
+#include "ModalHelpers.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,21 +37,12 @@ const QByteArray widthProbe = "<script>addEventListener('load', function () {\r\
                               "  document.body.appendChild(p);\r\n"
                               "});</script>\r\n";
 
-// The file clicked in the dialog's list and confirmed; a name with a double quote cannot be
-// typed into the name field, where quotes separate several names.
 void chooseInDialog(const QString &path)
 {
     QTimer::singleShot(0, [path] {
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
         QVERIFY(dialog != nullptr);
-        auto *list = dialog->findChild<QListView *>(QStringLiteral("listView"));
-        auto *files = dialog->findChild<QFileSystemModel *>();
-        QVERIFY(list != nullptr && files != nullptr);
-        dialog->setDirectory(QFileInfo(path).absolutePath());
-        const QModelIndex item = files->index(path);
-        QVERIFY(item.isValid());
-        list->setCurrentIndex(item);
-        static_cast<QDialog *>(dialog)->accept();
+        chooseInList(dialog, path);
     });
 }
 

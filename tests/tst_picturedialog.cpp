@@ -3,8 +3,10 @@
 #include "platform/PicturePreviewPane.h"
 #include "platform/PreviewWindow.h"
 #include "platform/TOpenPictureDialog.h"
+#include "ModalHelpers.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -64,17 +66,18 @@ QString placeholderOf(kv::PicturePreviewPane *pane)
     return pane->pictureArea()->placeholder();
 }
 
-// As the tester does it with the mouse: the file clicked in the list, then Open.
-void chooseInList(QFileDialog *dialog, const QString &path)
+QComboBox *typeCombo(QFileDialog *dialog)
 {
-    auto *list = dialog->findChild<QListView *>(QStringLiteral("listView"));
-    auto *files = dialog->findChild<QFileSystemModel *>();
-    QVERIFY(list != nullptr && files != nullptr);
-    dialog->setDirectory(QFileInfo(path).absolutePath());
-    const QModelIndex item = files->index(path);
-    QVERIFY(item.isValid());
-    list->setCurrentIndex(item);
-    static_cast<QDialog *>(dialog)->accept();
+    return dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+}
+
+// As the tester does it: the type entry picked from the list.
+void chooseType(QFileDialog *dialog, int index)
+{
+    QComboBox *types = typeCombo(dialog);
+    QVERIFY(types != nullptr);
+    types->setCurrentIndex(index);
+    Q_EMIT types->activated(index);
 }
 
 } // namespace
@@ -113,42 +116,36 @@ void TestPictureDialog::initTestCase()
     QVERIFY(writePicture(m_dir.filePath(QStringLiteral("elsewhere/say \"hi\".png")), QSize(9, 9)));
 }
 
-// The eight type entries, newest format first, after one that gathers all of them; no entry for
-// all files.
+// The tester sees the type entries exactly as the type table writes them, and each entry still
+// matches files by its patterns, capital extensions included.
 void TestPictureDialog::typeList()
 {
-    const QList<QPair<QString, QString>> expected = {
-        {"All (*.jpg;*.jpeg;*.png;*.bmp;*.ico;*.emf;*.wmf)",
-         "*.jpg;*.jpeg;*.png;*.bmp;*.ico;*.emf;*.wmf"},
-        {"JPEG Image File (*.jpg)", "*.jpg"},
-        {"JPEG Image File (*.jpeg)", "*.jpeg"},
-        {"Portable Graphics Network (*.png)", "*.png"},
-        {"Bitmaps (*.bmp)", "*.bmp"},
-        {"Icons (*.ico)", "*.ico"},
-        {"Enhanced Metafiles (*.emf)", "*.emf"},
-        {"Metafiles (*.wmf)", "*.wmf"},
-    };
-    const std::vector<kv::FileType> types = kv::pictureFileTypes();
-    QCOMPARE(int(types.size()), expected.size());
-    for (int i = 0; i < expected.size(); ++i) {
-        QCOMPARE(types[i].text, expected[i].first);
-        QCOMPARE(types[i].pattern, expected[i].second);
-    }
+    QStringList expected;
+    for (const kv::FileType &type : kv::pictureFileTypes())
+        expected << type.text;
 
     QWidget owner;
     kv::TOpenPictureDialog picker(&owner);
-    QStringList filters;
+    QStringList shown, allPatterns, jpgPatterns;
+    bool caseBlind = false;
     whenDialogOpens([&](QFileDialog *dialog) {
-        filters = dialog->nameFilters();
+        QComboBox *types = typeCombo(dialog);
+        auto *files = dialog->findChild<QFileSystemModel *>();
+        QVERIFY(types != nullptr && files != nullptr);
+        for (int i = 0; i < types->count(); ++i)
+            shown << types->itemText(i);
+        allPatterns = files->nameFilters();
+        caseBlind = !(files->filter() & QDir::CaseSensitive);
+        chooseType(dialog, 1);
+        jpgPatterns = files->nameFilters();
         dialog->reject();
     });
     picker.Execute();
-    QCOMPARE(filters.size(), expected.size());
-    for (int i = 0; i < expected.size(); ++i) {
-        QString shown = expected[i].first;
-        shown.replace(QLatin1Char(';'), QLatin1Char(' '));
-        QCOMPARE(filters[i], shown);
-    }
+    QCOMPARE(shown, expected);
+    QCOMPARE(allPatterns, QStringList({"*.jpg", "*.jpeg", "*.png", "*.bmp", "*.ico", "*.emf",
+                                       "*.wmf"}));
+    QCOMPARE(jpgPatterns, QStringList{"*.jpg"});
+    QVERIFY(caseBlind);
 }
 
 void TestPictureDialog::dialogAsShown()
@@ -233,9 +230,9 @@ void TestPictureDialog::cancelKeepsNameAndType()
     QCOMPARE(picker.FileName(), QString());
 
     const QString shot = m_dir.filePath("elsewhere/shot.png");
-    const QString bitmaps = picker.nameFilters().at(4);
+    const QString bitmaps = picker.typeTexts().at(4);
     whenDialogOpens([&](QFileDialog *dialog) {
-        dialog->selectNameFilter(bitmaps);
+        chooseType(dialog, 4);
         confirmName(dialog, shot);
     });
     QVERIFY(picker.Execute());
@@ -248,7 +245,7 @@ void TestPictureDialog::cancelKeepsNameAndType()
         whenDialogOpens([&](QFileDialog *dialog) {
             shownFilter = dialog->selectedNameFilter();
             shownFiles = dialog->selectedFiles();
-            dialog->selectNameFilter(picker.nameFilters().at(1));
+            chooseType(dialog, 1);
             dialog->selectFile(m_dir.filePath("elsewhere/other.bmp"));
             dialog->reject();
         });

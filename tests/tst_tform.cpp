@@ -1,6 +1,7 @@
 #include "platform/Failure.h"
 #include "platform/Guard.h"
 #include "platform/TForm.h"
+#include "ModalHelpers.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -16,20 +17,6 @@
 #include <stdexcept>
 
 namespace {
-
-// Runs `action` with the window that is modal once the next nested loop turns.
-void whenModal(std::function<void(QWidget *)> action)
-{
-    QTimer::singleShot(0, qApp, [action] { action(QApplication::activeModalWidget()); });
-}
-
-// A press of the left button that goes the way a real one does, so modal blocking applies.
-void clickThroughWindow(QWidget *widget)
-{
-    QWidget *window = widget->window();
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
-                      widget->mapTo(window, widget->rect().center()));
-}
 
 struct SeenBox {
     bool shown = false;

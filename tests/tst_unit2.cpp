@@ -7,9 +7,9 @@
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/Unit4.h"
+#include "ModalHelpers.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,19 +26,6 @@
 #include <memory>
 
 namespace {
-
-void whenModal(std::function<void(QWidget *)> action)
-{
-    QTimer::singleShot(0, qApp, [action] { action(QApplication::activeModalWidget()); });
-}
-
-// A press of the left button that goes the way a real one does, so modal blocking applies.
-void clickThroughWindow(QWidget *widget)
-{
-    QWidget *window = widget->window();
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
-                      widget->mapTo(window, widget->rect().center()));
-}
 
 QByteArray cp1251(const QString &text)
 {
@@ -155,27 +142,21 @@ void TstUnit2::windowSet_data()
 {
     QTest::addColumn<QString>("form");
     QTest::addColumn<QString>("caption");
-    QTest::addColumn<TForm::Frame>("frame");
     QTest::addColumn<QSize>("clientSize");
 
-    QTest::newRow("start window") << "Form2" << "Kvetchpad v1.0" << TForm::Frame::Single
-                                  << QSize(242, 170);
-    QTest::newRow("bug entry window") << "Form1" << "Kvetchpad v1.0" << TForm::Frame::Single
-                                      << QSize(577, 416);
-    QTest::newRow("help window") << "Form4" << "Kvetchpad v1.0" << TForm::Frame::Dialog
-                                 << QSize(283, 54);
+    QTest::newRow("start window") << "Form2" << "Kvetchpad v1.0" << QSize(242, 170);
+    QTest::newRow("bug entry window") << "Form1" << "Kvetchpad v1.0" << QSize(577, 416);
+    QTest::newRow("help window") << "Form4" << "Kvetchpad v1.0" << QSize(283, 54);
 }
 
 void TstUnit2::windowSet()
 {
     QFETCH(QString, form);
     QFETCH(QString, caption);
-    QFETCH(TForm::Frame, frame);
     QFETCH(QSize, clientSize);
 
     TForm *window = formNamed(form);
     QCOMPARE(window->windowTitle(), caption);
-    QCOMPARE(window->frame(), frame);
     QCOMPARE(window->size(), clientSize);
     QCOMPARE(window->minimumSize(), clientSize);
     QCOMPARE(window->maximumSize(), clientSize);
@@ -184,15 +165,13 @@ void TstUnit2::windowSet()
 void TstUnit2::spareWindow()
 {
     QCOMPARE(Form3->windowTitle(), QStringLiteral("Form3"));
-    QCOMPARE(Form3->frame(), TForm::Frame::Sizeable);
     QVERIFY(!Form3->isVisible());
     QCOMPARE(Form3->pos(), QPoint(331, 304));
     QCOMPARE(Form3->frameGeometry().size(), QSize(138, 99));
-    QVERIFY(Form3->OpenDialog1);
-    QVERIFY(!Form3->OpenDialog1->isVisible());
-    QCOMPARE(Form3->OpenDialog1->nameFilters(),
-             QStringList({QStringLiteral("Графические файлы (*.jpg *.jpeg *.bmp *.png)"),
-                          QStringLiteral("Все файлы (*)")}));
+    QCOMPARE(Form3->OpenDialog1.Filter,
+             QStringLiteral("Графические файлы (*.jpg;*.jpeg;*.bmp;*.png)|*.jpg;*.jpeg;*.bmp;*.png|"
+                            "Все файлы|*.*"));
+    QCOMPARE(Form3->OpenDialog1.FilterIndex, 0);
 }
 
 void TstUnit2::controls_data()

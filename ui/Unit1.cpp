@@ -1,5 +1,6 @@
 #include "ui/Unit1.h"
 
+#include "platform/Controls.h"
 #include "platform/Fonts.h"
 #include "platform/Guard.h"
 #include "platform/SpeedButton.h"
@@ -17,49 +18,6 @@
 
 TForm1 *Form1 = nullptr;
 
-namespace {
-
-QLabel *makeLabel(QWidget *parent, const QString &text, const QFont &font)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFont(font);
-    return label;
-}
-
-// The laid-out rectangle, widened and heightened where our fonts need more room, so that no
-// text is cut off.
-void placeGrowing(QLabel *label, int left, int top, int width, int height)
-{
-    const QSize needed = label->sizeHint();
-    label->setGeometry(left, top, std::max(width, needed.width()), std::max(height, needed.height()));
-}
-
-// A centred label of fixed width; only its height gives way to a taller font.
-void placeCentred(QLabel *label, int left, int top, int width, int height)
-{
-    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    label->setGeometry(left, top, width, std::max(height, label->sizeHint().height()));
-}
-
-QFrame *makePanel(QWidget *parent)
-{
-    auto *panel = new QFrame(parent);
-    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    panel->setLineWidth(1);
-    return panel;
-}
-
-QPushButton *makeButton(QWidget *parent, const QString &text, int left, int top, int width,
-                        int height)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setAutoDefault(true);
-    button->setGeometry(left, top, width, height);
-    return button;
-}
-
-} // namespace
-
 TForm1::TForm1(QWidget *owner) : TForm(Frame::Single, QStringLiteral("Kvetchpad v1.0"), owner)
 {
     setClientSize(577, 416);
@@ -69,21 +27,21 @@ TForm1::TForm1(QWidget *owner) : TForm(Frame::Single, QStringLiteral("Kvetchpad 
 
 void TForm1::createControls()
 {
-    Label2 = makeLabel(this, QStringLiteral("Степень бага:"), kv::uiFont(13));
-    placeGrowing(Label2, 312, 336, 91, 16);
+    Label2 = kv::makeLabel(this, QStringLiteral("Степень бага:"), kv::uiFont(13),
+                           {312, 336, 91, 16});
 
-    bugnomer = makeLabel(this, QString(), kv::uiFont(16, true));
+    bugnomer = new QLabel(this);
+    bugnomer->setFont(kv::uiFont(16, true));
     bugnomer->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     bugnomer->setGeometry(0, 8, 577, std::max(25, QFontMetrics(bugnomer->font()).height()));
 
     SpeedButton1 = new kv::SpeedButton(this);
     SpeedButton1->setGeometry(8, 376, 33, 33);
 
-    Label3 = makeLabel(this, QStringLiteral("Скриншоты должны находиться в одной папке"),
-                       kv::uiFont(12));
-    placeGrowing(Label3, 56, 376, 237, 13);
-    Label5 = makeLabel(this, QStringLiteral("с программой!"), kv::uiFont(12));
-    placeGrowing(Label5, 136, 392, 75, 13);
+    Label3 = kv::makeLabel(this, QStringLiteral("Скриншоты должны находиться в одной папке"),
+                           kv::uiFont(12), {56, 376, 237, 13});
+    Label5 = kv::makeLabel(this, QStringLiteral("с программой!"), kv::uiFont(12),
+                           {136, 392, 75, 13});
 
     stepen = new QComboBox(this);
     stepen->setEditable(false);
@@ -91,19 +49,16 @@ void TForm1::createControls()
     stepen->setCurrentIndex(2);
     stepen->setGeometry(416, 336, 153, 21);
 
-    Button1 = makeButton(this, QStringLiteral("Выбрать скриншот"), 8, 336, 113, 25);
+    Button1 = kv::makeButton(this, QStringLiteral("Выбрать скриншот"), {8, 336, 113, 25});
 
-    Panel1 = makePanel(this);
-    Panel1->setGeometry(8, 40, 273, 281);
-    Label1 = makeLabel(Panel1, QStringLiteral("Скриншот"), font());
-    placeCentred(Label1, 8, 8, 257, 17);
+    Panel1 = kv::makePanel(this, {8, 40, 273, 281});
+    Label1 = kv::makeCentredLabel(Panel1, QStringLiteral("Скриншот"), font(), {8, 8, 257, 17});
     Image1 = new kv::TImage(Panel1);
     Image1->setGeometry(8, 32, 256, 240);
 
-    Panel2 = makePanel(this);
-    Panel2->setGeometry(296, 40, 273, 281);
-    Label4 = makeLabel(Panel2, QStringLiteral("Описание бага"), kv::uiFont(13));
-    placeCentred(Label4, 8, 8, 257, 13);
+    Panel2 = kv::makePanel(this, {296, 40, 273, 281});
+    Label4 = kv::makeCentredLabel(Panel2, QStringLiteral("Описание бага"), kv::uiFont(13),
+                                  {8, 8, 257, 13});
     opisanie = new QPlainTextEdit(Panel2);
     opisanie->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     opisanie->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -111,8 +66,8 @@ void TForm1::createControls()
     opisanie->setTabChangesFocus(true);
     opisanie->setGeometry(8, 32, 257, 241);
 
-    Button2 = makeButton(this, QStringLiteral("Следующий баг"), 368, 376, 89, 25);
-    Button3 = makeButton(this, QStringLiteral("Закончить"), 480, 376, 89, 25);
+    Button2 = kv::makeButton(this, QStringLiteral("Следующий баг"), {368, 376, 89, 25});
+    Button3 = kv::makeButton(this, QStringLiteral("Закончить"), {480, 376, 89, 25});
 
     OpenPictureDialog1 = new kv::TOpenPictureDialog(this);
 

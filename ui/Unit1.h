@@ -48,7 +48,6 @@ public:
     // Called by the start window's Create before it shows this window: the new list's report
     // and a clean slate for its first bug.
     void startList(const kv::ReportFile &report);
-    const kv::ReportFile &reportFile() const { return m_report; }
 
     void Button1Click();
     void Button2Click();

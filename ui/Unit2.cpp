@@ -1,5 +1,6 @@
 #include "ui/Unit2.h"
 
+#include "platform/Controls.h"
 #include "platform/Fonts.h"
 #include "platform/Guard.h"
 #include "platform/SpeedButton.h"
@@ -18,24 +19,23 @@ TForm2 *Form2 = nullptr;
 
 namespace {
 
-// A label at its laid-out place that grows to the right, never clips, when our font's text
-// is wider than the layout allows.
+// These controls are looked up by name from outside the window.
+template <class Control>
+Control *named(Control *control, const char *name)
+{
+    control->setObjectName(QLatin1String(name));
+    return control;
+}
+
 QLabel *label(QWidget *parent, const char *name, const QString &text, const QRect &laidOut,
               const QFont &font)
 {
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(QLatin1String(name));
-    l->setFont(font);
-    const QSize hint = l->sizeHint();
-    l->setGeometry(laidOut.x(), laidOut.y(), std::max(laidOut.width(), hint.width()),
-                   std::max(laidOut.height(), hint.height()));
-    return l;
+    return named(kv::makeLabel(parent, text, font, laidOut), name);
 }
 
 QLineEdit *edit(QWidget *parent, const char *name, const QRect &laidOut)
 {
-    auto *e = new QLineEdit(parent);
-    e->setObjectName(QLatin1String(name));
+    auto *e = named(new QLineEdit(parent), name);
     e->setGeometry(laidOut);
     return e;
 }
@@ -43,12 +43,7 @@ QLineEdit *edit(QWidget *parent, const char *name, const QRect &laidOut)
 QPushButton *button(QWidget *parent, const char *name, const QString &text,
                     const QRect &laidOut)
 {
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    // Enter presses the focused button, as Space does.
-    b->setAutoDefault(true);
-    b->setGeometry(laidOut);
-    return b;
+    return named(kv::makeButton(parent, text, laidOut), name);
 }
 
 } // namespace
@@ -83,13 +78,9 @@ void TForm2::createControls()
 
 void TForm2::createEndPanel()
 {
-    endpanel = new QFrame(this);
-    endpanel->setObjectName(QStringLiteral("endpanel"));
-    endpanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    endpanel->setLineWidth(1);
+    endpanel = named(kv::makePanel(this, {0, 0, 241, 169}), "endpanel");
     // It has to hide everything beneath it.
     endpanel->setAutoFillBackground(true);
-    endpanel->setGeometry(0, 0, 241, 169);
     endpanel->hide();
 
     const QFont large = kv::uiFont(13);

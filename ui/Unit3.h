@@ -2,7 +2,7 @@
 
 #include "platform/TForm.h"
 
-class QFileDialog;
+#include <QString>
 
 // A spare window that the program creates with the others and never shows.
 class TForm3 : public TForm {
@@ -10,7 +10,12 @@ class TForm3 : public TForm {
 public:
     explicit TForm3(QWidget *owner = nullptr);
 
-    QFileDialog *OpenDialog1;
+    // The window is never shown, so its open dialog is never run: only its settings are kept.
+    struct OpenDialogSettings {
+        QString Filter;
+        int FilterIndex = 0;
+    };
+    OpenDialogSettings OpenDialog1;
 };
 
 extern TForm3 *Form3;

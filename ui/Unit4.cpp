@@ -1,5 +1,6 @@
 #include "ui/Unit4.h"
 
+#include "platform/Controls.h"
 #include "platform/Guard.h"
 #include "platform/InfoBox.h"
 
@@ -17,12 +18,10 @@ const QString aboutText;
 QPushButton *makeButton(QWidget *parent, const char *name, const QString &text, int left,
                         int width)
 {
-    auto *button = new QPushButton(text, parent);
+    // There is no default button to take Enter instead of the focused one, and Esc has nothing
+    // to press, so it leaves the window open.
+    QPushButton *button = kv::makeButton(parent, text, {left, 16, width, 25});
     button->setObjectName(QLatin1String(name));
-    // Enter presses the focused button; there is no default button to take it instead, and
-    // Esc has nothing to press, so it leaves the window open.
-    button->setAutoDefault(true);
-    button->setGeometry(left, 16, width, 25);
     return button;
 }
 
