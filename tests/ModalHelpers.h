@@ -6,12 +6,16 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <QtTest>
 
 #include <functional>
+#include <utility>
 
 // Runs `action` with the window that is modal once the next nested loop turns.
 inline void whenModal(std::function<void(QWidget *)> action)
@@ -40,3 +44,28 @@ inline void chooseInList(QFileDialog *dialog, const QString &path)
     list->setCurrentIndex(item);
     static_cast<QDialog *>(dialog)->accept();
 }
+
+// Reads and answers with OK every error box that appears while it runs, so that no test can
+// hang on one; the texts it answered are kept in order.
+class ErrorBoxAnswerer {
+public:
+    void start()
+    {
+        QObject::connect(&m_watch, &QTimer::timeout, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                m_texts << box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        m_watch.start(5);
+    }
+    void stop() { m_watch.stop(); }
+
+    const QStringList &texts() const { return m_texts; }
+    QStringList take() { return std::exchange(m_texts, {}); }
+    void restore(QStringList texts) { m_texts = std::move(texts); }
+
+private:
+    QTimer m_watch;
+    QStringList m_texts;
+};

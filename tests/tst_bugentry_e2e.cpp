@@ -3,6 +3,8 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
+#include "ModalHelpers.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -30,16 +32,7 @@ class BugEntryInBrowserTest : public QObject {
 private:
     QTemporaryDir m_dir;
     QString m_startDir;
-    QStringList m_boxes;
-    QTimer m_boxWatch;
-
-    void answerErrorBoxes()
-    {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            m_boxes << box->text();
-            box->button(QMessageBox::Ok)->click();
-        }
-    }
+    ErrorBoxAnswerer m_boxes;
 
     static void describe(int severity, const QString &text)
     {
@@ -77,13 +70,12 @@ private Q_SLOTS:
         QVERIFY(QDir::setCurrent(m_dir.path()));
         createWindows();
         Form2->show();
-        connect(&m_boxWatch, &QTimer::timeout, this, &BugEntryInBrowserTest::answerErrorBoxes);
-        m_boxWatch.start(5);
+        m_boxes.start();
     }
 
     void cleanupTestCase()
     {
-        m_boxWatch.stop();
+        m_boxes.stop();
         destroyWindows();
         QDir::setCurrent(m_startDir);
     }
@@ -120,7 +112,7 @@ private Q_SLOTS:
                 Form1->close();
         });
         Form2->Button3->click();
-        QCOMPARE(m_boxes, QStringList());
+        QCOMPARE(m_boxes.texts(), QStringList());
         QVERIFY(Form2->endpanel->isVisible());
 
         const QString page = renderedPage(browser, QDir::current().absoluteFilePath(QStringLiteral("index.html")));

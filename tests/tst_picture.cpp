@@ -74,6 +74,17 @@ private:
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
+    // The loaded picture, or null with the failure's message in `error`.
+    static std::shared_ptr<kv::Picture> loadReporting(const QString &file, QString &error)
+    {
+        try {
+            return kv::Picture::load(file);
+        } catch (const kv::Failure &failure) {
+            error = failure.message();
+            return nullptr;
+        }
+    }
+
     void write(const QString &name, const QByteArray &bytes) const
     {
         QFile file(path(name));
@@ -127,13 +138,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, content);
         QFETCH(QSize, size);
         write(name, content);
-        std::shared_ptr<kv::Picture> picture;
-        try {
-            picture = kv::Picture::load(path(name));
-        } catch (const kv::Failure &failure) {
-            QFAIL(qPrintable(failure.message()));
-        }
-        QVERIFY(picture);
+        QString error;
+        const std::shared_ptr<kv::Picture> picture = loadReporting(path(name), error);
+        QVERIFY2(picture, qPrintable(error));
         if (size.isValid())
             QCOMPARE(picture->size(), size);
         else
@@ -383,12 +390,9 @@ private Q_SLOTS:
         QFETCH(int, tolerance);
         QVERIFY(!content.isEmpty());
         write(name, content);
-        std::shared_ptr<kv::Picture> picture;
-        try {
-            picture = kv::Picture::load(path(name));
-        } catch (const kv::Failure &failure) {
-            QFAIL(qPrintable(failure.message()));
-        }
+        QString error;
+        const std::shared_ptr<kv::Picture> picture = loadReporting(path(name), error);
+        QVERIFY2(picture, qPrintable(error));
         const QColor actual = drawn(*picture).pixelColor(128, 120);
         QVERIFY2(near(actual, expected, tolerance),
                  qPrintable(describe(actual) + " instead of " + describe(expected)));

@@ -4,6 +4,8 @@
 #include "ui/Unit2.h"
 #include "ui/Program.h"
 
+#include "ModalHelpers.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -208,24 +210,16 @@ class TestUnit1 : public QObject {
 private:
     QTemporaryDir *m_dir = nullptr;
     QString m_startDir;
-    QTimer m_boxWatch;
-    QStringList m_boxes;
-
-    // Every error box that appears is read and answered with OK, so no test can hang on one.
-    void answerErrorBoxes()
-    {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            m_boxes << box->text();
-            box->button(QMessageBox::Ok)->click();
-        }
-    }
+    ErrorBoxAnswerer m_boxes;
 
     // Clicks a button and returns the texts of the error boxes it raised.
     QStringList click(QAbstractButton *button)
     {
-        const QStringList outer = std::exchange(m_boxes, {});
+        const QStringList outer = m_boxes.take();
         button->click();
-        return std::exchange(m_boxes, outer);
+        const QStringList raised = m_boxes.take();
+        m_boxes.restore(outer);
+        return raised;
     }
 
     // Presses Create in the start window and does the work in the bug entry window while that is
@@ -251,14 +245,13 @@ private Q_SLOTS:
     {
         createWindows();
         Form2->show();
-        connect(&m_boxWatch, &QTimer::timeout, this, &TestUnit1::answerErrorBoxes);
-        m_boxWatch.start(5);
+        m_boxes.start();
         m_startDir = QDir::currentPath();
     }
 
     void cleanupTestCase()
     {
-        m_boxWatch.stop();
+        m_boxes.stop();
         destroyWindows();
     }
 
