@@ -124,7 +124,7 @@ int main(int argc, char **argv)
     ListReport list;
     report = &list;
     Form2->nomer->setText(QStringLiteral("12"));
-    Form1->startList(list.file());
+    Form1->startList(list.file(), Form2->nomer->text());
     Form1->show();
 
     MedianReporter reporter([](const benchmark::BenchmarkReporter::Run &run) {

@@ -5,7 +5,7 @@
 //
 //   bench_picture [--benchmark_min_time=2]
 
-#include "platform/Picture.h"
+#include "picture/Picture.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Failure.h"
-#include "platform/Picture.h"
+#include "base/Failure.h"
+#include "picture/Picture.h"
 
 #include <QByteArray>
 #include <QGuiApplication>

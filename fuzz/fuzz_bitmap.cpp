@@ -1,4 +1,4 @@
-#include "platform/BitmapPicture.h"
+#include "picture/BitmapPicture.h"
 
 #include "FuzzPicture.h"
 

@@ -1,4 +1,4 @@
-#include "platform/IconPicture.h"
+#include "picture/IconPicture.h"
 
 #include "FuzzPicture.h"
 

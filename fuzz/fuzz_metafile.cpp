@@ -1,4 +1,4 @@
-#include "platform/MetafilePicture.h"
+#include "picture/MetafilePicture.h"
 
 #include "FuzzPicture.h"
 

@@ -1,4 +1,4 @@
-#include "platform/PngPicture.h"
+#include "picture/PngPicture.h"
 
 #include "FuzzPicture.h"
 

@@ -1,7 +1,7 @@
 #include "report/ReportFile.h"
 
-#include "platform/Failure.h"
-#include "platform/FileDescriptor.h"
+#include "base/Failure.h"
+#include "base/FileDescriptor.h"
 
 #include <QFileInfo>
 
@@ -19,10 +19,9 @@ const QString &ReportFile::path() const
 
 void ReportFile::writeHeader(const QByteArray &block) const
 {
-    FileDescriptor file(::open(QFile::encodeName(m_path).constData(),
-                               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!file.isOpen())
-        throw InOutError(InOutError::codeForErrno(errno));
+    FileDescriptor file;
+    if (const int err = file.open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0666))
+        throw InOutError(InOutError::codeForErrno(err));
     if (const int err = file.writeAll(block.constData(), block.size()))
         throw InOutError(InOutError::codeForErrno(err));
     if (const int err = file.close())

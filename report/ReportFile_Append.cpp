@@ -1,7 +1,7 @@
 #include "report/ReportFile.h"
 
-#include "platform/Failure.h"
-#include "platform/FileDescriptor.h"
+#include "base/Failure.h"
+#include "base/FileDescriptor.h"
 
 #include <QByteArrayView>
 #include <QFile>
@@ -156,12 +156,12 @@ void ReportFile::append(const QByteArray &items) const
 {
     const QByteArray path = QFile::encodeName(m_path);
 
-    FileDescriptor in(::open(path.constData(), O_RDONLY | O_CLOEXEC));
-    if (!in.isOpen())
-        throw FileOpenError(m_path, errno);
+    FileDescriptor in;
+    if (const int err = in.open(path.constData(), O_RDONLY))
+        throw FileOpenError(m_path, err);
     struct stat status {};
-    if (::fstat(in.get(), &status) != 0)
-        throw FileOpenError(m_path, errno);
+    if (const int err = in.status(status))
+        throw FileOpenError(m_path, err);
     if (S_ISDIR(status.st_mode))
         throw FileOpenError(m_path, EISDIR);
 
@@ -169,9 +169,9 @@ void ReportFile::append(const QByteArray &items) const
     {
         // The new content goes beside the report, but only where the report itself could have
         // been rewritten: a report the tester made read-only stays untouched.
-        FileDescriptor probe(::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
-        if (!probe.isOpen())
-            throw FileCreateError(m_path, errno);
+        FileDescriptor probe;
+        if (const int err = probe.open(target.constData(), O_WRONLY | O_NONBLOCK))
+            throw FileCreateError(m_path, err);
     }
 
     TemporaryFile temporary(temporaryTemplate(target));
@@ -189,8 +189,8 @@ void ReportFile::append(const QByteArray &items) const
     QByteArray buffer(pieceSize, Qt::Uninitialized);
     LineBreaks lineBreaks(pieceSize);
     for (;;) {
-        const qsizetype got = in.readSome(buffer.data(), pieceSize);
-        if (got < 0)
+        qsizetype got = 0;
+        if (in.read(buffer.data(), pieceSize, got) != 0)
             throw StreamError::readError();
         if (got == 0)
             break;
@@ -201,7 +201,7 @@ void ReportFile::append(const QByteArray &items) const
     in.close();
     const QByteArrayView end = lineBreaks.finish();
     if (out.writeAll(end.data(), end.size()) != 0 || out.writeAll(items.constData(), items.size()) != 0
-        || ::fsync(out.get()) != 0 || out.close() != 0)
+        || out.sync() != 0 || out.close() != 0)
         throw StreamError::writeError();
     if (::rename(temporary.name().constData(), target.constData()) != 0)
         throw FileCreateError(m_path, errno);

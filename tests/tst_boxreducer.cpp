@@ -1,4 +1,4 @@
-#include "platform/BoxReducer.h"
+#include "picture/BoxReducer.h"
 
 #include <QtTest>
 

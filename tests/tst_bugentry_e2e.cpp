@@ -1,4 +1,4 @@
-#include "platform/TImage.h"
+#include "widgets/TImage.h"
 #include "ui/Program.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"

@@ -1,4 +1,4 @@
-#include "platform/ErrorBoxText.h"
+#include "widgets/ErrorBoxText.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
-#include "platform/Failure.h"
-#include "platform/TOpenPictureDialog.h"
+#include "base/Failure.h"
+#include "widgets/TOpenPictureDialog.h"
 #include "report/ReportBlocks.h"
 #include "report/ReportFile.h"
 #include "ui/Program.h"
@@ -132,7 +132,7 @@ void TestPickerBrowser::screenshotsLoadInBrowser()
         else
             Form1->Button3Click();
     }
-    QVERIFY(Form2->endpanel->isVisible());
+    QVERIFY(Form1->listFinished());
 
     QFile page(dir.filePath(QStringLiteral("index.html")));
     QVERIFY(page.open(QIODevice::ReadOnly));

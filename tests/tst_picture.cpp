@@ -1,7 +1,7 @@
-#include "platform/Failure.h"
-#include "platform/JpegPicture.h"
-#include "platform/Picture.h"
-#include "platform/PngPicture.h"
+#include "base/Failure.h"
+#include "picture/JpegPicture.h"
+#include "picture/Picture.h"
+#include "picture/PngPicture.h"
 
 #include "PictureFixtures.h"
 

@@ -1,8 +1,8 @@
-#include "platform/FittedPictureView.h"
-#include "platform/PictureFormats.h"
-#include "platform/PicturePreviewPane.h"
-#include "platform/PreviewWindow.h"
-#include "platform/TOpenPictureDialog.h"
+#include "widgets/FittedPictureView.h"
+#include "picture/PictureFormats.h"
+#include "widgets/PicturePreviewPane.h"
+#include "widgets/PreviewWindow.h"
+#include "widgets/TOpenPictureDialog.h"
 #include "ModalHelpers.h"
 
 #include <QApplication>

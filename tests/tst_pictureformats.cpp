@@ -1,4 +1,4 @@
-#include "platform/PictureFormats.h"
+#include "picture/PictureFormats.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "platform/SpeedButton.h"
+#include "widgets/SpeedButton.h"
 
 #include <QFile>
 #include <QIcon>

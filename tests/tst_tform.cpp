@@ -1,6 +1,6 @@
-#include "platform/Failure.h"
-#include "platform/Guard.h"
-#include "platform/TForm.h"
+#include "base/Failure.h"
+#include "widgets/Guard.h"
+#include "widgets/TForm.h"
 #include "ModalHelpers.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "platform/ErrorBoxText.h"
-#include "platform/Failure.h"
-#include "platform/Picture.h"
-#include "platform/TImage.h"
+#include "widgets/ErrorBoxText.h"
+#include "base/Failure.h"
+#include "picture/Picture.h"
+#include "widgets/TImage.h"
 
 #include <QApplication>
 #include <QDir>

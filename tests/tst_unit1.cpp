@@ -1,5 +1,5 @@
-#include "platform/Picture.h"
-#include "platform/TImage.h"
+#include "picture/Picture.h"
+#include "widgets/TImage.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Program.h"

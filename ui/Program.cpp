@@ -1,6 +1,6 @@
 #include "ui/Program.h"
 
-#include "platform/Application.h"
+#include "widgets/Application.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"

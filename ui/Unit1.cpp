@@ -1,11 +1,11 @@
 #include "ui/Unit1.h"
 
-#include "platform/Controls.h"
-#include "platform/Fonts.h"
-#include "platform/Guard.h"
-#include "platform/SpeedButton.h"
-#include "platform/TImage.h"
-#include "platform/TOpenPictureDialog.h"
+#include "widgets/Controls.h"
+#include "widgets/Fonts.h"
+#include "widgets/Guard.h"
+#include "widgets/SpeedButton.h"
+#include "widgets/TImage.h"
+#include "widgets/TOpenPictureDialog.h"
 #include "ui/Unit4.h"
 
 #include <QComboBox>
@@ -86,7 +86,7 @@ void TForm1::connectHandlers()
     connect(SpeedButton1, &QAbstractButton::clicked, this,
             kv::guarded([this] { SpeedButton1Click(); }));
     connect(Image1, &kv::TImage::fileDropped, this,
-            [this](const QString &path) { kv::guarded([this, &path] { Image1Drop(path); })(); });
+            kv::guarded([this](const QString &path) { Image1Drop(path); }));
 }
 
 void TForm1::SpeedButton1Click()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/TForm.h"
+#include "widgets/TForm.h"
 #include "report/ReportCounters.h"
 #include "report/ReportFile.h"
 
@@ -45,9 +45,11 @@ public:
     // The ordinal of the bug on screen.
     int Tag = 1;
 
-    // Called by the start window's Create before it shows this window: the new list's report
-    // and a clean slate for its first bug.
-    void startList(const kv::ReportFile &report);
+    // Called by the start window's Create before it shows this window: the new list's report,
+    // its number for the headings, and a clean slate for its first bug.
+    void startList(const kv::ReportFile &report, const QString &listNumber = {});
+    // Whether the list begun by the last startList() was finished with its statistics.
+    bool listFinished() const { return m_listFinished; }
 
     void Button1Click();
     void Button2Click();
@@ -64,7 +66,9 @@ private:
     QByteArray currentBugBlock() const;
 
     kv::ReportFile m_report;
+    QString m_listNumber;
     bool m_listStarted = false;
+    bool m_listFinished = false;
 };
 
 extern TForm1 *Form1;

@@ -1,8 +1,8 @@
 #include "ui/Unit1.h"
 
-#include "platform/Picture.h"
-#include "platform/TImage.h"
-#include "platform/TOpenPictureDialog.h"
+#include "picture/Picture.h"
+#include "widgets/TImage.h"
+#include "widgets/TOpenPictureDialog.h"
 
 // A cancelled dialog still hands back the file last confirmed in it, which is taken again.
 void TForm1::Button1Click()

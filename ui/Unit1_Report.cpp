@@ -1,8 +1,7 @@
 #include "ui/Unit1.h"
 
-#include "platform/TImage.h"
+#include "widgets/TImage.h"
 #include "report/ReportBlocks.h"
-#include "ui/Unit2.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -33,9 +32,11 @@ QString descriptionOf(const QPlainTextEdit *memo)
 
 } // namespace
 
-void TForm1::startList(const kv::ReportFile &report)
+void TForm1::startList(const kv::ReportFile &report, const QString &listNumber)
 {
     m_report = report;
+    m_listNumber = listNumber;
+    m_listFinished = false;
     Tag = 1;
     counters = {};
     shotpath.clear();
@@ -46,11 +47,12 @@ void TForm1::startList(const kv::ReportFile &report)
         Image1->hide();
     }
     m_listStarted = true;
+    bugnomer->setText(bugHeading());
 }
 
 QString TForm1::bugHeading() const
 {
-    return QStringLiteral("Баг № ") + Form2->nomer->text() + u'-' + QString::number(Tag);
+    return QStringLiteral("Баг № ") + m_listNumber + u'-' + QString::number(Tag);
 }
 
 QByteArray TForm1::currentBugBlock() const
@@ -80,6 +82,6 @@ void TForm1::Button3Click()
     counted.count(stepen->currentIndex());
     m_report.append(currentBugBlock() + kv::ReportBlocks::closing(counted));
     counters = counted;
-    Form2->endpanel->setVisible(true);
+    m_listFinished = true;
     Close();
 }

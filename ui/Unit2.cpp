@@ -1,9 +1,9 @@
 #include "ui/Unit2.h"
 
-#include "platform/Controls.h"
-#include "platform/Fonts.h"
-#include "platform/Guard.h"
-#include "platform/SpeedButton.h"
+#include "widgets/Controls.h"
+#include "widgets/Fonts.h"
+#include "widgets/Guard.h"
+#include "widgets/SpeedButton.h"
 #include "report/ReportBlocks.h"
 #include "report/ReportFile.h"
 #include "ui/Unit1.h"
@@ -122,9 +122,10 @@ void TForm2::Button3Click()
     const kv::ReportFile report(QDir::current().absoluteFilePath(QStringLiteral("index.html")));
     report.writeHeader(kv::ReportBlocks::header(
         {nomer->text(), imya->text(), tester->text(), data->text()}));
-    Form1->startList(report);
-    Form1->bugnomer->setText(QStringLiteral("Баг № ") + nomer->text() + QStringLiteral("-1"));
+    Form1->startList(report, nomer->text());
     Form1->ShowModal();
+    if (Form1->listFinished())
+        endpanel->setVisible(true);
 }
 
 void TForm2::Button4Click()

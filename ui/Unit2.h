@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/TForm.h"
+#include "widgets/TForm.h"
 
 class QFrame;
 class QLabel;

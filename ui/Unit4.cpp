@@ -1,8 +1,8 @@
 #include "ui/Unit4.h"
 
-#include "platform/Controls.h"
-#include "platform/Guard.h"
-#include "platform/InfoBox.h"
+#include "widgets/Controls.h"
+#include "widgets/Guard.h"
+#include "widgets/InfoBox.h"
 
 #include <QPushButton>
 

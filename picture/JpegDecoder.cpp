@@ -1,0 +1,172 @@
+#include "picture/JpegDecoder.h"
+
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+namespace kv {
+
+namespace {
+
+constexpr long maxDecoderMemory = 512L * 1024 * 1024;
+constexpr int maxScans = 1000;
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    int code;
+};
+
+struct Session {
+    jpeg_decompress_struct info;
+    ErrorManager error;
+    jpeg_progress_mgr progress;
+    bool created;
+};
+
+void failWithCode(j_common_ptr cinfo)
+{
+    auto *error = reinterpret_cast<ErrorManager *>(cinfo->err);
+    error->code = error->pub.msg_code;
+    std::longjmp(error->jump, 1);
+}
+
+// A damaged picture still shows what could be decoded, so warnings are not reported.
+void ignoreMessage(j_common_ptr, int) {}
+void ignoreOutput(j_common_ptr) {}
+
+// Each scan of a progressive file costs a pass over all coefficients; a file of thousands of
+// tiny scans would keep the program busy for minutes.
+void limitScans(j_common_ptr cinfo)
+{
+    auto *info = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (info->input_scan_number > maxScans) {
+        auto *error = reinterpret_cast<ErrorManager *>(cinfo->err);
+        error->code = JpegDecoder::tooManyScans;
+        std::longjmp(error->jump, 1);
+    }
+}
+
+// The setjmp functions below hold no C++ objects, so the jump skips no destructors.
+int openSession(Session *s, const unsigned char *data, std::size_t size)
+{
+    s->info.err = jpeg_std_error(&s->error.pub);
+    s->error.pub.error_exit = failWithCode;
+    s->error.pub.emit_message = ignoreMessage;
+    s->error.pub.output_message = ignoreOutput;
+    s->error.code = 0;
+    s->created = false;
+    if (setjmp(s->error.jump))
+        return s->error.code;
+    jpeg_create_decompress(&s->info);
+    s->created = true;
+    s->info.mem->max_memory_to_use = maxDecoderMemory;
+    s->progress.progress_monitor = limitScans;
+    s->info.progress = &s->progress;
+    jpeg_mem_src(&s->info, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&s->info, TRUE);
+    return 0;
+}
+
+int startSession(Session *s, int scaleEighths)
+{
+    if (setjmp(s->error.jump))
+        return s->error.code;
+    s->info.scale_num = static_cast<unsigned>(scaleEighths);
+    s->info.scale_denom = 8;
+    if (s->info.jpeg_color_space == JCS_CMYK || s->info.jpeg_color_space == JCS_YCCK)
+        s->info.out_color_space = JCS_CMYK;
+    else
+        s->info.out_color_space = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+    jpeg_start_decompress(&s->info);
+    return 0;
+}
+
+int readLines(Session *s, unsigned char *bits, std::size_t stride)
+{
+    if (setjmp(s->error.jump))
+        return s->error.code;
+    while (s->info.output_scanline < s->info.output_height) {
+        JSAMPROW row = bits + stride * s->info.output_scanline;
+        jpeg_read_scanlines(&s->info, &row, 1);
+    }
+    jpeg_finish_decompress(&s->info);
+    return 0;
+}
+
+void closeSession(Session *s)
+{
+    if (s->created)
+        jpeg_destroy_decompress(&s->info);
+}
+
+class SessionGuard {
+public:
+    explicit SessionGuard(Session &s) : m_s(s) {}
+    ~SessionGuard() { closeSession(&m_s); }
+    SessionGuard(const SessionGuard &) = delete;
+    SessionGuard &operator=(const SessionGuard &) = delete;
+
+private:
+    Session &m_s;
+};
+
+void cmykToRgb(QImage &image, bool inverted)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        uchar *p = image.scanLine(y);
+        auto *out = reinterpret_cast<QRgb *>(p);
+        for (int x = 0; x < image.width(); ++x) {
+            int c = p[4 * x], m = p[4 * x + 1], ye = p[4 * x + 2], k = p[4 * x + 3];
+            if (!inverted) {
+                c = 255 - c;
+                m = 255 - m;
+                ye = 255 - ye;
+                k = 255 - k;
+            }
+            out[x] = qRgb(c * k / 255, m * k / 255, ye * k / 255);
+        }
+    }
+}
+
+} // namespace
+
+JpegDecoder::JpegDecoder(const unsigned char *data, std::size_t size) : m_data(data), m_size(size) {}
+
+int JpegDecoder::readHeader(QSize &size) const
+{
+    Session s;
+    const SessionGuard guard(s);
+    if (const int code = openSession(&s, m_data, m_size))
+        return code;
+    size = QSize(int(s.info.image_width), int(s.info.image_height));
+    return 0;
+}
+
+QSize JpegDecoder::scaledSize(const QSize &full, int scaleEighths)
+{
+    return QSize(int((qint64(full.width()) * scaleEighths + 7) / 8),
+                 int((qint64(full.height()) * scaleEighths + 7) / 8));
+}
+
+int JpegDecoder::decode(int scaleEighths, QImage &image) const
+{
+    Session s;
+    const SessionGuard guard(s);
+    if (const int code = openSession(&s, m_data, m_size))
+        return code;
+    if (const int code = startSession(&s, scaleEighths))
+        return code;
+    QImage result(int(s.info.output_width), int(s.info.output_height), QImage::Format_RGB32);
+    if (result.isNull())
+        return outOfMemory;
+    if (const int code = readLines(&s, result.bits(), std::size_t(result.bytesPerLine())))
+        return code;
+    if (s.info.out_color_space == JCS_CMYK)
+        cmykToRgb(result, s.info.saw_Adobe_marker);
+    image = std::move(result);
+    return 0;
+}
+
+} // namespace kv

@@ -1,0 +1,65 @@
+#include "picture/JpegPicture.h"
+
+#include "base/Failure.h"
+#include "picture/JpegDecoder.h"
+#include "picture/PictureLimits.h"
+
+namespace kv {
+
+namespace {
+
+[[noreturn]] void fail(int code)
+{
+    if (code == JpegDecoder::tooManyScans)
+        throw PictureError(QStringLiteral("JPEG image has too many scans"));
+    if (code == JpegDecoder::outOfMemory)
+        throw PictureError(QStringLiteral("Not enough memory for the JPEG image"));
+    throw PictureError(QStringLiteral("JPEG error #%1").arg(code));
+}
+
+} // namespace
+
+JpegPicture::JpegPicture(QByteArray data) : m_data(std::move(data))
+{
+    const JpegDecoder decoder(reinterpret_cast<const uchar *>(m_data.constData()),
+                              std::size_t(m_data.size()));
+    if (const int code = decoder.readHeader(m_size))
+        fail(code);
+    PictureLimits::check(m_size.width(), m_size.height(), PictureLimits::maxReducedPixels);
+    const int scale = scaleFor(m_size, previewPixels());
+    if (const int code = decoder.decode(scale, m_decoded))
+        fail(code);
+    m_scale = scale;
+}
+
+int JpegPicture::scaleFor(const QSize &full, const QSize &pixels)
+{
+    for (int eighths = 1; eighths < 8; ++eighths) {
+        const QSize scaled = JpegDecoder::scaledSize(full, eighths);
+        if (scaled.width() >= pixels.width() && scaled.height() >= pixels.height())
+            return eighths;
+    }
+    return 8;
+}
+
+void JpegPicture::draw(QPainter &painter, const QRect &target) const
+{
+    if (target.isEmpty())
+        return;
+    const QSize pixels = StretchCache::devicePixels(painter, target.size());
+    if (m_scale < 8 && (m_decoded.width() < pixels.width() || m_decoded.height() < pixels.height())) {
+        const int scale = scaleFor(m_size, pixels);
+        QImage larger;
+        const JpegDecoder decoder(reinterpret_cast<const uchar *>(m_data.constData()),
+                                  std::size_t(m_data.size()));
+        // The data decoded once already; should a larger decode still fail (memory), the
+        // smaller image goes on showing.
+        if (scale > m_scale && decoder.decode(scale, larger) == 0) {
+            m_decoded = std::move(larger);
+            m_scale = scale;
+        }
+    }
+    m_stretch.draw(painter, target, m_decoded);
+}
+
+} // namespace kv

@@ -1,0 +1,135 @@
+#include "picture/MetafileConverter.h"
+
+#include <QtEndian>
+
+#include <cstdlib>
+
+#include <emf2svg.h>
+#include <libwmf/api.h>
+#include <libwmf/svg.h>
+
+namespace kv::MetafileConverter {
+
+namespace {
+
+constexpr quint32 emrHeader = 1;
+constexpr int signatureOffset = 40;
+
+class WmfSession {
+public:
+    WmfSession() = default;
+    ~WmfSession()
+    {
+        if (api)
+            wmf_api_destroy(api);
+    }
+    WmfSession(const WmfSession &) = delete;
+    WmfSession &operator=(const WmfSession &) = delete;
+    wmfAPI *api = nullptr;
+};
+
+// libwmf trusts the sizes a file states: a record that claims gigabytes makes it allocate
+// gigabytes, and a maximum record size smaller than the real records lets it read past its
+// buffer. Only a file whose records chain up to the end reaches it, with the header's sizes
+// set to what the records really take and an end record where the file has none.
+std::optional<QByteArray> wellFormedWindowsMetafile(const QByteArray &data)
+{
+    constexpr qsizetype headerSize = 18;
+    const qsizetype start = qFromLittleEndian<quint32>(data.constData()) == 0x9AC6CDD7u ? 22 : 0;
+    if (data.size() < start + headerSize)
+        return std::nullopt;
+    QByteArray file = data;
+    qsizetype at = start + headerSize;
+    quint32 largest = 3;
+    bool ended = false;
+    while (!ended && at + 6 <= file.size()) {
+        const quint32 words = qFromLittleEndian<quint32>(file.constData() + at);
+        const quint16 function = qFromLittleEndian<quint16>(file.constData() + at + 4);
+        if (words < 3 || qint64(words) * 2 > file.size() - at)
+            return std::nullopt;
+        largest = qMax(largest, words);
+        at += qsizetype(words) * 2;
+        ended = function == 0;
+    }
+    file.truncate(at);
+    if (!ended)
+        file.append("\x03\x00\x00\x00\x00\x00", 6);
+    char *header = file.data() + start;
+    qToLittleEndian<quint32>(quint32((file.size() - start) / 2), header + 6);
+    qToLittleEndian<quint32>(largest, header + 12);
+    return file;
+}
+
+} // namespace
+
+Kind kindOf(const QByteArray &data)
+{
+    if (data.size() >= signatureOffset + 4 && qFromLittleEndian<quint32>(data.constData()) == emrHeader &&
+        data.mid(signatureOffset, 4) == " EMF")
+        return Kind::Enhanced;
+    return Kind::Windows;
+}
+
+std::optional<QByteArray> enhancedToSvg(const QByteArray &data)
+{
+    QByteArray contents = data;
+    generatorOptions options{};
+    char nameSpace[] = "svg";
+    options.nameSpace = nameSpace;
+    options.svgDelimiter = true;
+    options.emfplus = true;
+    char *out = nullptr;
+    size_t length = 0;
+    const int converted = emf2svg(contents.data(), size_t(contents.size()), &out, &length, &options);
+    std::optional<QByteArray> svg;
+    if (converted && out && length > 0)
+        svg = QByteArray(out, qsizetype(length));
+    std::free(out);
+    return svg;
+}
+
+std::optional<QByteArray> windowsToSvg(const QByteArray &data)
+{
+    const std::optional<QByteArray> wellFormed = wellFormedWindowsMetafile(data);
+    if (!wellFormed)
+        return std::nullopt;
+    QByteArray contents = *wellFormed;
+    WmfSession session;
+    wmfAPI_Options options{};
+    options.function = wmf_svg_function;
+    const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+    if (wmf_api_create(&session.api, flags, &options) != wmf_E_None)
+        return std::nullopt;
+    if (wmf_mem_open(session.api, reinterpret_cast<unsigned char *>(contents.data()), long(contents.size())) !=
+        wmf_E_None)
+        return std::nullopt;
+    wmfD_Rect box{};
+    if (wmf_scan(session.api, 0, &box) != wmf_E_None)
+        return std::nullopt;
+
+    wmf_svg_t *device = WMF_SVG_GetData(session.api);
+    device->out = wmf_stream_create(session.api, nullptr);
+    if (!device->out)
+        return std::nullopt;
+    static char description[] = "Kvetchpad";
+    device->Description = description;
+    device->bbox = box;
+    unsigned int width = 0, height = 0;
+    if (wmf_display_size(session.api, &width, &height, 96, 96) != wmf_E_None)
+        return std::nullopt;
+    device->width = width;
+    device->height = height;
+    device->flags |= WMF_SVG_INLINE_IMAGES;
+
+    const wmf_error_t played = wmf_play(session.api, 0, &box);
+    char *buffer = nullptr;
+    unsigned long length = 0;
+    // The memory stream's text belongs to the API and goes with it.
+    wmf_stream_destroy(session.api, device->out, &buffer, &length);
+    device->out = nullptr;
+    if (played != wmf_E_None || !buffer || length == 0)
+        return std::nullopt;
+    return QByteArray(buffer, qsizetype(length));
+}
+
+} // namespace kv::MetafileConverter

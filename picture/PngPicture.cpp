@@ -1,0 +1,131 @@
+#include "picture/PngPicture.h"
+
+#include "picture/BoxReducer.h"
+#include "base/Failure.h"
+#include "picture/PictureLimits.h"
+#include "picture/PngDecoder.h"
+
+#include <cstring>
+#include <zlib.h>
+
+namespace kv {
+
+namespace {
+
+const QString readerPrefix = QStringLiteral("Portable Graphics Network format handler error\r\n\r\n");
+
+// The texts libpng passes on when zlib fails inside the image data: zlib's own messages, or
+// libpng's words for a return code when zlib gave none.
+int zlibCodeFor(const char *text)
+{
+    static const char *const dataErrors[] = {
+        "incorrect header check", "unknown compression method", "invalid window size",
+        "unknown header flags set", "header crc mismatch", "invalid block type",
+        "invalid stored block lengths", "too many length or distance symbols",
+        "invalid code lengths set", "invalid bit length repeat",
+        "invalid code -- missing end-of-block", "invalid literal/lengths set",
+        "invalid distances set", "invalid literal/length code", "invalid distance code",
+        "invalid distance too far back", "incorrect data check", "incorrect length check",
+        "damaged LZ stream",
+    };
+    for (const char *known : dataErrors) {
+        if (std::strcmp(text, known) == 0)
+            return Z_DATA_ERROR;
+    }
+    static const struct {
+        const char *text;
+        int code;
+    } others[] = {
+        {"unexpected end of LZ stream", Z_STREAM_END}, {"missing LZ dictionary", Z_NEED_DICT},
+        {"zlib IO error", Z_ERRNO},                    {"bad parameters to zlib", Z_STREAM_ERROR},
+        {"insufficient memory", Z_MEM_ERROR},          {"truncated", Z_BUF_ERROR},
+        {"unsupported zlib version", Z_VERSION_ERROR},
+    };
+    for (const auto &other : others) {
+        if (std::strcmp(text, other.text) == 0)
+            return other.code;
+    }
+    return Z_OK;
+}
+
+QString readerText(const QByteArray &message)
+{
+    if (message.endsWith("CRC error"))
+        return QStringLiteral("Can't read the PNG image, it has corrupted data. ");
+    if (message.contains("IHDR") || message.startsWith("Image width") ||
+        message.startsWith("Image height") || message.startsWith("Invalid bit depth") ||
+        message.startsWith("Invalid color type"))
+        return QStringLiteral("Invalid Portable Graphics Network image, it has an invalid header chunk.");
+    if (message.endsWith("unknown critical chunk"))
+        return QStringLiteral("This Portable Graphics Network image has an unknown critical chunk, it can't be read.");
+    return QStringLiteral("Can't read the PNG image, it has corrupted data. ");
+}
+
+[[noreturn]] void fail(PngDecoder::Outcome outcome, const QByteArray &message)
+{
+    switch (outcome) {
+    case PngDecoder::Outcome::ShortFile:
+        throw StreamError::readError();
+    case PngDecoder::Outcome::OutOfMemory:
+        throw PictureError(QStringLiteral("Not enough memory for the PNG image"));
+    case PngDecoder::Outcome::BadSignature:
+        throw PictureError(readerPrefix +
+                           QStringLiteral("Invalid Portable Graphics Network image, it has an invalid file header."));
+    default:
+        break;
+    }
+    if (message.startsWith("IDAT: ")) {
+        const int code = zlibCodeFor(message.constData() + 6);
+        if (code != Z_OK)
+            throw PictureError(QString::fromLatin1(zError(code)));
+    }
+    throw PictureError(readerPrefix + readerText(message));
+}
+
+} // namespace
+
+PngPicture::PngPicture(QByteArray data) : m_data(std::move(data))
+{
+    m_decoded = decode(m_data, previewPixels(), &m_size);
+}
+
+QImage PngPicture::decode(const QByteArray &data, const QSize &pixels, QSize *fullSize)
+{
+    PngDecoder decoder(reinterpret_cast<const uchar *>(data.constData()), std::size_t(data.size()));
+    PngDecoder::Outcome outcome = decoder.readHeader();
+    if (outcome != PngDecoder::Outcome::Ok)
+        fail(outcome, decoder.readerMessage());
+    const QSize size = decoder.size();
+    PictureLimits::check(size.width(), size.height(),
+                         decoder.interlaced() ? PictureLimits::maxWholePixels
+                                              : PictureLimits::maxReducedPixels);
+    *fullSize = size;
+    const QSize factors = BoxReducer::factorsFor(size, pixels);
+    BoxReducer reducer(size, factors.width(), factors.height(), decoder.hasAlpha());
+    if (!reducer.isValid())
+        throw PictureError(QStringLiteral("Not enough memory for the PNG image"));
+    outcome = decoder.readRows(&BoxReducer::addRowTo, &reducer);
+    if (outcome != PngDecoder::Outcome::Ok)
+        fail(outcome, decoder.readerMessage());
+    return reducer.take();
+}
+
+void PngPicture::draw(QPainter &painter, const QRect &target) const
+{
+    if (target.isEmpty())
+        return;
+    const QSize pixels = StretchCache::devicePixels(painter, target.size());
+    const bool reduced = m_decoded.size() != m_size;
+    if (reduced && (m_decoded.width() < pixels.width() || m_decoded.height() < pixels.height())) {
+        // The file read without fault at load; only memory could fail now, and then the
+        // smaller copy goes on showing.
+        try {
+            QSize size;
+            m_decoded = decode(m_data, pixels, &size);
+        } catch (const Failure &) {
+        }
+    }
+    m_stretch.draw(painter, target, m_decoded);
+}
+
+} // namespace kv

@@ -1,0 +1,22 @@
+#include "widgets/DroppedFile.h"
+
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+
+namespace kv {
+
+QString droppedFile(const QMimeData *mime)
+{
+    if (mime == nullptr || !mime->hasUrls())
+        return {};
+    const QList<QUrl> urls = mime->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile())
+        return {};
+    const QFileInfo info(urls.front().toLocalFile());
+    if (info.isDir())
+        return {};
+    return info.absoluteFilePath();
+}
+
+} // namespace kv
