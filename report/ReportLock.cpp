@@ -1,0 +1,42 @@
+#include "report/ReportLock.h"
+
+#include "base/AtomicFile.h"
+#include "report/ReportSteps.h"
+#include "report/ReportTarget.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kv {
+
+int ReportLock::acquire(const ReportTarget &target)
+{
+    if (const int err = m_lock.acquire(target.folder().constData(), patience))
+        return err;
+    removeStaleTemporaries(target);
+    return 0;
+}
+
+// Only regular files named exactly as this program names its temporaries for this report (or
+// for its backup) go; a failure to remove one is no reason to refuse the step.
+void ReportLock::removeStaleTemporaries(const ReportTarget &target)
+{
+    DIR *folder = ::opendir(target.folder().constData());
+    if (!folder)
+        return;
+    const QByteArray backup = backupName(target.name());
+    const int folderFd = ::dirfd(folder);
+    while (const dirent *entry = ::readdir(folder)) {
+        const QByteArrayView name(entry->d_name);
+        if (!AtomicFile::isTemporaryName(name, target.name()) && !AtomicFile::isTemporaryName(name, backup))
+            continue;
+        struct stat status {};
+        if (::fstatat(folderFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
+            (void)::unlinkat(folderFd, entry->d_name, 0);
+    }
+    ::closedir(folder);
+}
+
+} // namespace kv
