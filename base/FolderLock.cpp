@@ -18,12 +18,13 @@ int FolderLock::acquire(const char *folder, std::chrono::milliseconds patience)
     const auto deadline = std::chrono::steady_clock::now() + patience;
     std::chrono::microseconds pause(200);
     for (;;) {
-        if (::flock(candidate.get(), LOCK_EX | LOCK_NB) == 0) {
+        const int err = candidate.lock(LOCK_EX | LOCK_NB);
+        if (err == 0) {
             m_folder = std::move(candidate);
             return 0;
         }
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return errno;
+        if (err != EWOULDBLOCK)
+            return err;
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return EWOULDBLOCK;

@@ -1,9 +1,13 @@
 // The append step against the least work any append must do: read the whole report, write it
 // and the new block to a file beside it, flush that to disk and rename it over the report.
-// Printed at the end: append time / baseline time per report size, and the peak memory each
-// needs as a multiple of the report's size.
+// Also the append against the same append without the folder lock and the removal of stale
+// temporaries that the lock brings (the cost of serialising the programs).
+// Printed at the end: append time / baseline time and append time / unlocked time per report
+// size, and the peak memory each needs as a multiple of the report's size.
 #include "report/ReportBlocks.h"
 #include "report/ReportFile.h"
+#include "report/ReportSteps.h"
+#include "report/ReportTarget.h"
 
 #include <QDir>
 #include <QFile>
@@ -167,12 +171,26 @@ void BM_Append(benchmark::State &state)
     run(state, "append", [](const Report &r) { r.file().append(r.block()); });
 }
 
+void unlockedAppend(const Report &r)
+{
+    kv::ReportTarget target;
+    if (target.resolve(r.file().path()) != 0)
+        std::abort();
+    kv::appendTo(target, r.file().path(), r.block());
+}
+
+void BM_AppendUnlocked(benchmark::State &state)
+{
+    run(state, "unlocked", unlockedAppend);
+}
+
 void BM_Baseline(benchmark::State &state)
 {
     run(state, "baseline", [](const Report &r) { baselineAppend(r.path().constData(), r.block()); });
 }
 
 BENCHMARK(BM_Append)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AppendUnlocked)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Baseline)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 
@@ -188,7 +206,8 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     MedianReporter reporter([](const benchmark::BenchmarkReporter::Run &run) {
-        const char *kind = run.run_name.function_name == "BM_Append" ? "append" : "baseline";
+        const std::string &name = run.run_name.function_name;
+        const char *kind = name == "BM_Append" ? "append" : name == "BM_AppendUnlocked" ? "unlocked" : "baseline";
         figures[kind][std::atoi(run.run_name.args.c_str())].seconds = run.GetAdjustedRealTime();
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -205,5 +224,11 @@ int main(int argc, char **argv)
                     base.memoryPerSize);
     }
     std::printf("(times in the benchmarks' unit; memory = peak resident growth / report size)\n");
+    for (const auto &[bugs, unlocked] : figures["unlocked"]) {
+        const Figures &append = figures["append"][bugs];
+        if (append.seconds > 0 && unlocked.seconds > 0)
+            std::printf("lock: %d bugs: append %.1f, without the lock %.1f, ratio %.3fx\n", bugs,
+                        append.seconds, unlocked.seconds, append.seconds / unlocked.seconds);
+    }
     return 0;
 }
