@@ -23,6 +23,9 @@
 #include <fstream>
 #include <malloc.h>
 #include <map>
+#include <vector>
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -179,9 +182,42 @@ void unlockedAppend(const Report &r)
     kv::appendTo(target, r.file().path(), r.block());
 }
 
-void BM_AppendUnlocked(benchmark::State &state)
+// The lock's cost is small against the disk's, and on a shared machine two benchmarks run one
+// after the other see different loads; so the two appends alternate within one benchmark, and
+// the medians of their own times are compared.
+struct LockFigures {
+    double locked = 0;
+    double unlocked = 0;
+};
+std::map<int, LockFigures> lockFigures; // bugs -> median seconds
+
+double median(std::vector<double> values)
 {
-    run(state, "unlocked", unlockedAppend);
+    if (values.empty())
+        return 0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+void BM_LockCost(benchmark::State &state)
+{
+    const int bugs = int(state.range(0));
+    const Report report(bugs);
+    std::vector<double> locked, unlocked;
+    const auto timed = [&](std::vector<double> &into, auto step) {
+        const auto start = std::chrono::steady_clock::now();
+        step();
+        into.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        report.restore();
+    };
+    for (auto _ : state) {
+        timed(locked, [&] { report.file().append(report.block()); });
+        timed(unlocked, [&] { unlockedAppend(report); });
+        state.SetIterationTime(locked.back() + unlocked.back());
+    }
+    lockFigures[bugs] = {median(locked), median(unlocked)};
+    state.counters["locked_us"] = lockFigures[bugs].locked * 1e6;
+    state.counters["unlocked_us"] = lockFigures[bugs].unlocked * 1e6;
 }
 
 void BM_Baseline(benchmark::State &state)
@@ -190,7 +226,7 @@ void BM_Baseline(benchmark::State &state)
 }
 
 BENCHMARK(BM_Append)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AppendUnlocked)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LockCost)->Arg(10000)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Baseline)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 
@@ -207,7 +243,9 @@ int main(int argc, char **argv)
         return 1;
     MedianReporter reporter([](const benchmark::BenchmarkReporter::Run &run) {
         const std::string &name = run.run_name.function_name;
-        const char *kind = name == "BM_Append" ? "append" : name == "BM_AppendUnlocked" ? "unlocked" : "baseline";
+        if (name == "BM_LockCost")
+            return;
+        const char *kind = name == "BM_Append" ? "append" : "baseline";
         figures[kind][std::atoi(run.run_name.args.c_str())].seconds = run.GetAdjustedRealTime();
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -224,11 +262,11 @@ int main(int argc, char **argv)
                     base.memoryPerSize);
     }
     std::printf("(times in the benchmarks' unit; memory = peak resident growth / report size)\n");
-    for (const auto &[bugs, unlocked] : figures["unlocked"]) {
-        const Figures &append = figures["append"][bugs];
-        if (append.seconds > 0 && unlocked.seconds > 0)
-            std::printf("lock: %d bugs: append %.1f, without the lock %.1f, ratio %.3fx\n", bugs,
-                        append.seconds, unlocked.seconds, append.seconds / unlocked.seconds);
+    for (const auto &[bugs, lock] : lockFigures) {
+        if (lock.locked > 0 && lock.unlocked > 0)
+            std::printf("lock: %d bugs: append %.0f us, the same without the lock %.0f us (medians), "
+                        "ratio %.3fx\n",
+                        bugs, lock.locked * 1e6, lock.unlocked * 1e6, lock.locked / lock.unlocked);
     }
     return 0;
 }
