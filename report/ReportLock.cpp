@@ -4,6 +4,7 @@
 #include "report/ReportSteps.h"
 #include "report/ReportTarget.h"
 
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,10 +14,17 @@ namespace kv {
 
 int ReportLock::acquire(const ReportTarget &target)
 {
-    if (const int err = m_lock.acquire(target.folder().constData(), patience))
-        return err;
-    removeStaleTemporaries(target);
-    return 0;
+    const int err = m_lock.acquire(target.folder().constData(), patience);
+    if (err == 0) {
+        removeStaleTemporaries(target);
+        return 0;
+    }
+    // A file system that cannot lock a folder (NFS emulates flock with byte-range locks, which
+    // want a file open for writing) must not make every step fail: the steps then run as a
+    // lone program's would, and leave any temporaries alone, as they might be another's.
+    if (err == EBADF || err == ENOLCK || err == EOPNOTSUPP || err == EINVAL)
+        return 0;
+    return err;
 }
 
 // Only regular files named exactly as this program names its temporaries for this report (or

@@ -15,6 +15,7 @@ public:
     static constexpr std::chrono::milliseconds patience{2000};
 
     // 0, EWOULDBLOCK when another program held the folder too long, or the errno of opening it.
+    // On a file system that cannot lock a folder, 0 without the lock.
     int acquire(const ReportTarget &target);
 
 private:
