@@ -67,12 +67,20 @@ int AtomicFile::open(const struct stat *like)
     if (m_error)
         return m_error;
     const qsizetype slash = m_target.lastIndexOf('/');
-    m_temporary = m_target.left(slash + 1) + '.' + m_target.mid(slash + 1) + ".XXXXXX";
-    const int fd = ::mkostemp(m_temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return fail(Stage::Open, errno);
-    m_file = FileDescriptor(fd);
+    const QByteArray folder = m_target.left(slash + 1);
+    const QByteArray name = m_target.mid(slash + 1);
+    m_temporary = folder + usualTemporaryName(name);
+    int err = m_file.open(m_temporary.constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (err == EEXIST) {
+        m_temporary = folder + '.' + name + ".XXXXXX";
+        const int fd = ::mkostemp(m_temporary.data(), O_CLOEXEC);
+        err = fd < 0 ? errno : 0;
+        m_file = FileDescriptor(fd);
+    }
+    if (err)
+        return fail(Stage::Open, err);
     m_created = true;
+    const int fd = m_file.get();
     if (like) {
         if (::geteuid() == 0 && (like->st_uid != 0 || like->st_gid != ::getegid()))
             (void)::fchown(fd, like->st_uid, like->st_gid);
@@ -124,6 +132,11 @@ void AtomicFile::discard()
         ::unlink(m_temporary.constData());
         m_created = false;
     }
+}
+
+QByteArray AtomicFile::usualTemporaryName(QByteArrayView targetName)
+{
+    return '.' + targetName.toByteArray() + ".kvtemp";
 }
 
 bool AtomicFile::isTemporaryName(QByteArrayView entry, QByteArrayView targetName)

@@ -37,6 +37,11 @@ public:
     Stage failedStage() const { return m_stage; }
     const QByteArray &temporaryName() const { return m_temporary; }
 
+    // The temporary's name for a target's bare name: ".<name>.kvtemp" when no file has that
+    // name, otherwise ".<name>." and six random letters or digits. Where a lock keeps a single
+    // writer at a time, whatever holds the usual name is left over from a killed writer, and
+    // removing it costs no search of the folder.
+    static QByteArray usualTemporaryName(QByteArrayView targetName);
     // Whether a folder entry is a temporary this class makes for `targetName` (a bare name):
     // "." + targetName + "." + six letters or digits.
     static bool isTemporaryName(QByteArrayView entry, QByteArrayView targetName);

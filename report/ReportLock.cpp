@@ -4,6 +4,8 @@
 #include "report/ReportSteps.h"
 #include "report/ReportTarget.h"
 
+#include <QSet>
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,13 +30,26 @@ int ReportLock::acquire(const ReportTarget &target)
 }
 
 // Only regular files named exactly as this program names its temporaries for this report (or
-// for its backup) go; a failure to remove one is no reason to refuse the step.
+// for its backup) go; a failure to remove one is no reason to refuse the step. A killed step
+// leaves its temporary under the usual name, removed here at once. Other names (from a step
+// that found the usual name taken, or from earlier versions of the program) need a search of
+// the folder, which can hold thousands of screenshots: it is done once per folder and process.
 void ReportLock::removeStaleTemporaries(const ReportTarget &target)
 {
+    const QByteArray backup = backupName(target.name());
+    for (const QByteArray &name : {target.name(), backup}) {
+        const QByteArray usual = target.folder() + '/' + AtomicFile::usualTemporaryName(name);
+        struct stat status {};
+        if (::lstat(usual.constData(), &status) == 0 && S_ISREG(status.st_mode))
+            (void)::unlink(usual.constData());
+    }
+
+    static QSet<QByteArray> searched;
+    if (searched.contains(target.folder()))
+        return;
     DIR *folder = ::opendir(target.folder().constData());
     if (!folder)
         return;
-    const QByteArray backup = backupName(target.name());
     const int folderFd = ::dirfd(folder);
     while (const dirent *entry = ::readdir(folder)) {
         const QByteArrayView name(entry->d_name);
@@ -45,6 +60,7 @@ void ReportLock::removeStaleTemporaries(const ReportTarget &target)
             (void)::unlinkat(folderFd, entry->d_name, 0);
     }
     ::closedir(folder);
+    searched.insert(target.folder());
 }
 
 } // namespace kv

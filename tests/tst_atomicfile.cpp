@@ -31,6 +31,7 @@ private Q_SLOTS:
     void commitReplacesTheTarget_data();
     void commitReplacesTheTarget();
     void uncommittedLeavesNothing();
+    void usualTemporaryNameTakenByAnother();
     void firstFailureIsRemembered();
     void writeFailureLeavesTargetWhole();
     void temporaryNames_data();
@@ -90,6 +91,28 @@ void TestAtomicFile::uncommittedLeavesNothing()
     QCOMPARE(entries(dir.path()), QStringList());
 }
 
+// A file under the usual name may be another writer's: it is left alone.
+void TestAtomicFile::usualTemporaryNameTakenByAnother()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("index.html"));
+    const QString usual = dir.filePath(QString::fromLatin1(kv::AtomicFile::usualTemporaryName("index.html")));
+    QCOMPARE(usual, dir.filePath(QStringLiteral(".index.html.kvtemp")));
+    QFile other(usual);
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write("another writer's");
+    other.close();
+
+    kv::AtomicFile file(QFile::encodeName(target));
+    QCOMPARE(file.open(), 0);
+    QVERIFY(kv::AtomicFile::isTemporaryName(QFileInfo(QFile::decodeName(file.temporaryName())).fileName().toLatin1(), "index.html"));
+    QCOMPARE(file.write("new"), 0);
+    QCOMPARE(file.commit(), 0);
+    QCOMPARE(readBytes(target), QByteArray("new"));
+    QCOMPARE(readBytes(usual), QByteArray("another writer's"));
+    QCOMPARE(entries(dir.path()), (QStringList{QStringLiteral(".index.html.kvtemp"), QStringLiteral("index.html")}));
+}
+
 void TestAtomicFile::firstFailureIsRemembered()
 {
     QTemporaryDir dir;
@@ -136,6 +159,7 @@ void TestAtomicFile::temporaryNames_data()
     QTest::addColumn<QByteArray>("entry");
     QTest::addColumn<bool>("ours");
     QTest::newRow("ours") << QByteArray(".index.html.aZ09xY") << true;
+    QTest::newRow("the usual one") << QByteArray(".index.html.kvtemp") << true;
     QTest::newRow("five letters") << QByteArray(".index.html.aZ09x") << false;
     QTest::newRow("seven letters") << QByteArray(".index.html.aZ09xYz") << false;
     QTest::newRow("not a letter") << QByteArray(".index.html.aZ-9xY") << false;

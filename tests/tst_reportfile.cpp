@@ -787,7 +787,8 @@ void TestReportFile::staleTemporariesRemoved()
     const QDir root(dir.path());
     const kv::ReportFile report(root.filePath(QStringLiteral("index.html")));
     writeBytes(report.path(), oldReport);
-    for (const char *stale : {".index.html.AbC123", ".index.html.bak.x1Y2z3"})
+    for (const char *stale : {".index.html.AbC123", ".index.html.bak.x1Y2z3", ".index.html.kvtemp",
+                              ".index.html.bak.kvtemp"})
         writeBytes(root.filePath(QString::fromLatin1(stale)), "stale");
     const QStringList kept{QStringLiteral(".index.html.Ab-123"), QStringLiteral(".index.html.AbC1234"),
                            QStringLiteral(".other.html.AbC123"), QStringLiteral("index.html.AbC123")};
