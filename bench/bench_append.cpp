@@ -45,10 +45,13 @@ QByteArray bugBlock(int ordinal)
 // A report of `bugs` bugs in a fresh folder, removed with the object.
 class Report {
 public:
-    explicit Report(int bugs)
+    // `screenshots`: empty picture files beside the report, as a long list leaves them.
+    explicit Report(int bugs, int screenshots = 0)
         : m_dir(qEnvironmentVariable("KV_BENCH_DIR", QDir::tempPath()) + QStringLiteral("/kv-bench-XXXXXX")),
           m_report(m_dir.filePath(QStringLiteral("index.html")))
     {
+        for (int i = 1; i <= screenshots; ++i)
+            QFile(m_dir.filePath(QStringLiteral("shot%1.png").arg(i))).open(QIODevice::WriteOnly);
         QByteArray content = kv::ReportBlocks::header(
             {QStringLiteral("12"), QStringLiteral("Игра"), QStringLiteral("Тестер"), QStringLiteral("сегодня")});
         for (int i = 1; i <= bugs; ++i)
@@ -189,7 +192,7 @@ struct LockFigures {
     double locked = 0;
     double unlocked = 0;
 };
-std::map<int, LockFigures> lockFigures; // bugs -> median seconds
+std::map<std::pair<int, int>, LockFigures> lockFigures; // (bugs, screenshots) -> median seconds
 
 double median(std::vector<double> values)
 {
@@ -202,7 +205,8 @@ double median(std::vector<double> values)
 void BM_LockCost(benchmark::State &state)
 {
     const int bugs = int(state.range(0));
-    const Report report(bugs);
+    const int screenshots = int(state.range(1));
+    const Report report(bugs, screenshots);
     std::vector<double> locked, unlocked;
     const auto timed = [&](std::vector<double> &into, auto step) {
         const auto start = std::chrono::steady_clock::now();
@@ -215,9 +219,9 @@ void BM_LockCost(benchmark::State &state)
         timed(unlocked, [&] { unlockedAppend(report); });
         state.SetIterationTime(locked.back() + unlocked.back());
     }
-    lockFigures[bugs] = {median(locked), median(unlocked)};
-    state.counters["locked_us"] = lockFigures[bugs].locked * 1e6;
-    state.counters["unlocked_us"] = lockFigures[bugs].unlocked * 1e6;
+    const LockFigures &figure = lockFigures[{bugs, screenshots}] = {median(locked), median(unlocked)};
+    state.counters["locked_us"] = figure.locked * 1e6;
+    state.counters["unlocked_us"] = figure.unlocked * 1e6;
 }
 
 void BM_Baseline(benchmark::State &state)
@@ -226,7 +230,7 @@ void BM_Baseline(benchmark::State &state)
 }
 
 BENCHMARK(BM_Append)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LockCost)->Arg(10000)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LockCost)->Args({10000, 0})->Args({10000, 10000})->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Baseline)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 
@@ -262,11 +266,12 @@ int main(int argc, char **argv)
                     base.memoryPerSize);
     }
     std::printf("(times in the benchmarks' unit; memory = peak resident growth / report size)\n");
-    for (const auto &[bugs, lock] : lockFigures) {
+    for (const auto &[size, lock] : lockFigures) {
         if (lock.locked > 0 && lock.unlocked > 0)
-            std::printf("lock: %d bugs: append %.0f us, the same without the lock %.0f us (medians), "
-                        "ratio %.3fx\n",
-                        bugs, lock.locked * 1e6, lock.unlocked * 1e6, lock.locked / lock.unlocked);
+            std::printf("lock: %d bugs, %d screenshots beside: append %.0f us, the same without the "
+                        "lock %.0f us (medians), ratio %.3fx\n",
+                        size.first, size.second, lock.locked * 1e6, lock.unlocked * 1e6,
+                        lock.locked / lock.unlocked);
     }
     return 0;
 }
