@@ -17,8 +17,6 @@ public:
     // otherwise the errno of opening the folder, or 0.
     int acquire(const char *folder, std::chrono::milliseconds patience);
 
-    bool isHeld() const { return m_folder.isOpen(); }
-
 private:
     FileDescriptor m_folder;
 };

@@ -105,12 +105,15 @@ void TestAtomicFile::usualTemporaryNameTakenByAnother()
 
     kv::AtomicFile file(QFile::encodeName(target));
     QCOMPARE(file.open(), 0);
-    QVERIFY(kv::AtomicFile::isTemporaryName(QFileInfo(QFile::decodeName(file.temporaryName())).fileName().toLatin1(), "index.html"));
+    const QByteArray temporary = file.temporaryName();
+    QVERIFY(kv::AtomicFile::isTemporaryName(temporary.mid(temporary.lastIndexOf('/') + 1), "index.html"));
+    QVERIFY(!temporary.endsWith(".kvtemp"));
     QCOMPARE(file.write("new"), 0);
     QCOMPARE(file.commit(), 0);
     QCOMPARE(readBytes(target), QByteArray("new"));
     QCOMPARE(readBytes(usual), QByteArray("another writer's"));
-    QCOMPARE(entries(dir.path()), (QStringList{QStringLiteral(".index.html.kvtemp"), QStringLiteral("index.html")}));
+    QCOMPARE(entries(dir.path()),
+             (QStringList{QStringLiteral(".index.html.kvtemp"), QStringLiteral("index.html")}));
 }
 
 void TestAtomicFile::firstFailureIsRemembered()

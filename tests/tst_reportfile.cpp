@@ -161,7 +161,8 @@ const QByteArray oldReport = QByteArrayLiteral("<html>\r\n<body>\r\nold bug\r\n"
 QStringList temporariesIn(const QString &dir)
 {
     QStringList found;
-    for (const QString &name : QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    const auto all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    for (const QString &name : QDir(dir).entryList(all)) {
         if (name.startsWith(u'.'))
             found << name;
     }
@@ -730,7 +731,8 @@ void TestReportFile::specialReportPaths()
     if (header)
         expected << QStringLiteral("list.html.bak");
     QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), expected);
-    QCOMPARE(QDir(root.filePath(QStringLiteral("report"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+    QCOMPARE(QDir(root.filePath(QStringLiteral("report")))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("index.html")});
 }
 
@@ -740,7 +742,8 @@ void TestReportFile::lockHeldByAnotherProgram_data()
     QTest::addColumn<QString>("failure"); // %1: the report's full path
     QTest::newRow("header") << true << QStringLiteral("InOutError: I/O error 32");
     QTest::newRow("append") << false
-                            << QStringLiteral("FileOpenError: Cannot open file \"%1\". Resource temporarily unavailable");
+                            << QStringLiteral("FileOpenError: Cannot open file \"%1\". "
+                                              "Resource temporarily unavailable");
 }
 
 // The step waits for the other program, gives up with nothing changed (not even its stale
@@ -830,7 +833,8 @@ void TestReportFile::concurrentAppendersLoseNothing()
         if (pid == 0) {
             ::alarm(120);
             for (int b = 0; b < blocks; ++b) {
-                const QByteArray block = QByteArrayLiteral("appender %1 block %2\r\n").replace("%1", QByteArray::number(a)).replace("%2", QByteArray::number(b));
+                const QByteArray block = "appender " + QByteArray::number(a) + " block "
+                                         + QByteArray::number(b) + "\r\n";
                 for (int attempt = 0;; ++attempt) {
                     const QString outcome = failureOf([&] { report.append(block); });
                     if (outcome == u"none")
@@ -856,7 +860,8 @@ void TestReportFile::concurrentAppendersLoseNothing()
     std::map<int, int> nextOf;
     for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
         int a = -1, b = -1;
-        QVERIFY2(std::sscanf(lines.at(i).constData(), "appender %d block %d\r", &a, &b) == 2, lines.at(i).constData());
+        QVERIFY2(std::sscanf(lines.at(i).constData(), "appender %d block %d\r", &a, &b) == 2,
+                 lines.at(i).constData());
         QCOMPARE(b, nextOf[a]++);
     }
     for (int a = 0; a < appenders; ++a)
