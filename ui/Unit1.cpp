@@ -99,8 +99,6 @@ void TForm1::connectHandlers()
             kv::guarded([this](const QString &path) { Panel1Drop(path); }));
     connect(Panel1, &kv::DropPanel::imageDropped, this,
             kv::guarded([this](const QImage &image) { Panel1ImageDrop(image); }));
-    // The description takes its own paste first (text editors claim the paste keys), so these
-    // only fire with the focus elsewhere in the window.
     for (const QKeySequence &keys : QKeySequence::keyBindings(QKeySequence::Paste)) {
         auto *paste = new QShortcut(keys, this);
         connect(paste, &QShortcut::activated, this, kv::guarded([this] { PasteScreenshot(); }));

@@ -28,10 +28,14 @@ void TForm1::Panel1ImageDrop(const QImage &image)
     takePastedScreenshot(image);
 }
 
+// Text editors claim Ctrl+V before the window sees it, but not Shift+Insert: in the
+// description both paste its text, as they always did.
 void TForm1::PasteScreenshot()
 {
-    if (opisanie->hasFocus())
+    if (opisanie->hasFocus()) {
+        opisanie->paste();
         return;
+    }
     const QImage image = kv::carriedImage(QGuiApplication::clipboard()->mimeData());
     if (!image.isNull())
         takePastedScreenshot(image);
