@@ -355,10 +355,8 @@ void TstUnit2::completionPanelTakesTheKeyboard()
     // The start window is active again once the platform has handed activation back.
     QTRY_COMPARE(QApplication::focusWidget(), Form2->Button1);
     QVERIFY(Form2->Button1->isDefault());
-    for (QWidget *control : covered) {
+    for (QWidget *control : covered)
         QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
-        QVERIFY(control->focusPolicy() == Qt::NoFocus || !control->isEnabled());
-    }
 
     QWidgetList focused;
     const QMetaObject::Connection watch = connect(

@@ -10,12 +10,12 @@
 #include "ui/Unit4.h"
 
 #include <QComboBox>
-#include <QKeySequence>
-#include <QShortcut>
 #include <QFrame>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 
 #include <algorithm>
 

@@ -10,11 +10,10 @@
 
 class QComboBox;
 class QFrame;
+class QImage;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
-
-class QImage;
 
 namespace kv {
 class DropPanel;
