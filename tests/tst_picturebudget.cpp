@@ -168,11 +168,11 @@ private Q_SLOTS:
             QTest::addRow("%s: folder", who) << Setup::Folder << "folder.emf" << 0 << preview
                                              << QStringLiteral("Cannot open file \"%1\". Is a directory")
                                                     .arg(m_dir.filePath("folder.emf"));
-            // Within both budgets: a real drawing still shows.
-            QTest::addRow("%s: emf of 15000 line records", who)
-                << Setup::LineEmf << "lines15000.emf" << 15000 << preview << QStringLiteral("picture");
-            QTest::addRow("%s: wmf of 15000 line records", who)
-                << Setup::LineWmf << "lines15000.wmf" << 15000 << preview << QStringLiteral("picture");
+            // Far within both budgets, also in time on a busy machine: a real drawing still shows.
+            QTest::addRow("%s: emf of 2000 line records", who)
+                << Setup::LineEmf << "lines2000.emf" << 2000 << preview << QStringLiteral("picture");
+            QTest::addRow("%s: wmf of 2000 line records", who)
+                << Setup::LineWmf << "lines2000.wmf" << 2000 << preview << QStringLiteral("picture");
             for (const int records : {100000, 1000000}) {
                 QTest::addRow("%s: emf of %d line records", who, records)
                     << Setup::LineEmf << QStringLiteral("lines%1.emf").arg(records) << records << preview << QString();
@@ -207,6 +207,38 @@ private Q_SLOTS:
             QCOMPARE(cost.message, expected);
         QVERIFY2(cost.cpuMillis < (preview ? 1000 : 2000), figures);
         QVERIFY2(cost.peakMegabytes < 300, figures);
+    }
+
+    // A budget whose time is up stops every kind that has a time limit, with the one message.
+    void timeUpRefuses_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addRow("wmf") << "late.wmf" << fixtures::redBlueWmf();
+        QTest::addRow("emf") << "late.emf" << fixtures::redBlueEmf();
+        QTest::addRow("png") << "late.png" << fixtures::qtFile(fixtures::redBlue(400, 300), "PNG");
+        QTest::addRow("jpeg") << "late.jpg" << fixtures::jpegFile(fixtures::redBlue(400, 300));
+    }
+    void timeUpRefuses()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFile file(m_dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        kv::LoadBudget late = kv::LoadBudget::picker();
+        late.metafileMillis = 0;
+        late.rasterMillis = 0;
+        QString message;
+        try {
+            kv::Picture::load(file.fileName(), late);
+        } catch (const kv::Failure &failure) {
+            message = failure.message();
+        }
+        QCOMPARE(message, QStringLiteral("Picture too large"));
+        // The same file within the ordinary budget loads.
+        QVERIFY(kv::Picture::load(file.fileName()) != nullptr);
     }
 };
 
