@@ -24,7 +24,7 @@ struct Session {
     jpeg_decompress_struct info;
     ErrorManager error;
     jpeg_progress_mgr progress;
-    const QDeadlineTimer *deadline;
+    const CpuDeadline *deadline;
     bool created;
 };
 
@@ -67,7 +67,7 @@ DecodeStatus statusOf(const Session &s)
 
 // The setjmp functions below hold no C++ objects, so the jump skips no destructors.
 // Each returns true when the step went through; otherwise s->error says why.
-bool openSession(Session *s, const unsigned char *data, std::size_t size, const QDeadlineTimer *deadline)
+bool openSession(Session *s, const unsigned char *data, std::size_t size, const CpuDeadline *deadline)
 {
     s->info.err = jpeg_std_error(&s->error.pub);
     s->error.pub.error_exit = failWithCode;

@@ -2,7 +2,8 @@
 
 #include "picture/DecodeStatus.h"
 
-#include <QDeadlineTimer>
+#include "picture/CpuDeadline.h"
+
 #include <QImage>
 #include <QSize>
 #include <cstddef>
@@ -17,7 +18,7 @@ public:
     JpegDecoder(const unsigned char *data, std::size_t size);
 
     // Decoding past this deadline stops with an OverBudget status.
-    void setDeadline(QDeadlineTimer deadline) { m_deadline = deadline; }
+    void setDeadline(CpuDeadline deadline) { m_deadline = deadline; }
 
     DecodeStatus readHeader(QSize &size) const;
 
@@ -30,7 +31,7 @@ public:
 private:
     const unsigned char *m_data;
     std::size_t m_size;
-    QDeadlineTimer m_deadline = QDeadlineTimer::Forever;
+    CpuDeadline m_deadline;
 };
 
 } // namespace kv

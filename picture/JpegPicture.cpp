@@ -29,8 +29,7 @@ void check(const DecodeStatus &status)
 JpegPicture::JpegPicture(QByteArray data, const LoadBudget &budget) : m_data(std::move(data))
 {
     JpegDecoder decoder(reinterpret_cast<const uchar *>(m_data.constData()), std::size_t(m_data.size()));
-    if (budget.rasterMillis >= 0)
-        decoder.setDeadline(QDeadlineTimer(budget.rasterMillis));
+    decoder.setDeadline(CpuDeadline(budget.rasterMillis));
     check(decoder.readHeader(m_size));
     PictureLimits::check(m_size.width(), m_size.height(), PictureLimits::maxReducedPixels);
     const int scale = scaleFor(m_size, previewPixels());

@@ -15,9 +15,10 @@ struct LoadBudget {
     qint64 metafileRecords;
     // Metafiles: the size of the converted drawing.
     qint64 metafileOutputBytes;
-    // Metafiles: the conversion stops (or fails right after) when it takes longer than this.
+    // Metafiles: the conversion stops (or fails right after) when it takes more processor time
+    // than this.
     int metafileMillis;
-    // JPEG and PNG decoding stops after this long; negative: no limit.
+    // JPEG and PNG decoding stops after this much processor time; negative: no limit.
     int rasterMillis;
 
     static LoadBudget picker();

@@ -52,7 +52,7 @@ qint64 enhancedRecords(const QByteArray &data, qint64 limit)
 // libwmf calls this now and then while it scans and plays; non-zero makes it stop.
 int stopWhenLate(void *context, float)
 {
-    return static_cast<const QDeadlineTimer *>(context)->hasExpired() ? 1 : 0;
+    return static_cast<const CpuDeadline *>(context)->hasExpired() ? 1 : 0;
 }
 
 class WmfSession {
@@ -150,7 +150,7 @@ DecodeStatus windowsToSvg(const QByteArray &data, const Budget &budget, QByteArr
     const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
     if (const wmf_error_t created = wmf_api_create(&session.api, flags, &options); created != wmf_E_None)
         return refused(created);
-    QDeadlineTimer deadline = budget.deadline;
+    CpuDeadline deadline = budget.deadline;
     wmf_status_function(session.api, &deadline, stopWhenLate);
     if (const wmf_error_t opened = wmf_mem_open(session.api, reinterpret_cast<unsigned char *>(contents.data()),
                                                 long(contents.size()));

@@ -3,7 +3,8 @@
 #include "picture/DecodeStatus.h"
 
 #include <QByteArray>
-#include <QDeadlineTimer>
+#include "picture/CpuDeadline.h"
+
 
 namespace kv {
 
@@ -18,7 +19,7 @@ enum class Kind { Enhanced, Windows };
 struct Budget {
     qint64 records;
     qint64 outputBytes;
-    QDeadlineTimer deadline;
+    CpuDeadline deadline;
 };
 
 // Enhanced when the first record is a header with the " EMF" signature; Windows otherwise.

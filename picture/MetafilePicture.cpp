@@ -79,7 +79,7 @@ MetafilePicture::MetafilePicture(const QByteArray &data, const LoadBudget &budge
     if (data.size() < windowsHeaderSize)
         throw StreamError::readError();
     const MetafileConverter::Budget conversion{budget.metafileRecords, budget.metafileOutputBytes,
-                                               QDeadlineTimer(budget.metafileMillis)};
+                                               CpuDeadline(budget.metafileMillis)};
     const QByteArray svg = MetafileConverter::kindOf(data) == MetafileConverter::Kind::Enhanced
         ? enhancedSvg(data, conversion)
         : windowsSvg(data, conversion);

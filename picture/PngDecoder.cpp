@@ -17,7 +17,7 @@ struct PngDecoder::Session {
     bool shortFile = false;
     char message[256] = {};
     bool overBudget = false;
-    QDeadlineTimer deadline = QDeadlineTimer::Forever;
+    CpuDeadline deadline;
     int passes = 1;
     png_uint_32 width = 0;
     png_uint_32 height = 0;
@@ -140,7 +140,7 @@ PngDecoder::~PngDecoder()
         png_destroy_read_struct(&m_session->png, &m_session->info, nullptr);
 }
 
-void PngDecoder::setDeadline(QDeadlineTimer deadline)
+void PngDecoder::setDeadline(CpuDeadline deadline)
 {
     m_session->deadline = deadline;
 }

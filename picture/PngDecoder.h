@@ -2,7 +2,8 @@
 
 #include "picture/DecodeStatus.h"
 
-#include <QDeadlineTimer>
+#include "picture/CpuDeadline.h"
+
 #include <QSize>
 #include <cstddef>
 #include <memory>
@@ -22,7 +23,7 @@ public:
     PngDecoder &operator=(const PngDecoder &) = delete;
 
     // Reading rows past this deadline stops with an OverBudget status.
-    void setDeadline(QDeadlineTimer deadline);
+    void setDeadline(CpuDeadline deadline);
 
     // Reads the signature and the chunks before the image data.
     DecodeStatus readHeader();

@@ -90,12 +90,10 @@ void check(const DecodeStatus &status)
 
 PngPicture::PngPicture(QByteArray data, const LoadBudget &budget) : m_data(std::move(data))
 {
-    const QDeadlineTimer deadline =
-        budget.rasterMillis >= 0 ? QDeadlineTimer(budget.rasterMillis) : QDeadlineTimer(QDeadlineTimer::Forever);
-    m_decoded = decode(m_data, previewPixels(), &m_size, deadline);
+    m_decoded = decode(m_data, previewPixels(), &m_size, CpuDeadline(budget.rasterMillis));
 }
 
-QImage PngPicture::decode(const QByteArray &data, const QSize &pixels, QSize *fullSize, QDeadlineTimer deadline)
+QImage PngPicture::decode(const QByteArray &data, const QSize &pixels, QSize *fullSize, CpuDeadline deadline)
 {
     PngDecoder decoder(reinterpret_cast<const uchar *>(data.constData()), std::size_t(data.size()));
     decoder.setDeadline(deadline);
@@ -124,7 +122,7 @@ void PngPicture::draw(QPainter &painter, const QRect &target) const
         // smaller copy goes on showing.
         try {
             QSize size;
-            m_decoded = decode(m_data, pixels, &size, QDeadlineTimer(QDeadlineTimer::Forever));
+            m_decoded = decode(m_data, pixels, &size, CpuDeadline());
         } catch (const Failure &) {
         }
     }

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "picture/CpuDeadline.h"
 #include "picture/LoadBudget.h"
 #include "picture/Picture.h"
 #include "picture/StretchCache.h"
 
 #include <QByteArray>
-#include <QDeadlineTimer>
 #include <QImage>
 
 namespace kv {
@@ -26,7 +26,7 @@ public:
     static QSize previewPixels() { return QSize(256, 256); }
 
 private:
-    static QImage decode(const QByteArray &data, const QSize &pixels, QSize *fullSize, QDeadlineTimer deadline);
+    static QImage decode(const QByteArray &data, const QSize &pixels, QSize *fullSize, CpuDeadline deadline);
 
     QByteArray m_data;
     QSize m_size;

@@ -16,11 +16,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// What a load and the first drawing cost, measured in a forked child so that the peak memory is this load's own:
-// special files must be refused before they are read, and metafiles must be converted or
-// refused within the budget. Bounds: 300 MB peak resident size (the child starts with the test
-// program's own ~50 MB), and CPU time rather than wall time, so that a busy machine does not
-// fail the test: 2 s for the picker's load, 1 s for the preview pane's.
+// What a load and the first drawing cost, measured in a forked child so that the peak memory
+// is this load's own: special files must be refused before they are read, and metafiles must
+// be converted or refused within the budget. Bounds: 300 MB peak resident size (the child
+// starts with a few MB of the test program's own), and processor time rather than wall time,
+// so that a busy machine does not fail the test: 2 s for the picker's load, 1 s for the
+// preview pane's.
 namespace {
 
 struct Cost {
@@ -168,7 +169,7 @@ private Q_SLOTS:
             QTest::addRow("%s: folder", who) << Setup::Folder << "folder.emf" << 0 << preview
                                              << QStringLiteral("Cannot open file \"%1\". Is a directory")
                                                     .arg(m_dir.filePath("folder.emf"));
-            // Far within both budgets, also in time on a busy machine: a real drawing still shows.
+            // Far within both budgets: a real drawing still shows.
             QTest::addRow("%s: emf of 2000 line records", who)
                 << Setup::LineEmf << "lines2000.emf" << 2000 << preview << QStringLiteral("picture");
             QTest::addRow("%s: wmf of 2000 line records", who)
