@@ -61,8 +61,6 @@ void TForm1::createControls()
     Label1 = kv::makeCentredLabel(Panel1, QStringLiteral("Скриншот"), font(), {8, 8, 257, 17});
     Image1 = new kv::TImage(Panel1);
     Image1->setGeometry(8, 32, 256, 240);
-    // The whole panel takes drops, also while the picture is hidden.
-    Image1->setAcceptDrops(false);
     Image1->setAccessibleName(QStringLiteral("Скриншот"));
 
     Panel2 = kv::makePanel(this, {296, 40, 273, 281});
