@@ -1,5 +1,28 @@
 #pragma once
 
+// How a bug travels from the windows to the report.
+//
+// app/main.cpp reads the command line and calls runProgram(), which makes the four windows
+// (ui/Unit2 start window, ui/Unit1 bug entry window, ui/Unit3 spare, ui/Unit4 help) and runs
+// the event loop. Every button handler is connected through kv::guarded (widgets/Guard.h), the
+// one place where a failure becomes the error box.
+//
+// 1. Start window, "Создать баг-лист" (TForm2::Button3Click): kv::ReportBlocks::header() turns
+//    the four fields into Windows-1251 bytes (report/), kv::ReportFile::writeHeader() lands
+//    them as index.html in the current folder under the folder lock, by temporary file and
+//    rename, keeping the previous list as index.html.bak (report/, base/AtomicFile). Then
+//    Form1->startList() gives the bug entry window the report and the list's number, and Form1
+//    is shown modally.
+// 2. Bug entry window, "Выбрать скриншот", a drop or a paste (ui/Unit1_Picker.cpp):
+//    kv::Picture::load() reads the file by its extension (picture/), kv::TImage shows it, and
+//    `shotpath` keeps its path; a pasted picture is kept in memory.
+// 3. "Следующий баг" / "Закончить" (ui/Unit1_Report.cpp): kv::ScreenshotPlacement puts the
+//    screenshot beside the report, kv::ReportBlocks::bug() (and closing() with the counters)
+//    compose the block, kv::ReportFile::append() adds it atomically. Only then does the
+//    window change: a failed save leaves the bug on screen for another try.
+// 4. After the modal showing, the start window asks Form1->listFinished() and shows its
+//    completion panel. The bug entry window knows nothing of the start window.
+
 #include <functional>
 
 // The program's four windows as one set: made hidden in the order Form2, Form1, Form3, Form4,

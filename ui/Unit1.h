@@ -30,22 +30,27 @@ class TForm1 : public TForm {
 public:
     explicit TForm1(QWidget *owner = nullptr);
 
-    QLabel *Label2;
-    QLabel *bugnomer;
-    kv::SpeedButton *SpeedButton1;
-    QLabel *Label3;
-    QLabel *Label5;
-    QComboBox *stepen;
-    QPushButton *Button1;
-    kv::DropPanel *Panel1;
-    QLabel *Label1;
-    kv::TImage *Image1;
-    QFrame *Panel2;
-    QLabel *Label4;
-    QPlainTextEdit *opisanie;
-    QPushButton *Button2;
-    QPushButton *Button3;
-    kv::TOpenPictureDialog *OpenPictureDialog1;
+    // On the window, in tab order.
+    QComboBox *stepen;              // severity list — the five grades, "Надо исправить" at start
+    QPushButton *Button1;           // "Выбрать скриншот" — picks the screenshot (Button1Click)
+    kv::DropPanel *Panel1;          // the screenshot panel; takes dropped pictures
+    QFrame *Panel2;                 // the description panel
+    QPushButton *Button2;           // "Следующий баг" — saves the bug, numbers the next (Next)
+    QPushButton *Button3;           // "Закончить" — saves the last bug and the statistics (Finish)
+    // On the window, without a tab stop.
+    QLabel *bugnomer;               // "Баг № <list>-<ordinal>" — the heading of the bug on screen
+    QLabel *Label2;                 // "Степень бага:" — names the severity list
+    kv::SpeedButton *SpeedButton1;  // question mark — opens the help window
+    QLabel *Label3;                 // "Скриншоты должны находиться в одной папке" — notice, line 1
+    QLabel *Label5;                 // "с программой!" — notice, line 2
+    // In Panel1.
+    QLabel *Label1;                 // "Скриншот" — the panel's caption
+    kv::TImage *Image1;             // the screenshot, stretched over 256 × 240
+    // In Panel2.
+    QLabel *Label4;                 // "Описание бага" — the panel's caption
+    QPlainTextEdit *opisanie;       // the description, copied into the report as typed
+    // Not on screen.
+    kv::TOpenPictureDialog *OpenPictureDialog1; // the picture dialog with its preview pane
 
     // The ordinal of the bug on screen.
     int Tag = 1;

@@ -18,26 +18,29 @@ class TForm2 : public TForm {
 public:
     explicit TForm2(QWidget *owner = nullptr);
 
-    QLabel *Label1;
-    QLabel *Label2;
-    QLabel *Label3;
-    QLabel *Label4;
-    kv::SpeedButton *SpeedButton1;
-    QLineEdit *nomer;
-    QLineEdit *imya;
-    QLineEdit *tester;
-    QLineEdit *data;
-    QPushButton *Button3;
-    QPushButton *Button4;
-    QFrame *endpanel;
-    QLabel *Label5;
-    QLabel *Label6;
-    QLabel *Label7;
-    QLabel *Label8;
-    QLabel *Label9;
-    QLabel *Label10;
-    QLabel *Label11;
-    QPushButton *Button1;
+    // On the window, in tab order.
+    QLineEdit *nomer;               // "Баг--лист №" — the list's number, in every bug heading
+    QLineEdit *imya;                // "Название игры:" — the game, in the page's title
+    QLineEdit *tester;              // "Тестер:" — the tester's name
+    QLineEdit *data;                // "Дата:" — the list's date, free text
+    QPushButton *Button3;           // "Создать баг-лист" — writes the header, opens Form1 (Create)
+    QPushButton *Button4;           // "Выход" — ends the program (Exit)
+    QFrame *endpanel;               // the completion panel, shown over everything after Finish
+    // On the window, without a tab stop.
+    QLabel *Label4;                 // "Баг--лист №"
+    QLabel *Label1;                 // "Название игры:"
+    QLabel *Label2;                 // "Тестер:"
+    QLabel *Label3;                 // "Дата:"
+    kv::SpeedButton *SpeedButton1;  // question mark — opens the help window
+    // In endpanel.
+    QLabel *Label5;                 // "Баг-лист сформирован!" — the list is ready
+    QLabel *Label6;                 // "Чтобы просмотреть его, запустите" — where to see it, line 1
+    QLabel *Label7;                 // "файл index.html" — line 2
+    QLabel *Label8;                 // "Вы можете отправить этот баг-лист перевод-" — what next, line 1
+    QLabel *Label9;                 // "чику по электронной почте, или загрузить" — line 2
+    QLabel *Label10;                // "его на хостинг в Интернете " — line 3
+    QLabel *Label11;                // "(например, narod.ru)" — line 4
+    QPushButton *Button1;           // "Enjoy!" — ends the program, has the focus (Enjoy)
 
     void Button1Click();
     void Button3Click();
