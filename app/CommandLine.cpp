@@ -61,12 +61,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
                 continue;
             }
             if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
-                line.action = CommandLine::Action::Help;
-                return line;
+                return CommandLine{CommandLine::Action::Help, {}, {}};
             }
             if (argument == QLatin1String("-v") || argument == QLatin1String("--version")) {
-                line.action = CommandLine::Action::Version;
-                return line;
+                return CommandLine{CommandLine::Action::Version, {}, {}};
             }
             // Qt accepts its options with one dash or two, and a value after "=" or next.
             QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
