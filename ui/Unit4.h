@@ -10,9 +10,10 @@ class TForm4 : public TForm {
 public:
     explicit TForm4(QWidget *owner = nullptr);
 
-    QPushButton *Button1;
-    QPushButton *Button2;
-    QPushButton *Button3;
+    // The window's three buttons, left to right in tab order.
+    QPushButton *Button1; // "Спрака" — the help message
+    QPushButton *Button2; // "О программе" — the about message
+    QPushButton *Button3; // "Отмена" — closes the window
 
     void Button1Click();
     void Button2Click();
