@@ -25,7 +25,7 @@ build: configure
 
 run: deps
 	@$(MAKE) --no-print-directory build
-	./$(BUILD)/kvetchpad
+	./$(BUILD)/app/kvetchpad
 
 test: test-deps
 	@$(MAKE) --no-print-directory build
