@@ -60,12 +60,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
                 optionsEnded = true;
                 continue;
             }
-            if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
+            if (argument == QLatin1String("-h") || argument == QLatin1String("--help"))
                 return CommandLine{CommandLine::Action::Help, {}, {}};
-            }
-            if (argument == QLatin1String("-v") || argument == QLatin1String("--version")) {
+            if (argument == QLatin1String("-v") || argument == QLatin1String("--version"))
                 return CommandLine{CommandLine::Action::Version, {}, {}};
-            }
             // Qt accepts its options with one dash or two, and a value after "=" or next.
             QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
             const qsizetype equals = name.indexOf(u'=');
