@@ -20,6 +20,9 @@ private:
 // whose text the message carries.
 class InOutError : public Failure {
 public:
+    // The number the system gives a file that another program holds.
+    static constexpr int sharingViolation = 32;
+
     explicit InOutError(int code);
     int code() const noexcept { return m_code; }
     static QString textFor(int code);

@@ -2,10 +2,27 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #include <utility>
 
 namespace kv {
+
+namespace {
+
+// The one place that repeats a call a signal interrupted. Returns the call's result; errno
+// holds the failure's number when it is negative.
+template <class Call>
+auto uninterrupted(Call call)
+{
+    for (;;) {
+        const auto rc = call();
+        if (rc >= 0 || errno != EINTR)
+            return rc;
+    }
+}
+
+} // namespace
 
 FileDescriptor::~FileDescriptor()
 {
@@ -29,9 +46,7 @@ FileDescriptor &FileDescriptor::operator=(FileDescriptor &&other) noexcept
 int FileDescriptor::open(const char *path, int flags, mode_t mode)
 {
     close();
-    do {
-        m_fd = ::open(path, flags | O_CLOEXEC, mode);
-    } while (m_fd < 0 && errno == EINTR);
+    m_fd = uninterrupted([&] { return ::open(path, flags | O_CLOEXEC, mode); });
     return m_fd < 0 ? errno : 0;
 }
 
@@ -48,12 +63,9 @@ int FileDescriptor::close()
 int FileDescriptor::writeAll(const char *data, qsizetype size) const
 {
     while (size > 0) {
-        const ssize_t n = ::write(m_fd, data, size_t(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t n = uninterrupted([&] { return ::write(m_fd, data, size_t(size)); });
+        if (n < 0)
             return errno;
-        }
         data += n;
         size -= n;
     }
@@ -62,17 +74,9 @@ int FileDescriptor::writeAll(const char *data, qsizetype size) const
 
 int FileDescriptor::read(char *into, qsizetype size, qsizetype &got) const
 {
-    for (;;) {
-        const ssize_t n = ::read(m_fd, into, size_t(size));
-        if (n >= 0) {
-            got = qsizetype(n);
-            return 0;
-        }
-        if (errno != EINTR) {
-            got = 0;
-            return errno;
-        }
-    }
+    const ssize_t n = uninterrupted([&] { return ::read(m_fd, into, size_t(size)); });
+    got = n < 0 ? 0 : qsizetype(n);
+    return n < 0 ? errno : 0;
 }
 
 int FileDescriptor::status(struct stat &info) const
@@ -80,14 +84,14 @@ int FileDescriptor::status(struct stat &info) const
     return ::fstat(m_fd, &info) == 0 ? 0 : errno;
 }
 
+int FileDescriptor::lock(int operation) const
+{
+    return uninterrupted([&] { return ::flock(m_fd, operation); }) == 0 ? 0 : errno;
+}
+
 int FileDescriptor::sync() const
 {
-    for (;;) {
-        if (::fsync(m_fd) == 0)
-            return 0;
-        if (errno != EINTR)
-            return errno;
-    }
+    return uninterrupted([&] { return ::fsync(m_fd); }) == 0 ? 0 : errno;
 }
 
 } // namespace kv

@@ -37,6 +37,8 @@ public:
 
     int status(struct stat &info) const;
     int sync() const;
+    // flock(2) with `operation` (LOCK_EX | LOCK_NB and the like).
+    int lock(int operation) const;
 
 private:
     int m_fd = -1;

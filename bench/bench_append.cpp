@@ -1,9 +1,13 @@
 // The append step against the least work any append must do: read the whole report, write it
 // and the new block to a file beside it, flush that to disk and rename it over the report.
-// Printed at the end: append time / baseline time per report size, and the peak memory each
-// needs as a multiple of the report's size.
+// Also the append against the same append without the folder lock and the removal of stale
+// temporaries that the lock brings (the cost of serialising the programs).
+// Printed at the end: append time / baseline time and append time / unlocked time per report
+// size, and the peak memory each needs as a multiple of the report's size.
 #include "report/ReportBlocks.h"
 #include "report/ReportFile.h"
+#include "report/ReportSteps.h"
+#include "report/ReportTarget.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +23,9 @@
 #include <fstream>
 #include <malloc.h>
 #include <map>
+#include <vector>
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,10 +45,13 @@ QByteArray bugBlock(int ordinal)
 // A report of `bugs` bugs in a fresh folder, removed with the object.
 class Report {
 public:
-    explicit Report(int bugs)
+    // `screenshots`: empty picture files beside the report, as a long list leaves them.
+    explicit Report(int bugs, int screenshots = 0)
         : m_dir(qEnvironmentVariable("KV_BENCH_DIR", QDir::tempPath()) + QStringLiteral("/kv-bench-XXXXXX")),
           m_report(m_dir.filePath(QStringLiteral("index.html")))
     {
+        for (int i = 1; i <= screenshots; ++i)
+            QFile(m_dir.filePath(QStringLiteral("shot%1.png").arg(i))).open(QIODevice::WriteOnly);
         QByteArray content = kv::ReportBlocks::header(
             {QStringLiteral("12"), QStringLiteral("Игра"), QStringLiteral("Тестер"), QStringLiteral("сегодня")});
         for (int i = 1; i <= bugs; ++i)
@@ -167,12 +177,60 @@ void BM_Append(benchmark::State &state)
     run(state, "append", [](const Report &r) { r.file().append(r.block()); });
 }
 
+void unlockedAppend(const Report &r)
+{
+    kv::ReportTarget target;
+    if (target.resolve(r.file().path()) != 0)
+        std::abort();
+    kv::appendTo(target, r.file().path(), r.block());
+}
+
+// The lock's cost is small against the disk's, and on a shared machine two benchmarks run one
+// after the other see different loads; so the two appends alternate within one benchmark, and
+// the medians of their own times are compared.
+struct LockFigures {
+    double locked = 0;
+    double unlocked = 0;
+};
+std::map<std::pair<int, int>, LockFigures> lockFigures; // (bugs, screenshots) -> median seconds
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+void BM_LockCost(benchmark::State &state)
+{
+    const int bugs = int(state.range(0));
+    const int screenshots = int(state.range(1));
+    const Report report(bugs, screenshots);
+    std::vector<double> locked, unlocked;
+    const auto timed = [&](std::vector<double> &into, auto step) {
+        const auto start = std::chrono::steady_clock::now();
+        step();
+        into.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        report.restore();
+    };
+    for (auto _ : state) {
+        timed(locked, [&] { report.file().append(report.block()); });
+        timed(unlocked, [&] { unlockedAppend(report); });
+        state.SetIterationTime(locked.back() + unlocked.back());
+    }
+    const LockFigures &figure = lockFigures[{bugs, screenshots}] = {median(locked), median(unlocked)};
+    state.counters["locked_us"] = figure.locked * 1e6;
+    state.counters["unlocked_us"] = figure.unlocked * 1e6;
+}
+
 void BM_Baseline(benchmark::State &state)
 {
     run(state, "baseline", [](const Report &r) { baselineAppend(r.path().constData(), r.block()); });
 }
 
 BENCHMARK(BM_Append)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LockCost)->Args({10000, 0})->Args({10000, 10000})->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Baseline)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 
@@ -188,7 +246,10 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     MedianReporter reporter([](const benchmark::BenchmarkReporter::Run &run) {
-        const char *kind = run.run_name.function_name == "BM_Append" ? "append" : "baseline";
+        const std::string &name = run.run_name.function_name;
+        if (name == "BM_LockCost")
+            return;
+        const char *kind = name == "BM_Append" ? "append" : "baseline";
         figures[kind][std::atoi(run.run_name.args.c_str())].seconds = run.GetAdjustedRealTime();
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -205,5 +266,12 @@ int main(int argc, char **argv)
                     base.memoryPerSize);
     }
     std::printf("(times in the benchmarks' unit; memory = peak resident growth / report size)\n");
+    for (const auto &[size, lock] : lockFigures) {
+        if (lock.locked > 0 && lock.unlocked > 0)
+            std::printf("lock: %d bugs, %d screenshots beside: append %.0f us, the same without the "
+                        "lock %.0f us (medians), ratio %.3fx\n",
+                        size.first, size.second, lock.locked * 1e6, lock.unlocked * 1e6,
+                        lock.locked / lock.unlocked);
+    }
     return 0;
 }

@@ -1,17 +1,24 @@
 // Loading a large screenshot for the screenshot area (256 x 240): our picture layer against
-// the plain way of an image viewer (decode whole, then scale) and against the decoder's own
-// best (libjpeg at 1/8 scale; libpng decoding every row). Each case also reports the peak
-// memory it adds, measured once in a fresh run of this program; the summary prints the ratios.
+// the plain way of an image viewer (decode whole, then scale), against Qt's own QImageReader
+// and against the decoder's own best (libjpeg at 1/8 scale; libpng decoding every row).
+// Metafiles: a drawing of 40,000 line records against Qt Svg drawing the same lines from an SVG
+// file, and a file of 10^6 records (refused by the budget) against merely reading it. Each case
+// also reports the peak memory it adds, measured once in a fresh run of this program; the
+// summary prints the ratios.
 //
 //   bench_picture [--benchmark_min_time=2]
 
+#include "base/Failure.h"
 #include "picture/Picture.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
+#include <QSvgRenderer>
+#include <QtEndian>
 
 #include <cmath>
 #include <cstring>
@@ -30,6 +37,9 @@ namespace {
 
 const char *const photoPath = "/tmp/kv-bench-photo-6000x4000-q90.jpg";
 const char *const screenPath = "/tmp/kv-bench-screen-3840x2160.png";
+const char *const linesEmfPath = "/tmp/kv-bench-lines-40000.emf";
+const char *const linesSvgPath = "/tmp/kv-bench-lines-40000.svg";
+const char *const hugeEmfPath = "/tmp/kv-bench-lines-1000000.emf";
 const QSize area(256, 240);
 
 // A cheap deterministic noise source: the same files on every run.
@@ -121,6 +131,52 @@ void makeScreen()
     std::fclose(file);
 }
 
+void putU32(QByteArray &out, quint32 v)
+{
+    char bytes[4];
+    qToLittleEndian(v, bytes);
+    out.append(bytes, 4);
+}
+
+// An enhanced metafile of 1000 x 1000 units: `count` move and line records in turn, zig-zagging
+// as a plot does; beside it, for the larger one, the same lines as an SVG document.
+void makeLines(const char *path, int count, const char *svgPath)
+{
+    QByteArray records;
+    QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"1000\">\n";
+    int fromX = 0, fromY = 0;
+    for (int i = 0; i < count; ++i) {
+        const int x = i % 1000, y = (i * 7) % 1000;
+        putU32(records, i % 2 ? 54 : 27);
+        putU32(records, 16);
+        putU32(records, quint32(x));
+        putU32(records, quint32(y));
+        if (i % 2)
+            svg += QStringLiteral("<path d=\"M %1 %2 L %3 %4\" stroke=\"black\" fill=\"none\"/>\n")
+                       .arg(fromX).arg(fromY).arg(x).arg(y).toLatin1();
+        fromX = x;
+        fromY = y;
+    }
+    svg += "</svg>\n";
+    for (quint32 v : {14u, 20u, 0u, 16u, 20u})
+        putU32(records, v);
+    QByteArray file;
+    for (quint32 v : {1u, 88u, 0u, 0u, 999u, 999u, 0u, 0u, 26458u, 26458u})
+        putU32(file, v);
+    file += " EMF";
+    for (quint32 v : {0x10000u, quint32(88 + records.size()), quint32(count + 2), 1u, 0u, 0u, 0u, 1920u, 1080u, 508u, 285u})
+        putU32(file, v);
+    file += records;
+    QFile out(QString::fromLatin1(path));
+    if (out.open(QIODevice::WriteOnly))
+        out.write(file);
+    if (svgPath) {
+        QFile svgOut(QString::fromLatin1(svgPath));
+        if (svgOut.open(QIODevice::WriteOnly))
+            svgOut.write(svg);
+    }
+}
+
 QByteArray readAll(const char *path)
 {
     QFile file(QString::fromLatin1(path));
@@ -130,7 +186,12 @@ QByteArray readAll(const char *path)
 
 QImage oursDrawn(const char *path)
 {
-    const auto picture = kv::Picture::load(QString::fromLatin1(path));
+    std::shared_ptr<kv::Picture> picture;
+    try {
+        picture = kv::Picture::load(QString::fromLatin1(path));
+    } catch (const kv::Failure &) {
+        return QImage();
+    }
     QImage canvas(area, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(Qt::white);
     QPainter painter(&canvas);
@@ -164,6 +225,23 @@ QImage libjpegDecode(const char *path, unsigned scaleNum)
 QImage jpegBaseline(const char *path)
 {
     return libjpegDecode(path, 8).scaled(area, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QImage qtReaderDrawn(const char *path)
+{
+    QImageReader reader(QString::fromLatin1(path));
+    reader.setAllocationLimit(1024);
+    return reader.read().scaled(area, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QImage svgDrawn(const char *path)
+{
+    QSvgRenderer renderer(QString::fromLatin1(path));
+    QImage canvas(area, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(area)));
+    return canvas;
 }
 
 QImage jpegLimit(const char *path)
@@ -241,6 +319,12 @@ const std::map<std::string, QImage (*)()> operations = {
     {"JpegLimit", [] { return jpegLimit(photoPath); }},
     {"PngOurs", [] { return oursDrawn(screenPath); }},
     {"PngLibpng", [] { return libpngDecode(screenPath); }},
+    {"JpegQtReader", [] { return qtReaderDrawn(photoPath); }},
+    {"PngQtReader", [] { return qtReaderDrawn(screenPath); }},
+    {"EmfOurs", [] { return oursDrawn(linesEmfPath); }},
+    {"EmfSameSvg", [] { return svgDrawn(linesSvgPath); }},
+    {"HugeEmfOurs", [] { return oursDrawn(hugeEmfPath); }},
+    {"HugeEmfRead", [] { return QImage(readAll(hugeEmfPath).size() > 0 ? area : QSize(), QImage::Format_RGB32); }},
 };
 
 void run(benchmark::State &state, const char *name)
@@ -269,12 +353,24 @@ void JpegBaseline(benchmark::State &state) { run(state, "JpegBaseline"); }
 void JpegLimit(benchmark::State &state) { run(state, "JpegLimit"); }
 void PngOurs(benchmark::State &state) { run(state, "PngOurs"); }
 void PngLibpng(benchmark::State &state) { run(state, "PngLibpng"); }
+void JpegQtReader(benchmark::State &state) { run(state, "JpegQtReader"); }
+void PngQtReader(benchmark::State &state) { run(state, "PngQtReader"); }
+void EmfOurs(benchmark::State &state) { run(state, "EmfOurs"); }
+void EmfSameSvg(benchmark::State &state) { run(state, "EmfSameSvg"); }
+void HugeEmfOurs(benchmark::State &state) { run(state, "HugeEmfOurs"); }
+void HugeEmfRead(benchmark::State &state) { run(state, "HugeEmfRead"); }
 
 BENCHMARK(JpegOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(JpegBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(JpegLimit)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PngOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PngLibpng)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(JpegQtReader)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PngQtReader)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(EmfOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(EmfSameSvg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(HugeEmfOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(HugeEmfRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Keeps every run's time and peak so that the ratios come from this one run.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -314,6 +410,23 @@ public:
         std::printf("PNG 3840x2160:\n");
         line("ours time / plain libpng", "PngOurs", "PngLibpng", "(goal <= 1.2)");
         std::printf("  %-42s %8.3f\n", "ours peak / plain libpng peak", ratio(m_peak, "PngOurs", "PngLibpng"));
+        std::printf("Against Qt's QImageReader (decode whole, then scale):\n");
+        line("JPEG: ours time / QImageReader", "JpegOurs", "JpegQtReader", "");
+        line("PNG: ours time / QImageReader", "PngOurs", "PngQtReader", "");
+        std::printf("  %-42s %8.3f\n", "JPEG: ours peak / QImageReader peak", ratio(m_peak, "JpegOurs", "JpegQtReader"));
+        std::printf("  %-42s %8.3f\n", "PNG: ours peak / QImageReader peak", ratio(m_peak, "PngOurs", "PngQtReader"));
+        std::printf("EMF of 40,000 line records, drawn into 256x240:\n");
+        line("ours time / Qt Svg on the same lines", "EmfOurs", "EmfSameSvg", "");
+        std::printf("  %-42s %8.3f\n", "ours peak / Qt Svg peak", ratio(m_peak, "EmfOurs", "EmfSameSvg"));
+        std::printf("EMF of 10^6 line records (refused):\n");
+        line("ours time / reading the file", "HugeEmfOurs", "HugeEmfRead", "");
+        std::printf("  %-42s %8.3f\n", "ours peak / reading peak", ratio(m_peak, "HugeEmfOurs", "HugeEmfRead"));
+        for (const char *name : {"EmfOurs", "HugeEmfOurs"}) {
+            const auto time = m_time.find(name);
+            const auto peak = m_peak.find(name);
+            if (time != m_time.end() && peak != m_peak.end())
+                std::printf("  %-42s %7.1f ms %7.1f MiB\n", name, time->second, peak->second);
+        }
     }
 
 private:
@@ -331,6 +444,8 @@ int main(int argc, char **argv)
         return measureOnce(std::string(argv[1]).substr(measure.size()));
     makePhoto();
     makeScreen();
+    makeLines(linesEmfPath, 40000, linesSvgPath);
+    makeLines(hugeEmfPath, 1000000, nullptr);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -15,21 +15,31 @@ constexpr int maxScans = 1000;
 struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
+    DecodeStatus::Kind kind;
     int code;
+    char text[JMSG_LENGTH_MAX];
 };
 
 struct Session {
     jpeg_decompress_struct info;
     ErrorManager error;
     jpeg_progress_mgr progress;
+    const CpuDeadline *deadline;
     bool created;
 };
+
+void stop(ErrorManager *error, DecodeStatus::Kind kind)
+{
+    error->kind = kind;
+    std::longjmp(error->jump, 1);
+}
 
 void failWithCode(j_common_ptr cinfo)
 {
     auto *error = reinterpret_cast<ErrorManager *>(cinfo->err);
     error->code = error->pub.msg_code;
-    std::longjmp(error->jump, 1);
+    error->pub.format_message(cinfo, error->text);
+    stop(error, DecodeStatus::Kind::LibraryError);
 }
 
 // A damaged picture still shows what could be decoded, so warnings are not reported.
@@ -37,42 +47,53 @@ void ignoreMessage(j_common_ptr, int) {}
 void ignoreOutput(j_common_ptr) {}
 
 // Each scan of a progressive file costs a pass over all coefficients; a file of thousands of
-// tiny scans would keep the program busy for minutes.
-void limitScans(j_common_ptr cinfo)
+// tiny scans would keep the program busy for minutes. libjpeg calls this between rows.
+void limitWork(j_common_ptr cinfo)
 {
     auto *info = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (info->input_scan_number > maxScans) {
-        auto *error = reinterpret_cast<ErrorManager *>(cinfo->err);
-        error->code = JpegDecoder::tooManyScans;
-        std::longjmp(error->jump, 1);
-    }
+    auto *error = reinterpret_cast<ErrorManager *>(cinfo->err);
+    if (info->input_scan_number > maxScans)
+        stop(error, DecodeStatus::Kind::TooManyScans);
+    if (reinterpret_cast<Session *>(info)->deadline->hasExpired())
+        stop(error, DecodeStatus::Kind::OverBudget);
+}
+
+DecodeStatus statusOf(const Session &s)
+{
+    if (s.error.kind == DecodeStatus::Kind::LibraryError)
+        return DecodeStatus::failed(s.error.kind, s.error.code, QString::fromLocal8Bit(s.error.text));
+    return DecodeStatus::failed(s.error.kind);
 }
 
 // The setjmp functions below hold no C++ objects, so the jump skips no destructors.
-int openSession(Session *s, const unsigned char *data, std::size_t size)
+// Each returns true when the step went through; otherwise s->error says why.
+bool openSession(Session *s, const unsigned char *data, std::size_t size, const CpuDeadline *deadline)
 {
     s->info.err = jpeg_std_error(&s->error.pub);
     s->error.pub.error_exit = failWithCode;
     s->error.pub.emit_message = ignoreMessage;
     s->error.pub.output_message = ignoreOutput;
+    s->error.kind = DecodeStatus::Kind::Ok;
     s->error.code = 0;
+    s->error.text[0] = '\0';
+    s->deadline = deadline;
     s->created = false;
     if (setjmp(s->error.jump))
-        return s->error.code;
+        return false;
     jpeg_create_decompress(&s->info);
     s->created = true;
     s->info.mem->max_memory_to_use = maxDecoderMemory;
-    s->progress.progress_monitor = limitScans;
+    s->progress.progress_monitor = limitWork;
     s->info.progress = &s->progress;
     jpeg_mem_src(&s->info, data, static_cast<unsigned long>(size));
     jpeg_read_header(&s->info, TRUE);
-    return 0;
+    return true;
 }
 
-int startSession(Session *s, int scaleEighths)
+bool startSession(Session *s, int scaleEighths)
 {
     if (setjmp(s->error.jump))
-        return s->error.code;
+        return false;
     s->info.scale_num = static_cast<unsigned>(scaleEighths);
     s->info.scale_denom = 8;
     if (s->info.jpeg_color_space == JCS_CMYK || s->info.jpeg_color_space == JCS_YCCK)
@@ -80,19 +101,19 @@ int startSession(Session *s, int scaleEighths)
     else
         s->info.out_color_space = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRA : JCS_EXT_ARGB;
     jpeg_start_decompress(&s->info);
-    return 0;
+    return true;
 }
 
-int readLines(Session *s, unsigned char *bits, std::size_t stride)
+bool readLines(Session *s, unsigned char *bits, std::size_t stride)
 {
     if (setjmp(s->error.jump))
-        return s->error.code;
+        return false;
     while (s->info.output_scanline < s->info.output_height) {
         JSAMPROW row = bits + stride * s->info.output_scanline;
         jpeg_read_scanlines(&s->info, &row, 1);
     }
     jpeg_finish_decompress(&s->info);
-    return 0;
+    return true;
 }
 
 void closeSession(Session *s)
@@ -134,14 +155,14 @@ void cmykToRgb(QImage &image, bool inverted)
 
 JpegDecoder::JpegDecoder(const unsigned char *data, std::size_t size) : m_data(data), m_size(size) {}
 
-int JpegDecoder::readHeader(QSize &size) const
+DecodeStatus JpegDecoder::readHeader(QSize &size) const
 {
     Session s;
     const SessionGuard guard(s);
-    if (const int code = openSession(&s, m_data, m_size))
-        return code;
+    if (!openSession(&s, m_data, m_size, &m_deadline))
+        return statusOf(s);
     size = QSize(int(s.info.image_width), int(s.info.image_height));
-    return 0;
+    return {};
 }
 
 QSize JpegDecoder::scaledSize(const QSize &full, int scaleEighths)
@@ -150,23 +171,21 @@ QSize JpegDecoder::scaledSize(const QSize &full, int scaleEighths)
                  int((qint64(full.height()) * scaleEighths + 7) / 8));
 }
 
-int JpegDecoder::decode(int scaleEighths, QImage &image) const
+DecodeStatus JpegDecoder::decode(int scaleEighths, QImage &image) const
 {
     Session s;
     const SessionGuard guard(s);
-    if (const int code = openSession(&s, m_data, m_size))
-        return code;
-    if (const int code = startSession(&s, scaleEighths))
-        return code;
+    if (!openSession(&s, m_data, m_size, &m_deadline) || !startSession(&s, scaleEighths))
+        return statusOf(s);
     QImage result(int(s.info.output_width), int(s.info.output_height), QImage::Format_RGB32);
     if (result.isNull())
-        return outOfMemory;
-    if (const int code = readLines(&s, result.bits(), std::size_t(result.bytesPerLine())))
-        return code;
+        return DecodeStatus::failed(DecodeStatus::Kind::OutOfMemory);
+    if (!readLines(&s, result.bits(), std::size_t(result.bytesPerLine())))
+        return statusOf(s);
     if (s.info.out_color_space == JCS_CMYK)
         cmykToRgb(result, s.info.saw_Adobe_marker);
     image = std::move(result);
-    return 0;
+    return {};
 }
 
 } // namespace kv

@@ -8,27 +8,32 @@ namespace kv {
 
 namespace {
 
-[[noreturn]] void fail(int code)
+void check(const DecodeStatus &status)
 {
-    if (code == JpegDecoder::tooManyScans)
+    switch (status.kind) {
+    case DecodeStatus::Kind::Ok:
+        return;
+    case DecodeStatus::Kind::TooManyScans:
         throw PictureError(QStringLiteral("JPEG image has too many scans"));
-    if (code == JpegDecoder::outOfMemory)
+    case DecodeStatus::Kind::OutOfMemory:
         throw PictureError(QStringLiteral("Not enough memory for the JPEG image"));
-    throw PictureError(QStringLiteral("JPEG error #%1").arg(code));
+    case DecodeStatus::Kind::OverBudget:
+        throw PictureError(QStringLiteral("Picture too large"));
+    default:
+        throw PictureError(QStringLiteral("JPEG error #%1").arg(status.code));
+    }
 }
 
 } // namespace
 
-JpegPicture::JpegPicture(QByteArray data) : m_data(std::move(data))
+JpegPicture::JpegPicture(QByteArray data, const LoadBudget &budget) : m_data(std::move(data))
 {
-    const JpegDecoder decoder(reinterpret_cast<const uchar *>(m_data.constData()),
-                              std::size_t(m_data.size()));
-    if (const int code = decoder.readHeader(m_size))
-        fail(code);
+    JpegDecoder decoder(reinterpret_cast<const uchar *>(m_data.constData()), std::size_t(m_data.size()));
+    decoder.setDeadline(CpuDeadline(budget.rasterMillis));
+    check(decoder.readHeader(m_size));
     PictureLimits::check(m_size.width(), m_size.height(), PictureLimits::maxReducedPixels);
     const int scale = scaleFor(m_size, previewPixels());
-    if (const int code = decoder.decode(scale, m_decoded))
-        fail(code);
+    check(decoder.decode(scale, m_decoded));
     m_scale = scale;
 }
 
@@ -54,7 +59,7 @@ void JpegPicture::draw(QPainter &painter, const QRect &target) const
                                   std::size_t(m_data.size()));
         // The data decoded once already; should a larger decode still fail (memory), the
         // smaller image goes on showing.
-        if (scale > m_scale && decoder.decode(scale, larger) == 0) {
+        if (scale > m_scale && decoder.decode(scale, larger).ok()) {
             m_decoded = std::move(larger);
             m_scale = scale;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "picture/LoadBudget.h"
 #include "picture/Picture.h"
 #include "picture/StretchCache.h"
 
@@ -14,7 +15,7 @@ class JpegPicture final : public Picture {
 public:
     // Reads the header and decodes at preview scale, so that a file the decoder refuses fails
     // here: "JPEG error #N".
-    explicit JpegPicture(QByteArray data);
+    explicit JpegPicture(QByteArray data, const LoadBudget &budget = LoadBudget::picker());
 
     QSize size() const override { return m_size; }
     void draw(QPainter &painter, const QRect &target) const override;

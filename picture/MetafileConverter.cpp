@@ -13,7 +13,47 @@ namespace kv::MetafileConverter {
 namespace {
 
 constexpr quint32 emrHeader = 1;
+constexpr quint32 emrEof = 14;
 constexpr int signatureOffset = 40;
+
+DecodeStatus tooManyRecords(qint64 limit)
+{
+    return DecodeStatus::failed(DecodeStatus::Kind::OverBudget, 0,
+                                QStringLiteral("more than %1 records").arg(limit));
+}
+
+DecodeStatus overBudget()
+{
+    return DecodeStatus::failed(DecodeStatus::Kind::OverBudget);
+}
+
+DecodeStatus refused(int code)
+{
+    return DecodeStatus::failed(DecodeStatus::Kind::LibraryError, code);
+}
+
+// Counts the records up to the end record or the end of the data, stopping as soon as the
+// budget is passed; what libemf2svg makes of a broken chain is its own affair.
+qint64 enhancedRecords(const QByteArray &data, qint64 limit)
+{
+    qint64 records = 0;
+    qsizetype at = 0;
+    while (at + 8 <= data.size() && records <= limit) {
+        const quint32 type = qFromLittleEndian<quint32>(data.constData() + at);
+        const quint32 size = qFromLittleEndian<quint32>(data.constData() + at + 4);
+        ++records;
+        if (type == emrEof || size < 8 || qint64(size) > data.size() - at)
+            break;
+        at += qsizetype(size);
+    }
+    return records;
+}
+
+// libwmf calls this now and then while it scans and plays; non-zero makes it stop.
+int stopWhenLate(void *context, float)
+{
+    return static_cast<const CpuDeadline *>(context)->hasExpired() ? 1 : 0;
+}
 
 class WmfSession {
 public:
@@ -32,7 +72,7 @@ public:
 // gigabytes, and a maximum record size smaller than the real records lets it read past its
 // buffer. Only a file whose records chain up to the end reaches it, with the header's sizes
 // set to what the records really take and an end record where the file has none.
-std::optional<QByteArray> wellFormedWindowsMetafile(const QByteArray &data)
+std::optional<QByteArray> wellFormedWindowsMetafile(const QByteArray &data, qint64 &records)
 {
     constexpr qsizetype headerSize = 18;
     const qsizetype start = qFromLittleEndian<quint32>(data.constData()) == 0x9AC6CDD7u ? 22 : 0;
@@ -48,6 +88,7 @@ std::optional<QByteArray> wellFormedWindowsMetafile(const QByteArray &data)
         if (words < 3 || qint64(words) * 2 > file.size() - at)
             return std::nullopt;
         largest = qMax(largest, words);
+        ++records;
         at += qsizetype(words) * 2;
         ended = function == 0;
     }
@@ -70,8 +111,10 @@ Kind kindOf(const QByteArray &data)
     return Kind::Windows;
 }
 
-std::optional<QByteArray> enhancedToSvg(const QByteArray &data)
+DecodeStatus enhancedToSvg(const QByteArray &data, const Budget &budget, QByteArray &svg)
 {
+    if (const qint64 records = enhancedRecords(data, budget.records); records > budget.records)
+        return tooManyRecords(budget.records);
     QByteArray contents = data;
     generatorOptions options{};
     char nameSpace[] = "svg";
@@ -81,42 +124,52 @@ std::optional<QByteArray> enhancedToSvg(const QByteArray &data)
     char *out = nullptr;
     size_t length = 0;
     const int converted = emf2svg(contents.data(), size_t(contents.size()), &out, &length, &options);
-    std::optional<QByteArray> svg;
-    if (converted && out && length > 0)
+    DecodeStatus status;
+    if (!converted || !out || length == 0)
+        status = refused(converted);
+    else if (budget.deadline.hasExpired() || qint64(length) > budget.outputBytes)
+        status = overBudget();
+    else
         svg = QByteArray(out, qsizetype(length));
     std::free(out);
-    return svg;
+    return status;
 }
 
-std::optional<QByteArray> windowsToSvg(const QByteArray &data)
+DecodeStatus windowsToSvg(const QByteArray &data, const Budget &budget, QByteArray &svg)
 {
-    const std::optional<QByteArray> wellFormed = wellFormedWindowsMetafile(data);
+    qint64 records = 0;
+    const std::optional<QByteArray> wellFormed = wellFormedWindowsMetafile(data, records);
     if (!wellFormed)
-        return std::nullopt;
+        return refused(wmf_E_BadFormat);
+    if (records > budget.records)
+        return tooManyRecords(budget.records);
     QByteArray contents = *wellFormed;
     WmfSession session;
     wmfAPI_Options options{};
     options.function = wmf_svg_function;
     const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
-    if (wmf_api_create(&session.api, flags, &options) != wmf_E_None)
-        return std::nullopt;
-    if (wmf_mem_open(session.api, reinterpret_cast<unsigned char *>(contents.data()), long(contents.size())) !=
-        wmf_E_None)
-        return std::nullopt;
+    if (const wmf_error_t created = wmf_api_create(&session.api, flags, &options); created != wmf_E_None)
+        return refused(created);
+    CpuDeadline deadline = budget.deadline;
+    wmf_status_function(session.api, &deadline, stopWhenLate);
+    if (const wmf_error_t opened = wmf_mem_open(session.api, reinterpret_cast<unsigned char *>(contents.data()),
+                                                long(contents.size()));
+        opened != wmf_E_None)
+        return refused(opened);
     wmfD_Rect box{};
-    if (wmf_scan(session.api, 0, &box) != wmf_E_None)
-        return std::nullopt;
+    if (const wmf_error_t scanned = wmf_scan(session.api, 0, &box); scanned != wmf_E_None)
+        return scanned == wmf_E_UserExit ? overBudget() : refused(scanned);
 
     wmf_svg_t *device = WMF_SVG_GetData(session.api);
     device->out = wmf_stream_create(session.api, nullptr);
     if (!device->out)
-        return std::nullopt;
+        return refused(wmf_E_InsMem);
     static char description[] = "Kvetchpad";
     device->Description = description;
     device->bbox = box;
     unsigned int width = 0, height = 0;
-    if (wmf_display_size(session.api, &width, &height, 96, 96) != wmf_E_None)
-        return std::nullopt;
+    if (const wmf_error_t sized = wmf_display_size(session.api, &width, &height, 96, 96); sized != wmf_E_None)
+        return refused(sized);
     device->width = width;
     device->height = height;
     device->flags |= WMF_SVG_INLINE_IMAGES;
@@ -127,9 +180,12 @@ std::optional<QByteArray> windowsToSvg(const QByteArray &data)
     // The memory stream's text belongs to the API and goes with it.
     wmf_stream_destroy(session.api, device->out, &buffer, &length);
     device->out = nullptr;
+    if (played == wmf_E_UserExit || (played == wmf_E_None && qint64(length) > budget.outputBytes))
+        return overBudget();
     if (played != wmf_E_None || !buffer || length == 0)
-        return std::nullopt;
-    return QByteArray(buffer, qsizetype(length));
+        return refused(played);
+    svg = QByteArray(buffer, qsizetype(length));
+    return {};
 }
 
 } // namespace kv::MetafileConverter

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "picture/DecodeStatus.h"
+
 #include <QByteArray>
-#include <optional>
+#include "picture/CpuDeadline.h"
+
 
 namespace kv {
 
@@ -10,12 +13,22 @@ namespace MetafileConverter {
 
 enum class Kind { Enhanced, Windows };
 
+// What a conversion may cost. A converted record costs about a thousand times its own bytes
+// once drawn, so the record count is checked before converting; the output size and the time
+// after (libwmf also stops playing when the time is up).
+struct Budget {
+    qint64 records;
+    qint64 outputBytes;
+    CpuDeadline deadline;
+};
+
 // Enhanced when the first record is a header with the " EMF" signature; Windows otherwise.
 Kind kindOf(const QByteArray &data);
 
-// The SVG document, or nothing when the converter refuses the file.
-std::optional<QByteArray> enhancedToSvg(const QByteArray &data);
-std::optional<QByteArray> windowsToSvg(const QByteArray &data);
+// The SVG document in svg. A file the converter refuses gives LibraryError with the
+// converter's return value; one over the budget gives OverBudget.
+DecodeStatus enhancedToSvg(const QByteArray &data, const Budget &budget, QByteArray &svg);
+DecodeStatus windowsToSvg(const QByteArray &data, const Budget &budget, QByteArray &svg);
 
 } // namespace MetafileConverter
 

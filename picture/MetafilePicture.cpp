@@ -27,7 +27,20 @@ quint32 dword(const QByteArray &data, qsizetype at)
     return qFromLittleEndian<quint32>(data.constData() + at);
 }
 
-std::optional<QByteArray> enhancedSvg(const QByteArray &data)
+void check(const DecodeStatus &status)
+{
+    switch (status.kind) {
+    case DecodeStatus::Kind::Ok:
+        return;
+    case DecodeStatus::Kind::OverBudget:
+        throw PictureError(status.text.isEmpty() ? QStringLiteral("Picture too large")
+                                                 : QStringLiteral("Picture too large (%1)").arg(status.text));
+    default:
+        invalid();
+    }
+}
+
+QByteArray enhancedSvg(const QByteArray &data, const MetafileConverter::Budget &budget)
 {
     if (data.size() < enhancedHeaderSize)
         throw StreamError::readError();
@@ -37,10 +50,12 @@ std::optional<QByteArray> enhancedSvg(const QByteArray &data)
         invalid();
     if (fileSize > quint64(data.size()))
         throw StreamError::readError();
-    return MetafileConverter::enhancedToSvg(data);
+    QByteArray svg;
+    check(MetafileConverter::enhancedToSvg(data, budget, svg));
+    return svg;
 }
 
-std::optional<QByteArray> windowsSvg(const QByteArray &data)
+QByteArray windowsSvg(const QByteArray &data, const MetafileConverter::Budget &budget)
 {
     qsizetype header = 0;
     if (dword(data, 0) == placeableKey) {
@@ -52,23 +67,27 @@ std::optional<QByteArray> windowsSvg(const QByteArray &data)
     const quint16 headerWords = qFromLittleEndian<quint16>(data.constData() + header + 2);
     if ((type != 1 && type != 2) || headerWords != 9)
         invalid();
-    return MetafileConverter::windowsToSvg(data);
+    QByteArray svg;
+    check(MetafileConverter::windowsToSvg(data, budget, svg));
+    return svg;
 }
 
 } // namespace
 
-MetafilePicture::MetafilePicture(const QByteArray &data)
+MetafilePicture::MetafilePicture(const QByteArray &data, const LoadBudget &budget)
 {
     if (data.size() < windowsHeaderSize)
         throw StreamError::readError();
-    const std::optional<QByteArray> svg =
-        MetafileConverter::kindOf(data) == MetafileConverter::Kind::Enhanced ? enhancedSvg(data)
-                                                                             : windowsSvg(data);
-    if (!svg)
-        invalid();
-    m_renderer = std::make_unique<QSvgRenderer>(*svg);
+    const MetafileConverter::Budget conversion{budget.metafileRecords, budget.metafileOutputBytes,
+                                               CpuDeadline(budget.metafileMillis)};
+    const QByteArray svg = MetafileConverter::kindOf(data) == MetafileConverter::Kind::Enhanced
+        ? enhancedSvg(data, conversion)
+        : windowsSvg(data, conversion);
+    m_renderer = std::make_unique<QSvgRenderer>(svg);
     if (!m_renderer->isValid())
         invalid();
+    if (conversion.deadline.hasExpired())
+        check(DecodeStatus::failed(DecodeStatus::Kind::OverBudget));
     m_size = m_renderer->defaultSize();
     if (m_size.isEmpty())
         invalid();

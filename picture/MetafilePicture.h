@@ -1,5 +1,6 @@
 #pragma once
 
+#include "picture/LoadBudget.h"
 #include "picture/Picture.h"
 
 #include <QByteArray>
@@ -14,7 +15,7 @@ namespace kv {
 // and drawn by Qt Svg.
 class MetafilePicture final : public Picture {
 public:
-    explicit MetafilePicture(const QByteArray &data);
+    explicit MetafilePicture(const QByteArray &data, const LoadBudget &budget = LoadBudget::picker());
     ~MetafilePicture() override;
 
     QSize size() const override { return m_size; }

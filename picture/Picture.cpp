@@ -13,25 +13,25 @@ namespace kv {
 
 Picture::~Picture() = default;
 
-std::shared_ptr<Picture> Picture::load(const QString &path)
+std::shared_ptr<Picture> Picture::load(const QString &path, const LoadBudget &budget)
 {
     const QString extension = pictureExtension(path);
     const PictureFormat *format = findPictureFormat(extension);
     if (!format)
         throw PictureError(QStringLiteral("Unknown picture file extension (.%1)").arg(extension));
 
-    QByteArray data = readPictureFile(path);
+    QByteArray data = readPictureFile(path, budget.fileBytes);
     switch (format->kind) {
     case PictureKind::Metafile:
-        return std::make_shared<MetafilePicture>(data);
+        return std::make_shared<MetafilePicture>(data, budget);
     case PictureKind::Icon:
         return std::make_shared<IconPicture>(data);
     case PictureKind::Bitmap:
         return std::make_shared<BitmapPicture>(data);
     case PictureKind::Png:
-        return std::make_shared<PngPicture>(std::move(data));
+        return std::make_shared<PngPicture>(std::move(data), budget);
     case PictureKind::Jpeg:
-        return std::make_shared<JpegPicture>(std::move(data));
+        return std::make_shared<JpegPicture>(std::move(data), budget);
     }
     throw PictureError(QStringLiteral("Unknown picture file extension (.%1)").arg(extension));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "picture/LoadBudget.h"
+
 #include <QRect>
 #include <QSize>
 #include <memory>
@@ -14,9 +16,9 @@ class Picture {
 public:
     virtual ~Picture();
 
-    // Reads the file at path by its extension; throws kv::Failure subclasses with the message
-    // the tester sees.
-    static std::shared_ptr<Picture> load(const QString &path);
+    // Reads the file at path by its extension within the budget; throws kv::Failure subclasses
+    // with the message the tester sees.
+    static std::shared_ptr<Picture> load(const QString &path, const LoadBudget &budget = LoadBudget::picker());
 
     virtual QSize size() const = 0;
     virtual bool drawsUnscaled() const { return false; }

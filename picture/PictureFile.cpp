@@ -2,7 +2,6 @@
 
 #include "base/Failure.h"
 #include "base/FileDescriptor.h"
-#include "picture/PictureLimits.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,7 +9,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace kv {
 
@@ -21,50 +19,55 @@ namespace {
     throw PictureError(QStringLiteral("Picture file too large (%1 bytes)").arg(bytes));
 }
 
+// The reading step's own message form: a special file would otherwise be read without end
+// (a device) or wait for a writer (a pipe).
+[[noreturn]] void throwNotRegular(const QString &path)
+{
+    throw PictureError(QStringLiteral("Cannot open file \"%1\". Not a regular file")
+                           .arg(QFileInfo(path).absoluteFilePath()));
+}
+
+void requireRegular(const QString &path, const struct stat &info)
+{
+    if (S_ISDIR(info.st_mode))
+        throw FileOpenError(QFileInfo(path).absoluteFilePath(), EISDIR);
+    if (!S_ISREG(info.st_mode))
+        throwNotRegular(path);
+}
+
 } // namespace
 
-QByteArray readPictureFile(const QString &path)
+QByteArray readPictureFile(const QString &path, qint64 maxBytes)
 {
     const QByteArray native = QFile::encodeName(path);
-    // Non-blocking, so that a named pipe without a writer reads as empty instead of hanging.
+    // Looked at before opening, since opening a device can itself have effects (a tape
+    // rewinds, a terminal becomes ours). A name that cannot be looked at gets its reason from
+    // the opening below.
+    struct stat info {};
+    if (::stat(native.constData(), &info) == 0)
+        requireRegular(path, info);
+
+    // Non-blocking, so that a name swapped for a pipe in the meantime cannot hang the open.
     FileDescriptor file;
     if (const int err = file.open(native.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK))
         throw FileOpenError(QFileInfo(path).absoluteFilePath(), err);
-
-    struct stat info {};
     if (const int err = file.status(info))
         throw FileOpenError(QFileInfo(path).absoluteFilePath(), err);
-    if (S_ISDIR(info.st_mode))
-        throw FileOpenError(QFileInfo(path).absoluteFilePath(), EISDIR);
-    if (S_ISREG(info.st_mode) && info.st_size > PictureLimits::maxFileBytes)
+    requireRegular(path, info);
+    if (info.st_size > maxBytes)
         throwTooLarge(info.st_size);
 
-    QByteArray data;
+    QByteArray data(qsizetype(info.st_size), Qt::Uninitialized);
     qsizetype filled = 0;
-    if (S_ISREG(info.st_mode))
-        data.resize(qsizetype(info.st_size));
-    char spare[16 * 1024];
-    for (;;) {
-        // Reads straight into the buffer sized from the file's length; only a file that grows
-        // or has no length (a pipe) goes through the spare buffer.
-        const bool full = filled == data.size();
-        char *into = full ? spare : data.data() + filled;
-        const size_t room = full ? sizeof spare : size_t(data.size() - filled);
+    while (filled < data.size()) {
         qsizetype got = 0;
-        if (const int err = file.read(into, qsizetype(room), got)) {
-            if ((err == EAGAIN || err == EWOULDBLOCK) && !S_ISREG(info.st_mode))
-                break;
+        if (file.read(data.data() + filled, data.size() - filled, got) != 0)
             throw StreamError::readError();
-        }
         if (got == 0)
             break;
-        if (full) {
-            if (filled + got > PictureLimits::maxFileBytes)
-                throwTooLarge(filled + got);
-            data.append(spare, got);
-        }
         filled += got;
     }
+    // A file that grew since fstat keeps the length it had; one that shrank, what is left.
     data.truncate(filled);
     return data;
 }

@@ -16,7 +16,9 @@ struct PngDecoder::Session {
     std::size_t position = 0;
     bool shortFile = false;
     char message[256] = {};
-    QByteArray readerMessage;
+    bool overBudget = false;
+    CpuDeadline deadline;
+    int passes = 1;
     png_uint_32 width = 0;
     png_uint_32 height = 0;
     bool interlaced = false;
@@ -74,9 +76,15 @@ int readInfo(Session *s)
         png_set_filler(s->png, 0xff, PNG_FILLER_BEFORE);
     }
     if (s->interlaced)
-        png_set_interlace_handling(s->png);
+        s->passes = png_set_interlace_handling(s->png);
     png_read_update_info(s->png, s->info);
     return 0;
+}
+
+bool pastDeadline(Session *s)
+{
+    s->overBudget = s->deadline.hasExpired();
+    return s->overBudget;
 }
 
 int readRowByRow(Session *s, unsigned char *row, PngDecoder::RowSink sink, void *context)
@@ -84,6 +92,8 @@ int readRowByRow(Session *s, unsigned char *row, PngDecoder::RowSink sink, void 
     if (setjmp(png_jmpbuf(s->png)))
         return 1;
     for (png_uint_32 y = 0; y < s->height; ++y) {
+        if (pastDeadline(s))
+            return 1;
         png_read_row(s->png, row, nullptr);
         sink(context, row, int(y));
     }
@@ -91,13 +101,29 @@ int readRowByRow(Session *s, unsigned char *row, PngDecoder::RowSink sink, void 
     return 0;
 }
 
+// What png_read_image does, with a look at the clock between rows.
 int readWhole(Session *s, unsigned char **rows)
 {
     if (setjmp(png_jmpbuf(s->png)))
         return 1;
-    png_read_image(s->png, rows);
+    for (int pass = 0; pass < s->passes; ++pass) {
+        for (png_uint_32 y = 0; y < s->height; ++y) {
+            if (pastDeadline(s))
+                return 1;
+            png_read_row(s->png, rows[y], nullptr);
+        }
+    }
     png_read_end(s->png, nullptr);
     return 0;
+}
+
+DecodeStatus failure(const Session *s)
+{
+    if (s->overBudget)
+        return DecodeStatus::failed(DecodeStatus::Kind::OverBudget);
+    if (s->shortFile)
+        return DecodeStatus::failed(DecodeStatus::Kind::ShortFile);
+    return DecodeStatus::failed(DecodeStatus::Kind::LibraryError, 0, QString::fromLatin1(s->message));
 }
 
 } // namespace
@@ -114,22 +140,27 @@ PngDecoder::~PngDecoder()
         png_destroy_read_struct(&m_session->png, &m_session->info, nullptr);
 }
 
-PngDecoder::Outcome PngDecoder::readHeader()
+void PngDecoder::setDeadline(CpuDeadline deadline)
+{
+    m_session->deadline = deadline;
+}
+
+DecodeStatus PngDecoder::readHeader()
 {
     Session *s = m_session.get();
     if (s->size < 8)
-        return Outcome::ShortFile;
+        return DecodeStatus::failed(DecodeStatus::Kind::ShortFile);
     if (png_sig_cmp(s->data, 0, 8) != 0)
-        return Outcome::BadSignature;
+        return DecodeStatus::failed(DecodeStatus::Kind::BadSignature);
     s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, s, keepError, ignoreWarning);
     if (!s->png)
-        return Outcome::ReaderError;
+        return DecodeStatus::failed(DecodeStatus::Kind::LibraryError);
     s->info = png_create_info_struct(s->png);
     if (!s->info)
-        return Outcome::ReaderError;
+        return DecodeStatus::failed(DecodeStatus::Kind::LibraryError);
     if (readInfo(s) != 0)
-        return s->shortFile ? Outcome::ShortFile : (s->readerMessage = s->message, Outcome::ReaderError);
-    return Outcome::Ok;
+        return failure(s);
+    return {};
 }
 
 QSize PngDecoder::size() const
@@ -140,9 +171,8 @@ QSize PngDecoder::size() const
 
 bool PngDecoder::interlaced() const { return m_session->interlaced; }
 bool PngDecoder::hasAlpha() const { return m_session->alpha; }
-const QByteArray &PngDecoder::readerMessage() const { return m_session->readerMessage; }
 
-PngDecoder::Outcome PngDecoder::readRows(RowSink sink, void *context)
+DecodeStatus PngDecoder::readRows(RowSink sink, void *context)
 {
     Session *s = m_session.get();
     const std::size_t stride = std::size_t(s->width) * 4;
@@ -154,7 +184,7 @@ PngDecoder::Outcome PngDecoder::readRows(RowSink sink, void *context)
         // Left uninitialised: a damaged file then costs only the rows it really fills.
         std::unique_ptr<unsigned char[]> whole(new (std::nothrow) unsigned char[stride * s->height]);
         if (!whole)
-            return Outcome::OutOfMemory;
+            return DecodeStatus::failed(DecodeStatus::Kind::OutOfMemory);
         std::vector<unsigned char *> rows(s->height);
         for (png_uint_32 y = 0; y < s->height; ++y)
             rows[y] = whole.get() + stride * y;
@@ -165,11 +195,8 @@ PngDecoder::Outcome PngDecoder::readRows(RowSink sink, void *context)
         }
     }
     if (!failed)
-        return Outcome::Ok;
-    if (s->shortFile)
-        return Outcome::ShortFile;
-    s->readerMessage = s->message;
-    return Outcome::ReaderError;
+        return {};
+    return failure(s);
 }
 
 } // namespace kv

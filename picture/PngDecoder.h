@@ -1,6 +1,9 @@
 #pragma once
 
-#include <QByteArray>
+#include "picture/DecodeStatus.h"
+
+#include "picture/CpuDeadline.h"
+
 #include <QSize>
 #include <cstddef>
 #include <memory>
@@ -8,10 +11,10 @@
 namespace kv {
 
 // libpng reading of a PNG file held in memory, row by row, every row handed over as 32-bit
-// pixels in QImage::Format_ARGB32 order (non-premultiplied).
+// pixels in QImage::Format_ARGB32 order (non-premultiplied). A refusal by libpng gives a
+// LibraryError status with libpng's text (zlib's, prefixed "IDAT: ", for damaged image data).
 class PngDecoder {
 public:
-    enum class Outcome { Ok, ShortFile, BadSignature, ReaderError, OutOfMemory };
     using RowSink = void (*)(void *context, const unsigned char *row, int y);
 
     PngDecoder(const unsigned char *data, std::size_t size);
@@ -19,18 +22,18 @@ public:
     PngDecoder(const PngDecoder &) = delete;
     PngDecoder &operator=(const PngDecoder &) = delete;
 
+    // Reading rows past this deadline stops with an OverBudget status.
+    void setDeadline(CpuDeadline deadline);
+
     // Reads the signature and the chunks before the image data.
-    Outcome readHeader();
+    DecodeStatus readHeader();
     QSize size() const;
     bool interlaced() const;
     bool hasAlpha() const;
 
     // Reads every row and the chunks after the image data. A non-interlaced file is decoded
     // with one row in memory; an interlaced one needs the whole picture.
-    Outcome readRows(RowSink sink, void *context);
-
-    // libpng's text of the last ReaderError.
-    const QByteArray &readerMessage() const;
+    DecodeStatus readRows(RowSink sink, void *context);
 
     struct Session;
 

@@ -48,7 +48,7 @@ int zlibCodeFor(const char *text)
     return Z_OK;
 }
 
-QString readerText(const QByteArray &message)
+QString readerText(const QString &message)
 {
     if (message.endsWith("CRC error"))
         return QStringLiteral("Can't read the PNG image, it has corrupted data. ");
@@ -61,40 +61,43 @@ QString readerText(const QByteArray &message)
     return QStringLiteral("Can't read the PNG image, it has corrupted data. ");
 }
 
-[[noreturn]] void fail(PngDecoder::Outcome outcome, const QByteArray &message)
+void check(const DecodeStatus &status)
 {
-    switch (outcome) {
-    case PngDecoder::Outcome::ShortFile:
+    switch (status.kind) {
+    case DecodeStatus::Kind::Ok:
+        return;
+    case DecodeStatus::Kind::ShortFile:
         throw StreamError::readError();
-    case PngDecoder::Outcome::OutOfMemory:
+    case DecodeStatus::Kind::OutOfMemory:
         throw PictureError(QStringLiteral("Not enough memory for the PNG image"));
-    case PngDecoder::Outcome::BadSignature:
+    case DecodeStatus::Kind::OverBudget:
+        throw PictureError(QStringLiteral("Picture too large"));
+    case DecodeStatus::Kind::BadSignature:
         throw PictureError(readerPrefix +
                            QStringLiteral("Invalid Portable Graphics Network image, it has an invalid file header."));
     default:
         break;
     }
-    if (message.startsWith("IDAT: ")) {
-        const int code = zlibCodeFor(message.constData() + 6);
+    if (status.text.startsWith(QLatin1String("IDAT: "))) {
+        const int code = zlibCodeFor(status.text.mid(6).toLatin1().constData());
         if (code != Z_OK)
             throw PictureError(QString::fromLatin1(zError(code)));
     }
-    throw PictureError(readerPrefix + readerText(message));
+    throw PictureError(readerPrefix + readerText(status.text));
 }
 
 } // namespace
 
-PngPicture::PngPicture(QByteArray data) : m_data(std::move(data))
+PngPicture::PngPicture(QByteArray data, const LoadBudget &budget) : m_data(std::move(data))
 {
-    m_decoded = decode(m_data, previewPixels(), &m_size);
+    m_decoded = decode(m_data, previewPixels(), &m_size, CpuDeadline(budget.rasterMillis));
 }
 
-QImage PngPicture::decode(const QByteArray &data, const QSize &pixels, QSize *fullSize)
+QImage PngPicture::decode(const QByteArray &data, const QSize &pixels, QSize *fullSize, CpuDeadline deadline)
 {
     PngDecoder decoder(reinterpret_cast<const uchar *>(data.constData()), std::size_t(data.size()));
-    PngDecoder::Outcome outcome = decoder.readHeader();
-    if (outcome != PngDecoder::Outcome::Ok)
-        fail(outcome, decoder.readerMessage());
+    decoder.setDeadline(deadline);
+    check(decoder.readHeader());
     const QSize size = decoder.size();
     PictureLimits::check(size.width(), size.height(),
                          decoder.interlaced() ? PictureLimits::maxWholePixels
@@ -104,9 +107,7 @@ QImage PngPicture::decode(const QByteArray &data, const QSize &pixels, QSize *fu
     BoxReducer reducer(size, factors.width(), factors.height(), decoder.hasAlpha());
     if (!reducer.isValid())
         throw PictureError(QStringLiteral("Not enough memory for the PNG image"));
-    outcome = decoder.readRows(&BoxReducer::addRowTo, &reducer);
-    if (outcome != PngDecoder::Outcome::Ok)
-        fail(outcome, decoder.readerMessage());
+    check(decoder.readRows(&BoxReducer::addRowTo, &reducer));
     return reducer.take();
 }
 
@@ -121,7 +122,7 @@ void PngPicture::draw(QPainter &painter, const QRect &target) const
         // smaller copy goes on showing.
         try {
             QSize size;
-            m_decoded = decode(m_data, pixels, &size);
+            m_decoded = decode(m_data, pixels, &size, CpuDeadline());
         } catch (const Failure &) {
         }
     }

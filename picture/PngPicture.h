@@ -1,5 +1,7 @@
 #pragma once
 
+#include "picture/CpuDeadline.h"
+#include "picture/LoadBudget.h"
 #include "picture/Picture.h"
 #include "picture/StretchCache.h"
 
@@ -13,7 +15,7 @@ namespace kv {
 // at the size it needs.
 class PngPicture final : public Picture {
 public:
-    explicit PngPicture(QByteArray data);
+    explicit PngPicture(QByteArray data, const LoadBudget &budget = LoadBudget::picker());
 
     QSize size() const override { return m_size; }
     void draw(QPainter &painter, const QRect &target) const override;
@@ -24,7 +26,7 @@ public:
     static QSize previewPixels() { return QSize(256, 256); }
 
 private:
-    static QImage decode(const QByteArray &data, const QSize &pixels, QSize *fullSize);
+    static QImage decode(const QByteArray &data, const QSize &pixels, QSize *fullSize, CpuDeadline deadline);
 
     QByteArray m_data;
     QSize m_size;

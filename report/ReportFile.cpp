@@ -1,12 +1,13 @@
 #include "report/ReportFile.h"
 
 #include "base/Failure.h"
-#include "base/FileDescriptor.h"
+#include "report/ReportLock.h"
+#include "report/ReportSteps.h"
+#include "report/ReportTarget.h"
 
 #include <QFileInfo>
 
 #include <cerrno>
-#include <fcntl.h>
 
 namespace kv {
 
@@ -19,13 +20,24 @@ const QString &ReportFile::path() const
 
 void ReportFile::writeHeader(const QByteArray &block) const
 {
-    FileDescriptor file;
-    if (const int err = file.open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0666))
+    ReportTarget target;
+    if (const int err = target.resolve(m_path))
         throw InOutError(InOutError::codeForErrno(err));
-    if (const int err = file.writeAll(block.constData(), block.size()))
-        throw InOutError(InOutError::codeForErrno(err));
-    if (const int err = file.close())
-        throw InOutError(InOutError::codeForErrno(err));
+    ReportLock lock;
+    if (const int err = lock.acquire(target))
+        throw InOutError(err == EWOULDBLOCK ? InOutError::sharingViolation : InOutError::codeForErrno(err));
+    writeHeaderTo(target, block);
+}
+
+void ReportFile::append(const QByteArray &items) const
+{
+    ReportTarget target;
+    if (const int err = target.resolve(m_path))
+        throw FileOpenError(m_path, err);
+    ReportLock lock;
+    if (const int err = lock.acquire(target))
+        throw FileOpenError(m_path, err);
+    appendTo(target, m_path, items);
 }
 
 } // namespace kv

@@ -6,7 +6,9 @@
 namespace kv {
 
 // The report on disk. It keeps the absolute path it was given at construction, so later
-// changes of the working directory do not move it.
+// changes of the working directory do not move it. Each step takes the lock on the report's
+// folder first, so the steps of several Kvetchpad programs on one report follow one another;
+// a step that waits for it too long fails as if another program held the file.
 class ReportFile {
 public:
     ReportFile() = default;
@@ -14,7 +16,8 @@ public:
 
     const QString &path() const;
 
-    // Creates or empties the file and writes the block. Throws InOutError.
+    // Replaces the file by one holding only the block, keeping a non-empty former report as
+    // "<name>.bak" beside it. Throws InOutError; on failure the old file is intact.
     void writeHeader(const QByteArray &block) const;
 
     // Reads the file, turns every line break into CR LF, adds the items and puts the result

@@ -372,6 +372,46 @@ inline QByteArray redBlueEmf()
     return file.data();
 }
 
+// An enhanced metafile of 1000 x 1000 device units made of `count` line records: a move and a
+// line in turn, zig-zagging over the picture, as a drawing program's export of a plot does.
+inline QByteArray lineEmf(int count)
+{
+    Bytes records;
+    for (int i = 0; i < count; ++i) {
+        const quint32 x = quint32(i % 1000), y = quint32((i * 7) % 1000);
+        records.u32(i % 2 ? 54 : 27).u32(16).u32(x).u32(y); // LINETO / MOVETOEX
+    }
+    records.u32(14).u32(20).u32(0).u32(16).u32(20); // EOF
+
+    const quint32 headerSize = 88;
+    const quint32 total = headerSize + quint32(records.data().size());
+    Bytes file;
+    file.u32(1).u32(headerSize);
+    file.u32(0).u32(0).u32(999).u32(999);
+    file.u32(0).u32(0).u32(26458).u32(26458);
+    file.raw(" EMF").u32(0x10000).u32(total).u32(quint32(count + 2)).u16(1).u16(0);
+    file.u32(0).u32(0).u32(0);
+    file.u32(1920).u32(1080).u32(508).u32(285);
+    file.raw(records.data());
+    return file.data();
+}
+
+// A Windows metafile of 1000 x 1000 units made of `count` MoveTo and LineTo records in turn.
+inline QByteArray lineWmf(int count)
+{
+    Bytes records;
+    records.u32(5).u16(0x020B).u16(0).u16(0);    // SetWindowOrg
+    records.u32(5).u16(0x020C).u16(1000).u16(1000); // SetWindowExt
+    for (int i = 0; i < count; ++i)
+        records.u32(5).u16(i % 2 ? 0x0213 : 0x0214).u16((i * 7) % 1000).u16(i % 1000); // LineTo / MoveTo
+    records.u32(3).u16(0x0000); // EOF
+    const qsizetype words = (18 + records.data().size()) / 2;
+    Bytes file;
+    file.u16(1).u16(9).u16(0x0300).u32(quint32(words)).u16(0).u32(5).u16(0);
+    file.raw(records.data());
+    return file.data();
+}
+
 } // namespace fixtures
 
 namespace fixtures {

@@ -8,6 +8,8 @@ class TestCp1251 : public QObject {
 private Q_SLOTS:
     void encodes_data();
     void encodes();
+    void withoutConverterAsciiPassesUnchanged_data();
+    void withoutConverterAsciiPassesUnchanged();
 };
 
 void TestCp1251::encodes_data()
@@ -46,6 +48,32 @@ void TestCp1251::encodes()
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
     QCOMPARE(kv::toCp1251(text), bytes);
+}
+
+void TestCp1251::withoutConverterAsciiPassesUnchanged_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("mark-up around cyrillic") << QStringLiteral("<b>Игра</b>")
+                                             << QByteArray("<b>&#1048;&#1075;&#1088;&#1072;</b>");
+    QTest::newRow("header item with the numero sign")
+        << QStringLiteral("<h3>Отчет № 5</h3>\r\n")
+        << QByteArray("<h3>&#1054;&#1090;&#1095;&#1077;&#1090; &#8470; 5</h3>\r\n");
+    QTest::newRow("control bytes and the last ASCII character") << QStringLiteral("\t\x7f\x80")
+                                                                << QByteArray("\t\x7f&#128;");
+    QTest::newRow("emoji is one reference") << QStringLiteral("a😀") << QByteArray("a&#128512;");
+    QTest::newRow("ascii only") << QStringLiteral("<p align=\"left\">") << QByteArray("<p align=\"left\">");
+}
+
+// A system without the code set's tables: the encoder takes a code set no system has.
+void TestCp1251::withoutConverterAsciiPassesUnchanged()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    kv::Cp1251Encoder encoder("KVETCHPAD-NO-SUCH-CODE-SET");
+    QVERIFY(!encoder.hasConverter());
+    QCOMPARE(encoder.encode(text), bytes);
 }
 
 QTEST_APPLESS_MAIN(TestCp1251)

@@ -1,6 +1,7 @@
 #include "widgets/ErrorBoxText.h"
 #include "base/Failure.h"
 #include "picture/Picture.h"
+#include "widgets/DropPanel.h"
 #include "widgets/TImage.h"
 #include "widgets/TOpenPictureDialog.h"
 #include "report/ReportBlocks.h"
@@ -294,13 +295,13 @@ void TestPicker::buttonShowsFailureInErrorBox()
     QVERIFY(shotpath.isEmpty());
 }
 
-// A file dropped onto the screenshot area is taken as if it had been confirmed in the dialog.
+// A file dropped onto the screenshot panel is taken as if it had been confirmed in the dialog.
 void TestPicker::dropActsAsConfirmedChoice()
 {
     const QString dropped = file(QStringLiteral("dropped.png"));
     QVERIFY(writePicture(dropped, green));
     Form1->Image1->hide();
-    Q_EMIT Form1->Image1->fileDropped(dropped);
+    Q_EMIT Form1->Panel1->fileDropped(dropped);
     QTRY_COMPARE(shotpath, dropped);
     QVERIFY(Form1->Image1->isVisible());
     QVERIFY(shows(green));
@@ -322,7 +323,7 @@ void TestPicker::dropActsAsConfirmedChoice()
         }
     });
     answer.start(5);
-    Q_EMIT Form1->Image1->fileDropped(bad);
+    Q_EMIT Form1->Panel1->fileDropped(bad);
     QTRY_VERIFY(!boxText.isEmpty());
     QCOMPARE(boxText, kv::errorBoxText(loadFailure(bad)));
     QCOMPARE(shotpath, dropped);

@@ -26,16 +26,18 @@ namespace {
 
 const QString chromium = QStringLiteral("/usr/bin/chromium");
 
-// Appended to a copy of the page: once everything has loaded, the natural width of every
-// image is written into the document, where --dump-dom shows it.
-const QByteArray widthProbe = "<script>addEventListener('load', function () {\r\n"
-                              "  var w = [];\r\n"
-                              "  for (var i = 0; i < document.images.length; i++) "
-                              "w.push(document.images[i].naturalWidth);\r\n"
-                              "  var p = document.createElement('p');\r\n"
-                              "  p.textContent = 'KVWIDTHS[' + w.join(',') + ']';\r\n"
-                              "  document.body.appendChild(p);\r\n"
-                              "});</script>\r\n";
+// Appended to a copy of the page: once everything has loaded, the natural size of every
+// image (0x0 for one the browser could not load) is written into the document, where
+// --dump-dom shows it.
+const QByteArray sizeProbe = "<script>addEventListener('load', function () {\r\n"
+                             "  var w = [];\r\n"
+                             "  for (var i = 0; i < document.images.length; i++) "
+                             "w.push(document.images[i].naturalWidth + 'x' "
+                             "+ document.images[i].naturalHeight);\r\n"
+                             "  var p = document.createElement('p');\r\n"
+                             "  p.textContent = 'KVSIZES[' + w.join(',') + ']';\r\n"
+                             "  document.body.appendChild(p);\r\n"
+                             "});</script>\r\n";
 
 void chooseInDialog(const QString &path)
 {
@@ -44,6 +46,47 @@ void chooseInDialog(const QString &path)
         QVERIFY(dialog != nullptr);
         chooseInList(dialog, path);
     });
+}
+
+QImage filled(const QSize &size, const QColor &colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+// The natural sizes of the page's images as headless Chromium loads them, "WxH" each.
+QStringList loadedSizes(const QString &folder)
+{
+    QFile page(folder + QStringLiteral("/index.html"));
+    if (!page.open(QIODevice::ReadOnly))
+        return {QStringLiteral("no page")};
+    QFile probe(folder + QStringLiteral("/probe.html"));
+    if (!probe.open(QIODevice::WriteOnly))
+        return {QStringLiteral("no probe")};
+    probe.write(page.readAll() + sizeProbe);
+    probe.close();
+
+    QTemporaryDir profile;
+    QProcess browser;
+    browser.start(chromium,
+                  {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
+                   QStringLiteral("--disable-gpu"), QStringLiteral("--no-first-run"),
+                   QStringLiteral("--disable-background-networking"),
+                   QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+                   QStringLiteral("--user-data-dir=") + profile.path(),
+                   QStringLiteral("--run-all-compositor-stages-before-draw"),
+                   QStringLiteral("--virtual-time-budget=5000"), QStringLiteral("--dump-dom"),
+                   QUrl::fromLocalFile(probe.fileName()).toString()});
+    if (!browser.waitForFinished(120000))
+        return {QStringLiteral("browser hung")};
+    QFile::remove(probe.fileName());
+    const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
+    const QRegularExpressionMatch sizes
+        = QRegularExpression(QStringLiteral("KVSIZES\\[([0-9x,]*)\\]")).match(dom);
+    if (!sizes.hasMatch())
+        return {QString::fromLocal8Bit(browser.readAllStandardError()).right(2000)};
+    return sizes.captured(1).split(u',', Qt::SkipEmptyParts);
 }
 
 } // namespace
@@ -56,6 +99,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void screenshotsLoadInBrowser_data();
     void screenshotsLoadInBrowser();
+    void screenshotsFromElsewhereLoadInBrowser();
 
 private:
     QString m_startDir;
@@ -134,36 +178,58 @@ void TestPickerBrowser::screenshotsLoadInBrowser()
     }
     QVERIFY(Form1->listFinished());
 
-    QFile page(dir.filePath(QStringLiteral("index.html")));
-    QVERIFY(page.open(QIODevice::ReadOnly));
-    QFile probe(dir.filePath(QStringLiteral("probe.html")));
-    QVERIFY(probe.open(QIODevice::WriteOnly));
-    probe.write(page.readAll() + widthProbe);
-    probe.close();
+    QCOMPARE(loadedSizes(dir.path()), QStringList(names.size(), QStringLiteral("3x2")));
+}
 
-    QTemporaryDir profile;
-    QVERIFY(profile.isValid());
-    QProcess browser;
-    browser.start(chromium,
-                  {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
-                   QStringLiteral("--disable-gpu"), QStringLiteral("--no-first-run"),
-                   QStringLiteral("--disable-background-networking"),
-                   QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
-                   QStringLiteral("--user-data-dir=") + profile.path(),
-                   QStringLiteral("--run-all-compositor-stages-before-draw"),
-                   QStringLiteral("--virtual-time-budget=5000"), QStringLiteral("--dump-dom"),
-                   QUrl::fromLocalFile(probe.fileName()).toString()});
-    QVERIFY(browser.waitForFinished(120000));
-    const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
-    const QRegularExpressionMatch widths
-        = QRegularExpression(QStringLiteral("KVWIDTHS\\[([0-9,]*)\\]")).match(dom);
-    QVERIFY2(widths.hasMatch(),
-             qPrintable(QString::fromLocal8Bit(browser.readAllStandardError()).right(2000)));
-    const QStringList loaded = widths.captured(1).split(u',', Qt::SkipEmptyParts);
-    QCOMPARE(loaded.size(), names.size());
-    for (int i = 0; i < names.size(); ++i)
-        QVERIFY2(loaded[i] == QLatin1String("3"),
-                 qPrintable(names[i] + QStringLiteral(" has width ") + loaded[i]));
+// Screenshots picked in other folders, two of them with the same name, and a pasted one: the
+// program puts them beside the page, and the browser loads every one of them.
+void TestPickerBrowser::screenshotsFromElsewhereLoadInBrowser()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString reportFolder = dir.filePath(QStringLiteral("report"));
+    QVERIFY(QDir().mkpath(reportFolder));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("a"))));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("b"))));
+    QVERIFY(QDir::setCurrent(reportFolder));
+    const QString a = dir.filePath(QStringLiteral("a/shot.png"));
+    const QString b = dir.filePath(QStringLiteral("b/shot.png"));
+    const QString odd = dir.filePath(QStringLiteral("a/c#d & e%.bmp"));
+    QVERIFY(filled({3, 2}, Qt::darkGreen).save(a));
+    QVERIFY(filled({5, 4}, Qt::darkBlue).save(b));
+    QVERIFY(filled({9, 8}, Qt::darkRed).save(odd));
+    const QImage pasted = filled({7, 6}, Qt::yellow);
+
+    const kv::ReportFile report(QStringLiteral("index.html"));
+    report.writeHeader(
+        kv::ReportBlocks::header({QStringLiteral("4"), QStringLiteral("Игра"),
+                                  QStringLiteral("Тестер"), QStringLiteral("1.1.2027")}));
+    Form1->startList(report, QStringLiteral("4"));
+    const QStringList picks{a, a, b, QString(), odd};
+    for (qsizetype i = 0; i < picks.size(); ++i) {
+        try {
+            if (picks[i].isEmpty()) {
+                Form1->Panel1ImageDrop(pasted);
+            } else {
+                chooseInDialog(picks[i]);
+                Form1->Button1Click();
+            }
+            if (i + 1 < picks.size())
+                Form1->Button2Click();
+            else
+                Form1->Button3Click();
+        } catch (const kv::Failure &failure) {
+            QFAIL(qPrintable(failure.message()));
+        }
+    }
+    QVERIFY(Form1->listFinished());
+    QCOMPARE(QDir(reportFolder).entryList(QDir::Files, QDir::Name),
+             QStringList({QStringLiteral("4-4.png"), QStringLiteral("c#d & e%.bmp"),
+                          QStringLiteral("index.html"), QStringLiteral("shot (2).png"),
+                          QStringLiteral("shot.png")}));
+    QCOMPARE(loadedSizes(reportFolder),
+             QStringList({QStringLiteral("3x2"), QStringLiteral("3x2"), QStringLiteral("5x4"),
+                          QStringLiteral("7x6"), QStringLiteral("9x8")}));
 }
 
 QTEST_MAIN(TestPickerBrowser)

@@ -257,25 +257,24 @@ private Q_SLOTS:
         QTest::addRow("missing file") << "missing.png" << "No such file or directory";
         QTest::addRow("missing folder") << "nowhere/missing.jpg" << "No such file or directory";
         QTest::addRow("folder named like a picture") << "folder.bmp" << "Is a directory";
+        // Special files are refused before anything is read: a device would be read without
+        // end, a pipe would wait for a writer.
+        QTest::addRow("named pipe") << "pipe.png" << "Not a regular file";
+        QTest::addRow("link to a character device") << "zero.jpg" << "Not a regular file";
     }
     void cannotOpen()
     {
         QFETCH(QString, name);
         QFETCH(QString, reason);
         QDir(m_dir.path()).mkpath("folder.bmp");
+        mkfifo(QFile::encodeName(path("pipe.png")).constData(), 0600);
+        QFile::link(QStringLiteral("/dev/zero"), path("zero.jpg"));
         // A relative name is reported with the absolute path it stands for.
         const QString previous = QDir::currentPath();
         QVERIFY(QDir::setCurrent(m_dir.path()));
         const QString message = failureOf(name);
         QDir::setCurrent(previous);
         QCOMPARE(message, QStringLiteral("Cannot open file \"%1\". %2").arg(QDir(m_dir.path()).filePath(name), reason));
-    }
-
-    void namedPipeReadsAsEmpty()
-    {
-        const QByteArray fifo = QFile::encodeName(path("pipe.png"));
-        QCOMPARE(mkfifo(fifo.constData(), 0600), 0);
-        QCOMPARE(failureOf(path("pipe.png")), QStringLiteral("Stream read error"));
     }
 
     void drawFillsTarget_data()

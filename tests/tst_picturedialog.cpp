@@ -4,6 +4,7 @@
 #include "widgets/PreviewWindow.h"
 #include "widgets/TOpenPictureDialog.h"
 #include "ModalHelpers.h"
+#include "PictureFixtures.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,6 +23,8 @@
 #include <QtTest>
 
 #include <functional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -286,6 +289,10 @@ void TestPictureDialog::paneShowsFile_data()
     QVERIFY(writeBytes(m_dir.filePath("broken.png"), "not a picture at all"));
     QVERIFY(writeBytes(m_dir.filePath("broken.bmp"), "BM"));
     QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("folder.png")));
+    // Selecting such files once froze the dialog for seconds and took gigabytes.
+    QVERIFY(writeBytes(m_dir.filePath("plot.emf"), fixtures::lineEmf(100000)));
+    QFile::link(QStringLiteral("/dev/zero"), m_dir.filePath("zero.png"));
+    mkfifo(QFile::encodeName(m_dir.filePath("pipe.jpg")).constData(), 0600);
 
     QTest::newRow("png") << "pane.png"
                          << " (64x48)";
@@ -296,6 +303,9 @@ void TestPictureDialog::paneShowsFile_data()
     QTest::newRow("extension not in the list") << "real.png.gif" << none;
     QTest::newRow("damaged png") << "broken.png" << none;
     QTest::newRow("short bitmap") << "broken.bmp" << none;
+    QTest::newRow("metafile beyond the preview's budget") << "plot.emf" << none;
+    QTest::newRow("link to /dev/zero") << "zero.png" << none;
+    QTest::newRow("named pipe") << "pipe.jpg" << none;
     QTest::newRow("nothing selected") << "" << none;
 }
 

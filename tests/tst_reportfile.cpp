@@ -5,12 +5,15 @@
 #include <QtTest>
 
 #include <functional>
+#include <map>
 
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,6 +126,7 @@ QString failureInChild(Constraint constraint, const std::function<void()> &step,
             break;
         }
         }
+        ::alarm(30);
         answer = ready ? failureOf(step).toUtf8() : QByteArrayLiteral("<constraint not set>");
         const char *p = answer.constData();
         qsizetype left = answer.size();
@@ -153,6 +157,63 @@ QString failureInChild(Constraint constraint, const std::function<void()> &step,
 
 const QByteArray oldReport = QByteArrayLiteral("<html>\r\n<body>\r\nold bug\r\n");
 
+// Temporary files of this program's steps left in a folder: ".<name>.XXXXXX".
+QStringList temporariesIn(const QString &dir)
+{
+    QStringList found;
+    const auto all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    for (const QString &name : QDir(dir).entryList(all)) {
+        if (name.startsWith(u'.'))
+            found << name;
+    }
+    return found;
+}
+
+// Another Kvetchpad program in the middle of a step: a child process holding the folder's lock
+// until the object goes.
+class LockHolder {
+public:
+    explicit LockHolder(const QString &folder)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(m_release) != 0)
+            return;
+        std::fflush(nullptr);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            ::close(m_release[1]);
+            const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+            const char held = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            (void)::write(ready[1], &held, 1);
+            char ignored;
+            (void)::read(m_release[0], &ignored, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(m_release[0]);
+        char held = 'n';
+        m_held = ::read(ready[0], &held, 1) == 1 && held == 'y';
+        ::close(ready[0]);
+    }
+    ~LockHolder() { release(); }
+
+    bool isHeld() const { return m_held; }
+    void release()
+    {
+        if (m_pid <= 0)
+            return;
+        ::close(m_release[1]);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    int m_release[2] = {-1, -1};
+    pid_t m_pid = -1;
+    bool m_held = false;
+};
+
 QByteArray bigBlock()
 {
     return kv::ReportBlocks::bug(QStringLiteral("Баг № 1-1"), QString(),
@@ -177,6 +238,17 @@ private Q_SLOTS:
     void appendFailures_data();
     void appendFailures();
     void finishedListOfThreeBugs();
+    void headerKeepsPermissionBitsAndOwner();
+    void createKeepsBackup_data();
+    void createKeepsBackup();
+    void specialReportPaths_data();
+    void specialReportPaths();
+    void lockHeldByAnotherProgram_data();
+    void lockHeldByAnotherProgram();
+    void staleTemporariesRemoved_data();
+    void staleTemporariesRemoved();
+    void concurrentAppendersLoseNothing();
+    void killedAppendsLeaveWholeReport();
 };
 
 void TestReportFile::pathIsFixedAtConstruction()
@@ -222,11 +294,9 @@ void TestReportFile::writeHeaderFailures_data()
     QTest::addColumn<QString>("reportName"); // relative to the test folder
     QTest::addColumn<int>("constraint");
     QTest::addColumn<QString>("failure");
-    QTest::addColumn<bool>("folderUnchanged"); // otherwise the report holds a part of the block
 
-    const auto row = [](const char *name, const QString &reportName, Constraint c,
-                        const char *failure, bool unchanged = true) {
-        QTest::newRow(name) << reportName << int(c) << QString::fromUtf8(failure) << unchanged;
+    const auto row = [](const char *name, const QString &reportName, Constraint c, const char *failure) {
+        QTest::newRow(name) << reportName << int(c) << QString::fromUtf8(failure);
     };
     row("folder named like the report", QStringLiteral("index.html"), Constraint::None,
         "InOutError: File access denied");
@@ -243,7 +313,9 @@ void TestReportFile::writeHeaderFailures_data()
     row("no free file descriptor", QStringLiteral("fresh.html"), Constraint::NoFreeDescriptors,
         "InOutError: Too many open files");
     row("full disk", QStringLiteral("fresh.html"), Constraint::FileSizeLimit,
-        "InOutError: I/O error 112", false);
+        "InOutError: I/O error 112");
+    row("full disk over a report", QStringLiteral("existing/index.html"), Constraint::FileSizeLimit,
+        "InOutError: I/O error 112");
 }
 
 void TestReportFile::writeHeaderFailures()
@@ -251,7 +323,6 @@ void TestReportFile::writeHeaderFailures()
     QFETCH(QString, reportName);
     QFETCH(int, constraint);
     QFETCH(QString, failure);
-    QFETCH(bool, folderUnchanged);
 
 #if defined(__SANITIZE_ADDRESS__)
     if (Constraint(constraint) == Constraint::NoFreeDescriptors)
@@ -268,6 +339,8 @@ void TestReportFile::writeHeaderFailures()
     setMode(root.filePath(QStringLiteral("readonly")), 0777);
     QVERIFY(root.mkdir(QStringLiteral("locked")));
     setMode(root.filePath(QStringLiteral("locked")), 0755);
+    QVERIFY(root.mkdir(QStringLiteral("existing")));
+    writeBytes(root.filePath(QStringLiteral("existing/index.html")), oldReport + QByteArray(300, 'o'));
     setMode(dir.path(), 0755);
 
     const kv::ReportFile report(root.filePath(reportName));
@@ -275,12 +348,7 @@ void TestReportFile::writeHeaderFailures()
                                                       QStringLiteral("Тестер"), QStringLiteral("дата")});
     const QStringList before = snapshot(dir.path());
     QCOMPARE(failureInChild(Constraint(constraint), [&] { report.writeHeader(block); }, 100), failure);
-    if (folderUnchanged) {
-        QCOMPARE(snapshot(dir.path()), before);
-    } else {
-        const QByteArray written = readBytes(report.path());
-        QCOMPARE(written, block.left(100));
-    }
+    QCOMPARE(snapshot(dir.path()), before);
 }
 
 void TestReportFile::appendNormalisesLineBreaks_data()
@@ -493,6 +561,362 @@ void TestReportFile::finishedListOfThreeBugs()
     QCOMPARE(counters.bugtotal, 3);
     QCOMPARE(counters.fatalcount, 2);
     QCOMPARE(counters.nitpickcount, 1);
+}
+
+void TestReportFile::headerKeepsPermissionBitsAndOwner()
+{
+    QTemporaryDir dir;
+    const kv::ReportFile report(dir.filePath(QStringLiteral("index.html")));
+    writeBytes(report.path(), oldReport);
+    setMode(report.path(), 0640);
+    const bool root = ::geteuid() == 0;
+    if (root)
+        QCOMPARE(::chown(QFile::encodeName(report.path()).constData(), 65534, 65534), 0);
+    report.writeHeader("head\r\n");
+    QCOMPARE(readBytes(report.path()), QByteArray("head\r\n"));
+    for (const QString &name : {report.path(), report.path() + QStringLiteral(".bak")}) {
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(name).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0640));
+        if (root) {
+            QCOMPARE(st.st_uid, uid_t(65534));
+            QCOMPARE(st.st_gid, gid_t(65534));
+        }
+    }
+}
+
+void TestReportFile::createKeepsBackup_data()
+{
+    QTest::addColumn<QByteArray>("report");    // "<none>": no report
+    QTest::addColumn<QByteArray>("oldBackup"); // "<none>": no backup; "<folder>": a folder of that name
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QByteArray>("backup");    // after the Create
+
+    QByteArray finished = kv::ReportBlocks::header({QStringLiteral("3"), QStringLiteral("Игра"),
+                                                    QStringLiteral("Я"), QStringLiteral("вчера")});
+    kv::ReportCounters counters;
+    counters.count(1);
+    finished += kv::ReportBlocks::bug(QStringLiteral("Баг № 3-1"), QStringLiteral("a.png"),
+                                      QStringLiteral("текст"), kv::severityTexts().at(1))
+                + kv::ReportBlocks::closing(counters);
+    const QByteArray none("<none>");
+    QTest::newRow("finished report") << finished << none << QStringLiteral("none") << finished;
+    QTest::newRow("earlier backup replaced") << finished << QByteArray("older") << QStringLiteral("none")
+                                             << finished;
+    QTest::newRow("empty report keeps no backup") << QByteArray() << none << QStringLiteral("none") << none;
+    QTest::newRow("empty report leaves the earlier backup")
+        << QByteArray() << QByteArray("older") << QStringLiteral("none") << QByteArray("older");
+    QTest::newRow("no report") << none << none << QStringLiteral("none") << none;
+    QTest::newRow("backup impossible: nothing replaced")
+        << finished << QByteArray("<folder>") << QStringLiteral("InOutError: File access denied")
+        << QByteArray("<folder>");
+}
+
+void TestReportFile::createKeepsBackup()
+{
+    QFETCH(QByteArray, report);
+    QFETCH(QByteArray, oldBackup);
+    QFETCH(QString, failure);
+    QFETCH(QByteArray, backup);
+
+    QTemporaryDir dir;
+    const kv::ReportFile file(dir.filePath(QStringLiteral("index.html")));
+    const QString backupPath = file.path() + QStringLiteral(".bak");
+    if (report != "<none>")
+        writeBytes(file.path(), report);
+    if (oldBackup == "<folder>")
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("index.html.bak")));
+    else if (oldBackup != "<none>")
+        writeBytes(backupPath, oldBackup);
+
+    const QByteArray header("new header\r\n");
+    QCOMPARE(failureOf([&] { file.writeHeader(header); }), failure);
+    QCOMPARE(readBytes(file.path()), failure == u"none" ? header : report);
+    if (backup == "<none>")
+        QVERIFY(!QFileInfo::exists(backupPath));
+    else if (backup == "<folder>")
+        QVERIFY(QFileInfo(backupPath).isDir());
+    else
+        QCOMPARE(readBytes(backupPath), backup);
+    QCOMPARE(temporariesIn(dir.path()), QStringList());
+}
+
+void TestReportFile::specialReportPaths_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("header"); // otherwise the append
+    QTest::addColumn<QString>("failure"); // %1: the report's full path
+
+    struct Kind {
+        const char *name;
+        const char *headerFailure;
+        const char *appendFailure;
+    };
+    const Kind kinds[] = {
+        {"FIFO", "InOutError: File access denied",
+         "FileOpenError: Cannot open file \"%1\". Operation not permitted"},
+        {"character device", "InOutError: File access denied",
+         "FileOpenError: Cannot open file \"%1\". Operation not permitted"},
+        {"link to /dev/zero", "InOutError: File access denied",
+         "FileOpenError: Cannot open file \"%1\". Operation not permitted"},
+        {"dangling link", "InOutError: File not found",
+         "FileOpenError: Cannot open file \"%1\". No such file or directory"},
+        {"link to a regular file", "none", "none"},
+        {"folder", "InOutError: File access denied", "FileOpenError: Cannot open file \"%1\". Is a directory"},
+        {"link to a folder", "InOutError: File access denied",
+         "FileOpenError: Cannot open file \"%1\". Is a directory"},
+    };
+    for (const Kind &kind : kinds) {
+        QTest::addRow("%s, header", kind.name) << QString::fromUtf8(kind.name) << true
+                                               << QString::fromUtf8(kind.headerFailure);
+        QTest::addRow("%s, append", kind.name) << QString::fromUtf8(kind.name) << false
+                                               << QString::fromUtf8(kind.appendFailure);
+    }
+}
+
+// The report's folder is "report"; links point into the sibling folder "elsewhere".
+void TestReportFile::specialReportPaths()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, header);
+    QFETCH(QString, failure);
+
+    QTemporaryDir dir;
+    const QDir root(dir.path());
+    QVERIFY(root.mkdir(QStringLiteral("report")));
+    QVERIFY(root.mkdir(QStringLiteral("elsewhere")));
+    const QString path = root.filePath(QStringLiteral("report/index.html"));
+    const QByteArray nativePath = QFile::encodeName(path);
+    const QString elsewhere = root.filePath(QStringLiteral("elsewhere"));
+    const QString linkedReport = root.filePath(QStringLiteral("elsewhere/list.html"));
+    writeBytes(linkedReport, oldReport);
+    if (kind == u"FIFO") {
+        QCOMPARE(::mkfifo(nativePath.constData(), 0666), 0);
+    } else if (kind == u"character device") {
+        if (::mknod(nativePath.constData(), S_IFCHR | 0666, makedev(1, 5)) != 0)
+            QSKIP("No right to make a device node here");
+    } else if (kind == u"link to /dev/zero") {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else if (kind == u"dangling link") {
+        QVERIFY(QFile::link(QStringLiteral("../elsewhere/gone.html"), path));
+    } else if (kind == u"link to a regular file") {
+        QVERIFY(QFile::link(QStringLiteral("../elsewhere/list.html"), path));
+    } else if (kind == u"folder") {
+        QVERIFY(root.mkdir(QStringLiteral("report/index.html")));
+    } else if (kind == u"link to a folder") {
+        QVERIFY(root.mkdir(QStringLiteral("elsewhere/pages")));
+        QVERIFY(QFile::link(QStringLiteral("../elsewhere/pages"), path));
+    }
+
+    const kv::ReportFile report(path);
+    const QStringList before = snapshot(dir.path());
+    QElapsedTimer clock;
+    clock.start();
+    const QString got = failureInChild(Constraint::None, [&] {
+        if (header)
+            report.writeHeader("head\r\n");
+        else
+            report.append("X\r\n");
+    });
+    const qint64 elapsed = clock.elapsed();
+    QCOMPARE(got, failure.contains(u"%1") ? failure.arg(path) : failure);
+    QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+    if (failure != u"none") {
+        QCOMPARE(snapshot(dir.path()), before);
+        return;
+    }
+    QVERIFY(QFileInfo(path).isSymLink());
+    QCOMPARE(readBytes(linkedReport), header ? QByteArray("head\r\n") : oldReport + "X\r\n");
+    QStringList expected{QStringLiteral("list.html")};
+    if (header)
+        expected << QStringLiteral("list.html.bak");
+    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), expected);
+    QCOMPARE(QDir(root.filePath(QStringLiteral("report")))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("index.html")});
+}
+
+void TestReportFile::lockHeldByAnotherProgram_data()
+{
+    QTest::addColumn<bool>("header"); // otherwise the append
+    QTest::addColumn<QString>("failure"); // %1: the report's full path
+    QTest::newRow("header") << true << QStringLiteral("InOutError: I/O error 32");
+    QTest::newRow("append") << false
+                            << QStringLiteral("FileOpenError: Cannot open file \"%1\". "
+                                              "Resource temporarily unavailable");
+}
+
+// The step waits for the other program, gives up with nothing changed (not even its stale
+// temporaries are touched), and succeeds once the other program is done.
+void TestReportFile::lockHeldByAnotherProgram()
+{
+    QFETCH(bool, header);
+    QFETCH(QString, failure);
+
+    QTemporaryDir dir;
+    const kv::ReportFile report(dir.filePath(QStringLiteral("index.html")));
+    writeBytes(report.path(), oldReport);
+    writeBytes(dir.filePath(QStringLiteral(".index.html.Ab12Cd")), "left by a killed program");
+    const auto step = [&] {
+        if (header)
+            report.writeHeader("head\r\n");
+        else
+            report.append("X\r\n");
+    };
+
+    LockHolder other(dir.path());
+    QVERIFY(other.isHeld());
+    const QStringList before = snapshot(dir.path());
+    QCOMPARE(failureOf(step), failure.contains(u"%1") ? failure.arg(report.path()) : failure);
+    QCOMPARE(snapshot(dir.path()), before);
+
+    other.release();
+    QCOMPARE(failureOf(step), QStringLiteral("none"));
+    QCOMPARE(readBytes(report.path()), header ? QByteArray("head\r\n") : oldReport + "X\r\n");
+    QCOMPARE(temporariesIn(dir.path()), QStringList());
+}
+
+void TestReportFile::staleTemporariesRemoved_data()
+{
+    QTest::addColumn<bool>("header");
+    QTest::newRow("header") << true;
+    QTest::newRow("append") << false;
+}
+
+void TestReportFile::staleTemporariesRemoved()
+{
+    QFETCH(bool, header);
+    QTemporaryDir dir;
+    const QDir root(dir.path());
+    const kv::ReportFile report(root.filePath(QStringLiteral("index.html")));
+    writeBytes(report.path(), oldReport);
+    for (const char *stale : {".index.html.AbC123", ".index.html.bak.x1Y2z3", ".index.html.kvtemp",
+                              ".index.html.bak.kvtemp"})
+        writeBytes(root.filePath(QString::fromLatin1(stale)), "stale");
+    const QStringList kept{QStringLiteral(".index.html.Ab-123"), QStringLiteral(".index.html.AbC1234"),
+                           QStringLiteral(".other.html.AbC123"), QStringLiteral("index.html.AbC123")};
+    for (const QString &name : kept)
+        writeBytes(root.filePath(name), "someone else's");
+    QVERIFY(root.mkdir(QStringLiteral(".index.html.dir123")));
+    QVERIFY(QFile::link(QStringLiteral("index.html"), root.filePath(QStringLiteral(".index.html.lnk123"))));
+
+    if (header)
+        report.writeHeader("head\r\n");
+    else
+        report.append("X\r\n");
+
+    QStringList expected = kept;
+    expected << QStringLiteral(".index.html.dir123") << QStringLiteral(".index.html.lnk123")
+             << QStringLiteral("index.html");
+    if (header)
+        expected << QStringLiteral("index.html.bak");
+    expected.sort();
+    QCOMPARE(root.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+             expected);
+}
+
+// Separate processes append at the same time; a step that finds the lock held too long fails
+// and is repeated, as a tester would press the button again.
+void TestReportFile::concurrentAppendersLoseNothing()
+{
+    constexpr int appenders = 4;
+    constexpr int blocks = 40;
+    QTemporaryDir dir;
+    const kv::ReportFile report(dir.filePath(QStringLiteral("index.html")));
+    report.writeHeader("head\r\n");
+
+    std::fflush(nullptr);
+    QList<pid_t> children;
+    for (int a = 0; a < appenders; ++a) {
+        const pid_t pid = ::fork();
+        QVERIFY(pid >= 0);
+        if (pid == 0) {
+            ::alarm(120);
+            for (int b = 0; b < blocks; ++b) {
+                const QByteArray block = "appender " + QByteArray::number(a) + " block "
+                                         + QByteArray::number(b) + "\r\n";
+                for (int attempt = 0;; ++attempt) {
+                    const QString outcome = failureOf([&] { report.append(block); });
+                    if (outcome == u"none")
+                        break;
+                    if (!outcome.endsWith(u"Resource temporarily unavailable") || attempt == 20)
+                        ::_exit(1);
+                }
+            }
+            ::_exit(0);
+        }
+        children << pid;
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        QCOMPARE(::waitpid(pid, &status, 0), pid);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+    }
+
+    const QList<QByteArray> lines = readBytes(report.path()).split('\n');
+    QCOMPARE(lines.first(), QByteArray("head\r"));
+    QCOMPARE(lines.size(), 1 + appenders * blocks + 1);
+    std::map<int, int> nextOf;
+    for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+        int a = -1, b = -1;
+        QVERIFY2(std::sscanf(lines.at(i).constData(), "appender %d block %d\r", &a, &b) == 2,
+                 lines.at(i).constData());
+        QCOMPARE(b, nextOf[a]++);
+    }
+    for (int a = 0; a < appenders; ++a)
+        QCOMPARE(nextOf[a], blocks);
+    QCOMPARE(temporariesIn(dir.path()), QStringList());
+}
+
+// A child appends to a report of some megabytes until it is killed at a random moment. The
+// report then holds the old content and whole blocks only; the next step leaves no temporary.
+void TestReportFile::killedAppendsLeaveWholeReport()
+{
+    QTemporaryDir dir;
+    const kv::ReportFile report(dir.filePath(QStringLiteral("index.html")));
+    QByteArray expected = "head\r\n";
+    const QByteArray line = QByteArray(78, 'r') + "\r\n";
+    expected.reserve(4 << 20);
+    while (expected.size() < (3 << 20))
+        expected += line;
+    writeBytes(report.path(), expected);
+
+    QRandomGenerator random(11);
+    int temporariesLeft = 0;
+    for (int round = 0; round < 12; ++round) {
+        const QByteArray tag = "round " + QByteArray::number(round) + " block ";
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        QVERIFY(pid >= 0);
+        if (pid == 0) {
+            for (int b = 0;; ++b)
+                report.append(tag + QByteArray::number(b) + "\r\n");
+        }
+        ::usleep(useconds_t(random.bounded(5000, 80000)));
+        QCOMPARE(::kill(pid, SIGKILL), 0);
+        int status = 0;
+        QCOMPARE(::waitpid(pid, &status, 0), pid);
+        QVERIFY(WIFSIGNALED(status));
+
+        const QByteArray now = readBytes(report.path());
+        QVERIFY(now.startsWith(expected));
+        int b = 0;
+        for (const QByteArray &added : now.mid(expected.size()).split('\n')) {
+            if (added.isEmpty())
+                continue;
+            QCOMPARE(added, tag + QByteArray::number(b++) + "\r");
+        }
+        QVERIFY(now.endsWith("\r\n"));
+        temporariesLeft += int(temporariesIn(dir.path()).size());
+
+        const QByteArray next = "after round " + QByteArray::number(round) + "\r\n";
+        report.append(next);
+        expected = now + next;
+        QCOMPARE(readBytes(report.path()), expected);
+        QCOMPARE(temporariesIn(dir.path()), QStringList());
+    }
+    qDebug("%d of 12 kills left a temporary file for the next step to remove", temporariesLeft);
 }
 
 QTEST_APPLESS_MAIN(TestReportFile)

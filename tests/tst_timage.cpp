@@ -1,6 +1,7 @@
 #include "widgets/ErrorBoxText.h"
 #include "base/Failure.h"
 #include "picture/Picture.h"
+#include "widgets/DropPanel.h"
 #include "widgets/TImage.h"
 
 #include <QApplication>
@@ -97,8 +98,8 @@ private Q_SLOTS:
     void emptyShowsPanel();
     void replacedPictureIsDrawn();
     void drawFaultReportedOnce();
-    void drops_data();
-    void drops();
+    void panelDrops_data();
+    void panelDrops();
 
 private:
     QTemporaryDir m_dir;
@@ -247,7 +248,8 @@ void TestTImage::drawFaultReportedOnce()
     QVERIFY(near(grabbed.pixel(128, 120), panelColour, 10));
 }
 
-void TestTImage::drops_data()
+// The screenshot panel around the area takes one local file; the picker judges the file itself.
+void TestTImage::panelDrops_data()
 {
     QTest::addColumn<QList<QUrl>>("urls");
     QTest::addColumn<QString>("text");
@@ -278,14 +280,15 @@ void TestTImage::drops_data()
                                 << false;
 }
 
-void TestTImage::drops()
+void TestTImage::panelDrops()
 {
     QFETCH(QList<QUrl>, urls);
     QFETCH(QString, text);
     QFETCH(bool, accepted);
 
-    Stage stage;
-    QSignalSpy dropped(stage.image, &kv::TImage::fileDropped);
+    kv::DropPanel panel(nullptr);
+    panel.resize(273, 281);
+    QSignalSpy dropped(&panel, &kv::DropPanel::fileDropped);
     QMimeData mime;
     if (!urls.isEmpty())
         mime.setUrls(urls);
@@ -293,11 +296,11 @@ void TestTImage::drops()
         mime.setText(text);
 
     QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(stage.image, &enter);
+    QCoreApplication::sendEvent(&panel, &enter);
     QCOMPARE(enter.isAccepted(), accepted);
 
     QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(stage.image, &drop);
+    QCoreApplication::sendEvent(&panel, &drop);
     QCoreApplication::processEvents();
     if (accepted) {
         QVERIFY(dropped.count() == 1 || dropped.wait());

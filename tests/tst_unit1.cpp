@@ -481,7 +481,11 @@ private Q_SLOTS:
     {
         createAndWork(QStringLiteral("7"), [this] {
             Form1->stepen->setCurrentIndex(4);
-            shotpath = QStringLiteral("/shots/old.png");
+            QVERIFY(QDir().mkdir(QStringLiteral("shots")));
+            QFile old(QStringLiteral("shots/old.png"));
+            QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+            old.close();
+            shotpath = QDir::current().absoluteFilePath(QStringLiteral("shots/old.png"));
             QCOMPARE(click(Form1->Button2), QStringList());
             typeText(Form1->opisanie, QStringLiteral("Недописанный"));
             shotpath = QStringLiteral("/shots/second.png");

@@ -58,6 +58,22 @@ TForm *formNamed(const QString &name)
     return Form4;
 }
 
+// Sees the start window close without letting it end the program, which would end every
+// later modal showing in this test run too.
+class CloseCatcher : public QObject {
+public:
+    bool closed = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::Close)
+            return false;
+        closed = true;
+        return true;
+    }
+};
+
 } // namespace
 
 class TstUnit2 : public QObject {
@@ -77,6 +93,8 @@ private Q_SLOTS:
     void nothingIsCutOff();
     void tabOrder();
     void completionPanelCoversTheWindow();
+    void completionPanelTakesTheKeyboard_data();
+    void completionPanelTakesTheKeyboard();
 
     void create_data();
     void create();
@@ -284,6 +302,90 @@ void TstUnit2::completionPanelCoversTheWindow()
         }
     }
     QVERIFY(Form2->endpanel->autoFillBackground());
+}
+
+void TstUnit2::completionPanelTakesTheKeyboard_data()
+{
+    QTest::addColumn<bool>("keyboardCreate");
+    QTest::addColumn<QKeyCombination>("key");
+    QTest::addColumn<bool>("presses"); // the key presses "Enjoy!"
+
+    for (const bool keyboard : {false, true}) {
+        const char *create = keyboard ? "Create by Return" : "Create by mouse";
+        QTest::addRow("%s, Return", create) << keyboard << QKeyCombination(Qt::Key_Return) << true;
+        QTest::addRow("%s, keypad Enter", create)
+            << keyboard << QKeyCombination(Qt::KeypadModifier, Qt::Key_Enter) << true;
+        QTest::addRow("%s, Space", create) << keyboard << QKeyCombination(Qt::Key_Space) << true;
+        QTest::addRow("%s, Tab", create) << keyboard << QKeyCombination(Qt::Key_Tab) << false;
+        QTest::addRow("%s, Shift+Tab", create)
+            << keyboard << QKeyCombination(Qt::ShiftModifier, Qt::Key_Backtab) << false;
+    }
+}
+
+// After Finish nothing under the panel can be reached: a key that once pressed the covered
+// "Создать баг-лист" and cut the finished report back to a new header now reaches "Enjoy!",
+// and no covered control takes the focus.
+void TstUnit2::completionPanelTakesTheKeyboard()
+{
+    QFETCH(bool, keyboardCreate);
+    QFETCH(QKeyCombination, key);
+    QFETCH(bool, presses);
+
+    QVERIFY(QTest::qWaitForWindowActive(Form2));
+    Form2->nomer->setText(QStringLiteral("12"));
+    whenModal([](QWidget *modal) {
+        QCOMPARE(modal, Form1);
+        Form1->Button3->click();
+    });
+    if (keyboardCreate) {
+        Form2->Button3->setFocus();
+        QTest::keyClick(Form2->Button3, Qt::Key_Return);
+    } else {
+        clickThroughWindow(Form2->Button3);
+    }
+    QVERIFY(Form2->endpanel->isVisible());
+    QVERIFY(!Form1->isVisible());
+    const QByteArray finished = fileBytes(QStringLiteral("index.html"));
+    QVERIFY(finished.endsWith("</html>\r\n"));
+
+    const QWidgetList covered{Form2->Label1, Form2->Label2, Form2->Label3, Form2->Label4,
+                              Form2->SpeedButton1, Form2->nomer, Form2->imya, Form2->tester,
+                              Form2->data, Form2->Button3, Form2->Button4};
+    QCOMPARE(Form2->focusWidget(), Form2->Button1);
+    // The start window is active again once the platform has handed activation back.
+    QTRY_COMPARE(QApplication::focusWidget(), Form2->Button1);
+    QVERIFY(Form2->Button1->isDefault());
+    for (QWidget *control : covered)
+        QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
+
+    QWidgetList focused;
+    const QMetaObject::Connection watch = connect(
+        qApp, &QApplication::focusChanged, this, [&](QWidget *, QWidget *now) { focused << now; });
+    // Should a covered control still open the bug entry window, this closes it again.
+    QTimer reopened;
+    reopened.setSingleShot(true);
+    bool bugEntryReopened = false;
+    connect(&reopened, &QTimer::timeout, [&] {
+        bugEntryReopened = QApplication::activeModalWidget() != nullptr;
+        if (Form1->isVisible())
+            Form1->windowHandle()->close();
+    });
+    reopened.start(0);
+    CloseCatcher enjoyed;
+    Form2->installEventFilter(&enjoyed);
+    for (int i = 0; i < 3 && !enjoyed.closed; ++i)
+        QTest::keyClick(QApplication::focusWidget(), key.key(), key.keyboardModifiers());
+    reopened.stop();
+    disconnect(watch);
+    Form2->removeEventFilter(&enjoyed);
+
+    QVERIFY(!bugEntryReopened);
+    QCOMPARE(fileBytes(QStringLiteral("index.html")), finished);
+    for (QWidget *control : covered)
+        QVERIFY2(!focused.contains(control), qPrintable(control->objectName()));
+    QCOMPARE(enjoyed.closed, presses);
+    if (!presses)
+        QCOMPARE(QApplication::focusWidget(), Form2->Button1);
 }
 
 void TstUnit2::create_data()

@@ -1,6 +1,7 @@
 #include "ui/Unit1.h"
 
 #include "widgets/Controls.h"
+#include "widgets/DropPanel.h"
 #include "widgets/Fonts.h"
 #include "widgets/Guard.h"
 #include "widgets/SpeedButton.h"
@@ -10,9 +11,11 @@
 
 #include <QComboBox>
 #include <QFrame>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 
 #include <algorithm>
 
@@ -37,6 +40,7 @@ void TForm1::createControls()
 
     SpeedButton1 = new kv::SpeedButton(this);
     SpeedButton1->setGeometry(8, 376, 33, 33);
+    SpeedButton1->setAccessibleName(QStringLiteral("Справка"));
 
     Label3 = kv::makeLabel(this, QStringLiteral("Скриншоты должны находиться в одной папке"),
                            kv::uiFont(12), {56, 376, 237, 13});
@@ -51,10 +55,13 @@ void TForm1::createControls()
 
     Button1 = kv::makeButton(this, QStringLiteral("Выбрать скриншот"), {8, 336, 113, 25});
 
-    Panel1 = kv::makePanel(this, {8, 40, 273, 281});
+    Panel1 = new kv::DropPanel(this);
+    Panel1->setGeometry(8, 40, 273, 281);
+    Panel1->setAccessibleName(QStringLiteral("Скриншот"));
     Label1 = kv::makeCentredLabel(Panel1, QStringLiteral("Скриншот"), font(), {8, 8, 257, 17});
     Image1 = new kv::TImage(Panel1);
     Image1->setGeometry(8, 32, 256, 240);
+    Image1->setAccessibleName(QStringLiteral("Скриншот"));
 
     Panel2 = kv::makePanel(this, {296, 40, 273, 281});
     Label4 = kv::makeCentredLabel(Panel2, QStringLiteral("Описание бага"), kv::uiFont(13),
@@ -65,6 +72,7 @@ void TForm1::createControls()
     opisanie->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     opisanie->setTabChangesFocus(true);
     opisanie->setGeometry(8, 32, 257, 241);
+    Label4->setBuddy(opisanie);
 
     Button2 = kv::makeButton(this, QStringLiteral("Следующий баг"), {368, 376, 89, 25});
     Button3 = kv::makeButton(this, QStringLiteral("Закончить"), {480, 376, 89, 25});
@@ -85,8 +93,14 @@ void TForm1::connectHandlers()
     connect(Button3, &QPushButton::clicked, this, kv::guarded([this] { Button3Click(); }));
     connect(SpeedButton1, &QAbstractButton::clicked, this,
             kv::guarded([this] { SpeedButton1Click(); }));
-    connect(Image1, &kv::TImage::fileDropped, this,
-            kv::guarded([this](const QString &path) { Image1Drop(path); }));
+    connect(Panel1, &kv::DropPanel::fileDropped, this,
+            kv::guarded([this](const QString &path) { Panel1Drop(path); }));
+    connect(Panel1, &kv::DropPanel::imageDropped, this,
+            kv::guarded([this](const QImage &image) { Panel1ImageDrop(image); }));
+    for (const QKeySequence &keys : QKeySequence::keyBindings(QKeySequence::Paste)) {
+        auto *paste = new QShortcut(keys, this);
+        connect(paste, &QShortcut::activated, this, kv::guarded([this] { PasteScreenshot(); }));
+    }
 }
 
 void TForm1::SpeedButton1Click()

@@ -6,13 +6,18 @@
 
 #include <QString>
 
+#include <memory>
+
 class QComboBox;
 class QFrame;
+class QImage;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
 namespace kv {
+class DropPanel;
+class ImagePicture;
 class SpeedButton;
 class TImage;
 class TOpenPictureDialog;
@@ -32,7 +37,7 @@ public:
     QLabel *Label5;
     QComboBox *stepen;
     QPushButton *Button1;
-    QFrame *Panel1;
+    kv::DropPanel *Panel1;
     QLabel *Label1;
     kv::TImage *Image1;
     QFrame *Panel2;
@@ -55,16 +60,26 @@ public:
     void Button2Click();
     void Button3Click();
     void SpeedButton1Click();
-    // A picture file dropped onto the screenshot area: taken as if confirmed in the dialog.
-    void Image1Drop(const QString &path);
+    // A picture file dropped onto the screenshot panel: taken as if confirmed in the dialog.
+    void Panel1Drop(const QString &path);
+    // Picture data dropped onto the screenshot panel: taken as a pasted screenshot.
+    void Panel1ImageDrop(const QImage &image);
+    // Ctrl+V or Shift+Insert outside the description: a picture on the clipboard becomes the
+    // bug's screenshot, written beside the report as PNG when the bug is saved.
+    void PasteScreenshot();
+    // The pasted or dropped picture of the bug on screen; null when its screenshot is a file.
+    std::shared_ptr<kv::ImagePicture> pastedScreenshot() const { return m_pasted; }
 
 private:
     void createControls();
     void connectHandlers();
     void takeScreenshot(const QString &name);
+    void takePastedScreenshot(const QImage &image);
     QString bugHeading() const;
-    QByteArray currentBugBlock() const;
+    QString placeScreenshot() const;
+    QByteArray currentBugBlock(const QString &imageName) const;
 
+    std::shared_ptr<kv::ImagePicture> m_pasted;
     kv::ReportFile m_report;
     QString m_listNumber;
     bool m_listStarted = false;

@@ -1,9 +1,12 @@
 #include "ui/Unit1.h"
 
+#include "widgets/ImagePicture.h"
 #include "widgets/TImage.h"
 #include "report/ReportBlocks.h"
+#include "report/ScreenshotPlacement.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -40,6 +43,7 @@ void TForm1::startList(const kv::ReportFile &report, const QString &listNumber)
     Tag = 1;
     counters = {};
     shotpath.clear();
+    m_pasted.reset();
     opisanie->clear();
     // At program start the preview is shown, empty; a later list begins like a new bug.
     if (m_listStarted) {
@@ -55,21 +59,32 @@ QString TForm1::bugHeading() const
     return QStringLiteral("Баг № ") + m_listNumber + u'-' + QString::number(Tag);
 }
 
-QByteArray TForm1::currentBugBlock() const
+// The page finds its pictures only beside itself; the name it is to use for the bug's.
+QString TForm1::placeScreenshot() const
 {
-    return kv::ReportBlocks::bug(bugnomer->text(), kv::imageSource(kv::bareFileName(shotpath)),
+    const QString folder = QFileInfo(m_report.path()).absolutePath();
+    if (m_pasted)
+        return kv::ScreenshotPlacement::placeBytes(
+            folder, kv::ScreenshotPlacement::pastedName(m_listNumber, Tag), m_pasted->png());
+    return kv::ScreenshotPlacement::placeFile(folder, shotpath);
+}
+
+QByteArray TForm1::currentBugBlock(const QString &imageName) const
+{
+    return kv::ReportBlocks::bug(bugnomer->text(), kv::imageSource(imageName),
                                  descriptionOf(opisanie), stepen->currentText());
 }
 
-// The block is saved before anything on screen changes, so a failed save leaves the bug ready
-// for another try.
+// The screenshot is put beside the report and the block saved before anything on screen
+// changes, so a failed save leaves the bug ready for another try.
 void TForm1::Button2Click()
 {
-    m_report.append(currentBugBlock());
+    m_report.append(currentBugBlock(placeScreenshot()));
     opisanie->clear();
     Image1->hide();
     ++Tag;
     shotpath.clear();
+    m_pasted.reset();
     counters.count(stepen->currentIndex());
     bugnomer->setText(bugHeading());
 }
@@ -80,7 +95,7 @@ void TForm1::Button3Click()
 {
     kv::ReportCounters counted = counters;
     counted.count(stepen->currentIndex());
-    m_report.append(currentBugBlock() + kv::ReportBlocks::closing(counted));
+    m_report.append(currentBugBlock(placeScreenshot()) + kv::ReportBlocks::closing(counted));
     counters = counted;
     m_listFinished = true;
     Close();

@@ -1,6 +1,7 @@
 #include "ui/Unit2.h"
 
 #include "widgets/Controls.h"
+#include "widgets/CoveringPanel.h"
 #include "widgets/Fonts.h"
 #include "widgets/Guard.h"
 #include "widgets/SpeedButton.h"
@@ -74,14 +75,22 @@ void TForm2::createControls()
     data = edit(this, "data", {56, 104, 129, 21});
     Button3 = button(this, "Button3", QStringLiteral("Создать баг-лист"), {8, 136, 97, 25});
     Button4 = button(this, "Button4", QStringLiteral("Выход"), {136, 136, 97, 25});
+
+    // Screen readers name each field after its label; the labels carry no mnemonic, so
+    // nothing changes on screen.
+    Label4->setBuddy(nomer);
+    Label1->setBuddy(imya);
+    Label2->setBuddy(tester);
+    Label3->setBuddy(data);
+    SpeedButton1->setAccessibleName(QStringLiteral("Справка"));
 }
 
 void TForm2::createEndPanel()
 {
-    endpanel = named(kv::makePanel(this, {0, 0, 241, 169}), "endpanel");
-    // It has to hide everything beneath it.
-    endpanel->setAutoFillBackground(true);
-    endpanel->hide();
+    auto *panel = named(new kv::CoveringPanel(this), "endpanel");
+    panel->setGeometry(0, 0, 241, 169);
+    panel->hide();
+    endpanel = panel;
 
     const QFont large = kv::uiFont(13);
     const QFont normal = kv::uiFont(11);
@@ -99,6 +108,7 @@ void TForm2::createEndPanel()
     Label11 = label(endpanel, "Label11", QStringLiteral("(например, narod.ru)"),
                     {66, 112, 108, 13}, normal);
     Button1 = button(endpanel, "Button1", QStringLiteral("Enjoy!"), {80, 136, 75, 25});
+    panel->setDefaultButton(Button1);
 }
 
 void TForm2::connectHandlers()

@@ -1,6 +1,7 @@
 #include "widgets/DroppedFile.h"
 
 #include <QFileInfo>
+#include <QImage>
 #include <QMimeData>
 #include <QUrl>
 
@@ -17,6 +18,17 @@ QString droppedFile(const QMimeData *mime)
     if (info.isDir())
         return {};
     return info.absoluteFilePath();
+}
+
+} // namespace kv
+
+namespace kv {
+
+QImage carriedImage(const QMimeData *mime)
+{
+    if (mime == nullptr || !mime->hasImage())
+        return {};
+    return qvariant_cast<QImage>(mime->imageData());
 }
 
 } // namespace kv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 
 class QMimeData;
@@ -9,5 +10,8 @@ namespace kv {
 // The absolute path of the one local, non-folder file a drag carries; empty when the drag
 // carries anything else (several files, a folder, a remote address, plain text).
 QString droppedFile(const QMimeData *mime);
+
+// The picture data a drag or the clipboard carries (image/png and the like); null when none.
+QImage carriedImage(const QMimeData *mime);
 
 } // namespace kv

@@ -49,7 +49,9 @@ void PicturePreviewPane::showFile(const QString &path)
     std::shared_ptr<Picture> picture;
     if (QFileInfo(path).isFile()) {
         try {
-            picture = Picture::load(path);
+            // Loaded on every change of selection, so within the small budget that keeps the
+            // dialog answering; a file beyond it shows no preview but may still be taken.
+            picture = Picture::load(path, LoadBudget::preview());
         } catch (const std::exception &) {
             // The pane only helps choosing; the picker reports the failure when the file is taken.
         }

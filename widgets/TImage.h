@@ -19,15 +19,8 @@ public:
     void setPicture(std::shared_ptr<Picture> picture); // nullptr = empty
     std::shared_ptr<Picture> picture() const;
 
-Q_SIGNALS:
-    // One local file dropped onto the area; its absolute path.
-    void fileDropped(const QString &path);
-
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void dragEnterEvent(QDragEnterEvent *event) override;
-    void dragMoveEvent(QDragMoveEvent *event) override;
-    void dropEvent(QDropEvent *event) override;
 
 private:
     std::shared_ptr<Picture> m_picture;

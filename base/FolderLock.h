@@ -1,0 +1,24 @@
+#pragma once
+
+#include "base/FileDescriptor.h"
+
+#include <chrono>
+
+namespace kv {
+
+// An exclusive flock on a folder, held until destruction. The folder itself is locked because
+// a rename inside it cannot replace it, and because a lock file beside a report would travel
+// with the page wherever it is uploaded.
+class FolderLock {
+public:
+    FolderLock() = default;
+
+    // Waits at most `patience` for the lock. EWOULDBLOCK when another holder kept it that long;
+    // otherwise the errno of opening the folder, or 0.
+    int acquire(const char *folder, std::chrono::milliseconds patience);
+
+private:
+    FileDescriptor m_folder;
+};
+
+} // namespace kv

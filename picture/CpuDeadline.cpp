@@ -1,0 +1,25 @@
+#include "picture/CpuDeadline.h"
+
+#include <ctime>
+
+namespace kv {
+
+namespace {
+
+qint64 threadNanos()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+} // namespace
+
+CpuDeadline::CpuDeadline(qint64 millis) : m_endNanos(millis < 0 ? -1 : threadNanos() + millis * 1000000) {}
+
+bool CpuDeadline::hasExpired() const
+{
+    return m_endNanos >= 0 && threadNanos() >= m_endNanos;
+}
+
+} // namespace kv

@@ -1,0 +1,258 @@
+#include "base/Failure.h"
+#include "report/ScreenshotPlacement.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <csignal>
+#include <unistd.h>
+
+namespace sp = kv::ScreenshotPlacement;
+
+namespace {
+
+bool write(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray read(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                  QDir::Name);
+}
+
+} // namespace
+
+// Files that already lie in the report's folder before the screenshot is placed.
+using Existing = QMap<QString, QByteArray>;
+
+class TestScreenshotPlacement : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_root;
+    QString m_report, m_elsewhere;
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(m_root.isValid());
+        static int round = 0;
+        const QString base = m_root.filePath(QString::number(++round));
+        m_report = base + QStringLiteral("/report folder");
+        m_elsewhere = base + QStringLiteral("/shots");
+        QVERIFY(QDir().mkpath(m_report) && QDir().mkpath(m_elsewhere));
+    }
+
+    void copiedBesideTheReport_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<Existing>("existing");
+        QTest::addColumn<QString>("expectedName");
+
+        const QByteArray mine = "my picture", other = "someone else's picture";
+        QTest::newRow("free name") << "shot.png" << Existing{} << "shot.png";
+        QTest::newRow("same bytes there: not copied again")
+            << "shot.png" << Existing{{"shot.png", mine}} << "shot.png";
+        QTest::newRow("other bytes under the name")
+            << "shot.png" << Existing{{"shot.png", other}} << "shot (2).png";
+        QTest::newRow("the free variant already holds the bytes")
+            << "shot.png" << Existing{{"shot.png", other}, {"shot (2).png", mine}}
+            << "shot (2).png";
+        QTest::newRow("several taken")
+            << "shot.png"
+            << Existing{{"shot.png", other}, {"shot (2).png", other}, {"shot (3).png", ""}}
+            << "shot (4).png";
+        QTest::newRow("a prefix of the bytes is not the bytes")
+            << "shot.png" << Existing{{"shot.png", "my pic"}} << "shot (2).png";
+        QTest::newRow("a folder with the name") << "shot.png" << Existing{{"shot.png/", ""}}
+                                                << "shot (2).png";
+        QTest::newRow("dots and blanks") << "мой скрин.v2.jpg" << Existing{{"мой скрин.v2.jpg", other}}
+                                         << "мой скрин.v2 (2).jpg";
+        QTest::newRow("no extension") << "shot" << Existing{{"shot", other}} << "shot (2)";
+    }
+
+    // Whatever is in the folder stays byte for byte; the copy holds the picture's bytes.
+    void copiedBesideTheReport()
+    {
+        QFETCH(QString, name);
+        QFETCH(Existing, existing);
+        QFETCH(QString, expectedName);
+
+        const QByteArray mine = "my picture";
+        const QString source = m_elsewhere + u'/' + name;
+        QVERIFY(write(source, mine));
+        for (auto it = existing.cbegin(); it != existing.cend(); ++it) {
+            if (it.key().endsWith(u'/'))
+                QVERIFY(QDir(m_report).mkdir(it.key().chopped(1)));
+            else
+                QVERIFY(write(m_report + u'/' + it.key(), it.value()));
+        }
+        const QStringList before = entries(m_report);
+
+        QCOMPARE(sp::placeFile(m_report, source), expectedName);
+        QCOMPARE(read(m_report + u'/' + expectedName), mine);
+        for (auto it = existing.cbegin(); it != existing.cend(); ++it)
+            if (!it.key().endsWith(u'/'))
+                QCOMPARE(read(m_report + u'/' + it.key()), it.value());
+        QStringList after = before;
+        if (!after.contains(expectedName))
+            after << expectedName;
+        after.sort();
+        QCOMPARE(entries(m_report), after);
+
+        // Saving the bug again (after a failed append) finds its copy.
+        QCOMPARE(sp::placeFile(m_report, source), expectedName);
+        QCOMPARE(entries(m_report), after);
+        QCOMPARE(read(source), mine);
+    }
+
+    // A picture beside the report is named as always, and nothing is read or written.
+    void alreadyBesideTheReport_data()
+    {
+        QTest::addColumn<QString>("shotpath");
+        QTest::newRow("absolute path") << QStringLiteral("%1/shot 1.png");
+        QTest::newRow("by a way round") << QStringLiteral("%1/../report folder/shot 1.png");
+        QTest::newRow("a file that is gone") << QStringLiteral("%1/gone.png");
+    }
+
+    void alreadyBesideTheReport()
+    {
+        QFETCH(QString, shotpath);
+        QVERIFY(write(m_report + QStringLiteral("/shot 1.png"), "x"));
+        const QStringList before = entries(m_report);
+        const QString path = shotpath.arg(m_report);
+        QCOMPARE(sp::placeFile(m_report, path), path.mid(path.lastIndexOf(u'/') + 1));
+        QCOMPARE(entries(m_report), before);
+    }
+
+    void noScreenshot()
+    {
+        QCOMPARE(sp::placeFile(m_report, QString()), QString());
+        QCOMPARE(entries(m_report), QStringList());
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("picture gone") << "%E/gone.png" << "%R"
+                                      << "Cannot open file \"%E/gone.png\". No such file or directory";
+        QTest::newRow("picture is a folder") << "%E" << "%R"
+                                             << "Cannot open file \"%E\". Is a directory";
+        QTest::newRow("report folder gone")
+            << "%E/shot.png" << "%R/gone"
+            << "Cannot create file \"%R/gone/shot.png\". No such file or directory";
+    }
+
+    void failures()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, folder);
+        QFETCH(QString, message);
+        QVERIFY(write(m_elsewhere + QStringLiteral("/shot.png"), "x"));
+        const auto fill = [this](QString text) {
+            return text.replace(QStringLiteral("%R"), m_report).replace(QStringLiteral("%E"), m_elsewhere);
+        };
+        try {
+            sp::placeFile(fill(folder), fill(source));
+            QFAIL("no failure");
+        } catch (const kv::Failure &failure) {
+            QCOMPARE(failure.message(), fill(message));
+        }
+        QCOMPARE(entries(m_report), QStringList());
+    }
+
+    // A disk that fills up half-way: the error names the reason, and no half-written copy is
+    // left where a later save would take it for the picture.
+    void fullDiskLeavesNoPartialCopy()
+    {
+        const QByteArray big(256 * 1024, 'p');
+        const QString source = m_elsewhere + QStringLiteral("/big.bmp");
+        QVERIFY(write(source, big));
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{64 * 1024, 64 * 1024};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            try {
+                sp::placeFile(m_report, source);
+            } catch (const kv::Failure &failure) {
+                const bool named = failure.message()
+                                   == QStringLiteral("Cannot create file \"%1/big.bmp\". File too large")
+                                          .arg(m_report);
+                ::_exit(named ? 0 : 2);
+            }
+            ::_exit(1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(entries(m_report), QStringList());
+        QCOMPARE(sp::placeFile(m_report, source), QStringLiteral("big.bmp"));
+        QCOMPARE(read(m_report + QStringLiteral("/big.bmp")), big);
+    }
+
+    void pastedName_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<int>("ordinal");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << "12" << 3 << "12-3.png";
+        QTest::newRow("empty number") << "" << 1 << "-1.png";
+        QTest::newRow("Cyrillic and blanks kept") << "Бета 2" << 10 << "Бета 2-10.png";
+        QTest::newRow("separators and reserved characters")
+            << "a/b\\c:d*e?f\"g<h>i|j" << 2 << "a_b_c_d_e_f_g_h_i_j-2.png";
+        QTest::newRow("control characters") << QStringLiteral("1\t2\n3") << 4 << "1_2_3-4.png";
+        QTest::newRow("dots stay inside the name") << ".." << 5 << "..-5.png";
+    }
+
+    void pastedName()
+    {
+        QFETCH(QString, number);
+        QFETCH(int, ordinal);
+        QFETCH(QString, name);
+        QCOMPARE(sp::pastedName(number, ordinal), name);
+    }
+
+    // An overlong number still gives a name the file system takes, with room for a variant.
+    void pastedNameOfAnOverlongNumber()
+    {
+        const QString name = sp::pastedName(QString(300, QChar(u'Ж')), 12);
+        QVERIFY(name.endsWith(QStringLiteral("Ж-12.png")));
+        QVERIFY(sp::numberedName(name, 9999).toUtf8().size() <= 255);
+        QCOMPARE(sp::placeBytes(m_report, name, "a"), name);
+        QCOMPARE(sp::placeBytes(m_report, name, "b"), sp::numberedName(name, 2));
+    }
+
+    void placeBytesNeverOverwrites()
+    {
+        QVERIFY(write(m_report + QStringLiteral("/12-3.png"), "old"));
+        QVERIFY(QFile::link(m_elsewhere + QStringLiteral("/target.png"),
+                            m_report + QStringLiteral("/12-3 (2).png")));
+        QCOMPARE(sp::placeBytes(m_report, QStringLiteral("12-3.png"), "new"),
+                 QStringLiteral("12-3 (3).png"));
+        QCOMPARE(read(m_report + QStringLiteral("/12-3.png")), QByteArray("old"));
+        QVERIFY(!QFile::exists(m_elsewhere + QStringLiteral("/target.png")));
+        QCOMPARE(read(m_report + QStringLiteral("/12-3 (3).png")), QByteArray("new"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScreenshotPlacement)
+#include "tst_screenshotplacement.moc"

@@ -1,0 +1,431 @@
+#include "widgets/DropPanel.h"
+#include "widgets/ImagePicture.h"
+#include "widgets/TImage.h"
+#include "report/ReportBlocks.h"
+#include "ui/Program.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "ModalHelpers.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+// How a bug's screenshot reaches the report through the bug entry window: dropped files and
+// picture data on the screenshot panel, pictures pasted from the clipboard, and files picked
+// outside the report's folder, which are copied beside it when the bug is saved.
+
+namespace {
+
+QImage picture(const QColor &colour, const QSize &size = QSize(40, 30))
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(colour);
+    // A second colour, so that a mirrored or shifted copy does not pass for the same pixels.
+    for (int x = 0; x < size.width() / 2; ++x)
+        image.setPixelColor(x, 0, QColor(10, 200, 30, 128));
+    return image;
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// The image sources of the page, in order.
+QStringList imageSources()
+{
+    const QString page = QString::fromLatin1(fileBytes(QStringLiteral("index.html")));
+    QStringList sources;
+    const QRegularExpression img(QStringLiteral("<img src=\"([^\"]*)\">"));
+    for (const QRegularExpressionMatch &m : img.globalMatch(page))
+        sources << m.captured(1);
+    return sources;
+}
+
+bool samePixels(const QImage &a, const QImage &b)
+{
+    return a.convertToFormat(QImage::Format_ARGB32) == b.convertToFormat(QImage::Format_ARGB32);
+}
+
+// What the screenshot area shows in its middle.
+QColor shownColour()
+{
+    const QImage grabbed = Form1->Image1->grab().toImage();
+    return grabbed.pixelColor(grabbed.width() / 2, grabbed.height() / 2);
+}
+
+// A drag that ends at `at` in the bug entry window, delivered as the platform delivers it: the
+// enter to the widget under the point, from where it travels to a widget that accepts drops.
+bool dropAt(const QPoint &at, QMimeData *mime)
+{
+    QWidget *target = Form1->childAt(at);
+    if (target == nullptr)
+        target = Form1;
+    const QPoint local = target->mapFrom(Form1, at);
+    QDragEnterEvent enter(local, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(local), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    QCoreApplication::processEvents();
+    return drop.isAccepted();
+}
+
+} // namespace
+
+class TestScreenshots : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_startDir;
+    QString m_elsewhere;
+    ErrorBoxAnswerer m_boxes;
+
+    QString elsewhere(const QString &name) const { return m_elsewhere + u'/' + name; }
+
+    // Create in the start window; `work` runs while the bug entry window is shown modally.
+    void createAndWork(const QString &number, const std::function<void()> &work)
+    {
+        Form2->nomer->setText(number);
+        bool ran = false;
+        QTimer::singleShot(0, Form1, [&] {
+            ran = true;
+            work();
+            if (Form1->isVisible())
+                Form1->close();
+        });
+        Form2->Button3->click();
+        QVERIFY(ran);
+    }
+
+    QStringList click(QAbstractButton *button)
+    {
+        const QStringList outer = m_boxes.take();
+        button->click();
+        const QStringList raised = m_boxes.take();
+        m_boxes.restore(outer);
+        return raised;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_startDir = QDir::currentPath();
+        createWindows();
+        Form2->show();
+        m_boxes.start();
+    }
+
+    void cleanupTestCase()
+    {
+        m_boxes.stop();
+        destroyWindows();
+        QDir::setCurrent(m_startDir);
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("report")));
+        QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("shots")));
+        QVERIFY(QDir::setCurrent(m_dir->filePath(QStringLiteral("report"))));
+        m_elsewhere = m_dir->filePath(QStringLiteral("shots"));
+        Form2->endpanel->hide();
+        QApplication::clipboard()->clear();
+    }
+
+    void cleanup()
+    {
+        QDir::setCurrent(m_startDir);
+        m_dir.reset();
+    }
+
+    void dropsOverAListsLife_data()
+    {
+        QTest::addColumn<QPoint>("at");
+        QTest::newRow("on the picture area") << QPoint(8 + 136, 40 + 150);
+        QTest::newRow("on the panel's label") << QPoint(8 + 30, 40 + 14);
+        QTest::newRow("on the panel's edge") << QPoint(8 + 3, 40 + 278);
+    }
+
+    // Bug 1, bug 2 after Next (picture area hidden), and bug 1 of a second list begun after the
+    // first was left unfinished all take a drop anywhere on the screenshot panel.
+    void dropsOverAListsLife()
+    {
+        QFETCH(QPoint, at);
+        QVERIFY(picture(Qt::red).save(elsewhere(QStringLiteral("first.png"))));
+        QVERIFY(picture(Qt::blue).save(elsewhere(QStringLiteral("second list.png"))));
+        const QImage dropped = picture(Qt::green, QSize(33, 17));
+
+        createAndWork(QStringLiteral("12"), [&] {
+            QMimeData file;
+            file.setUrls({QUrl::fromLocalFile(elsewhere(QStringLiteral("first.png")))});
+            QVERIFY(dropAt(at, &file));
+            QCOMPARE(shotpath, elsewhere(QStringLiteral("first.png")));
+            QCOMPARE(shownColour(), QColor(Qt::red));
+            QCOMPARE(click(Form1->Button2), QStringList());
+            QVERIFY(!Form1->Image1->isVisible());
+
+            QMimeData data;
+            data.setImageData(dropped);
+            QVERIFY(dropAt(at, &data));
+            QVERIFY(Form1->Image1->isVisible());
+            QVERIFY(shotpath.isEmpty());
+            QCOMPARE(shownColour(), QColor(Qt::green));
+            QCOMPARE(click(Form1->Button2), QStringList());
+            // Left by the close box, so that the start window takes a second list.
+        });
+        QCOMPARE(imageSources(), QStringList({QStringLiteral("first.png"),
+                                              QStringLiteral("12-2.png")}));
+        QCOMPARE(fileBytes(QStringLiteral("first.png")),
+                 fileBytes(elsewhere(QStringLiteral("first.png"))));
+        QVERIFY(samePixels(QImage(QStringLiteral("12-2.png")), dropped));
+
+        createAndWork(QStringLiteral("13"), [&] {
+            QVERIFY(!Form1->Image1->isVisible());
+            QMimeData file;
+            file.setUrls({QUrl::fromLocalFile(elsewhere(QStringLiteral("second list.png")))});
+            QVERIFY(dropAt(at, &file));
+            QVERIFY(Form1->Image1->isVisible());
+            QCOMPARE(shownColour(), QColor(Qt::blue));
+            QCOMPARE(click(Form1->Button3), QStringList());
+        });
+        QCOMPARE(imageSources(), QStringList{QStringLiteral("second list.png")});
+    }
+
+    // What is not a picture is refused, and the bug keeps its screenshot.
+    void dropsThatAreRefused()
+    {
+        QVERIFY(QDir(m_elsewhere).mkdir(QStringLiteral("folder")));
+        createAndWork(QStringLiteral("1"), [&] {
+            const QPoint at(8 + 136, 40 + 150);
+            QMimeData text;
+            text.setText(QStringLiteral("just text"));
+            QVERIFY(!dropAt(at, &text));
+            QMimeData folder;
+            folder.setUrls({QUrl::fromLocalFile(elsewhere(QStringLiteral("folder")))});
+            QVERIFY(!dropAt(at, &folder));
+            QMimeData remote;
+            remote.setUrls({QUrl(QStringLiteral("https://example.org/shot.png"))});
+            QVERIFY(!dropAt(at, &remote));
+            QVERIFY(shotpath.isEmpty());
+            QVERIFY(!Form1->pastedScreenshot());
+        });
+    }
+
+    void pasteTakesAPicture_data()
+    {
+        QTest::addColumn<QKeyCombination>("keys");
+        QTest::addColumn<int>("focus"); // severity, screenshot button, Next
+        QTest::newRow("Ctrl+V on the severity")
+            << QKeyCombination(Qt::ControlModifier, Qt::Key_V) << 0;
+        QTest::newRow("Shift+Insert on the screenshot button")
+            << QKeyCombination(Qt::ShiftModifier, Qt::Key_Insert) << 1;
+        QTest::newRow("Ctrl+V on Next") << QKeyCombination(Qt::ControlModifier, Qt::Key_V) << 2;
+    }
+
+    // The picture is shown stretched at once and written as a PNG of the same pixels, named
+    // after the bug, when the bug is saved; a name already taken by other bytes gets a free one.
+    void pasteTakesAPicture()
+    {
+        QFETCH(QKeyCombination, keys);
+        QFETCH(int, focus);
+        const QImage first = picture(QColor(200, 100, 0), QSize(64, 48));
+        const QImage second = picture(QColor(0, 100, 200), QSize(7, 300));
+        QVERIFY(writeBytes(QStringLiteral("12-2.png"), "not this bug's picture"));
+
+        createAndWork(QStringLiteral("12"), [&] {
+            QVERIFY(QTest::qWaitForWindowActive(Form1));
+            Form1->opisanie->setPlainText(QStringLiteral("Описание"));
+            QWidget *const focused
+                = QWidgetList{Form1->stepen, Form1->Button1, Form1->Button2}.at(focus);
+            for (const QImage &image : {first, second}) {
+                focused->setFocus();
+                QApplication::clipboard()->setImage(image);
+                QTest::keyClick(QApplication::focusWidget(), keys.key(), keys.keyboardModifiers());
+                QVERIFY(Form1->pastedScreenshot());
+                QVERIFY(samePixels(Form1->pastedScreenshot()->image(), image));
+                QVERIFY(Form1->Image1->isVisible());
+                QCOMPARE(Form1->Image1->picture(), Form1->pastedScreenshot());
+                QCOMPARE(Form1->opisanie->toPlainText(), QStringLiteral("Описание"));
+                QCOMPARE(shownColour(), image.pixelColor(image.width() / 2, image.height() / 2));
+                QCOMPARE(click(Form1->Button2), QStringList());
+                QVERIFY(!Form1->pastedScreenshot());
+                Form1->opisanie->setPlainText(QStringLiteral("Описание"));
+            }
+        });
+        QCOMPARE(imageSources(), QStringList({QStringLiteral("12-1.png"),
+                                              QStringLiteral("12-2 (2).png")}));
+        QVERIFY(samePixels(QImage(QStringLiteral("12-1.png"), "png"), first));
+        QVERIFY(samePixels(QImage(QStringLiteral("12-2 (2).png"), "png"), second));
+        QCOMPARE(fileBytes(QStringLiteral("12-2.png")), QByteArray("not this bug's picture"));
+    }
+
+    // In the description the paste keys paste text as they always did; a picture is not taken
+    // from there, and outside it text on the clipboard changes nothing.
+    void pasteInTheDescription()
+    {
+        createAndWork(QStringLiteral("3"), [&] {
+            QVERIFY(QTest::qWaitForWindowActive(Form1));
+            Form1->opisanie->setFocus();
+            QApplication::clipboard()->setText(QStringLiteral("Вылет при загрузке"));
+            QTest::keyClick(Form1->opisanie, Qt::Key_V, Qt::ControlModifier);
+            QCOMPARE(Form1->opisanie->toPlainText(), QStringLiteral("Вылет при загрузке"));
+            QTest::keyClick(Form1->opisanie, Qt::Key_Insert, Qt::ShiftModifier);
+            QCOMPARE(Form1->opisanie->toPlainText(),
+                     QStringLiteral("Вылет при загрузкеВылет при загрузке"));
+            QVERIFY(!Form1->pastedScreenshot());
+
+            QApplication::clipboard()->setImage(picture(Qt::red));
+            QTest::keyClick(Form1->opisanie, Qt::Key_V, Qt::ControlModifier);
+            QVERIFY(!Form1->pastedScreenshot());
+            QVERIFY(shotpath.isEmpty());
+
+            Form1->stepen->setFocus();
+            QApplication::clipboard()->setText(QStringLiteral("текст"));
+            QTest::keyClick(Form1->stepen, Qt::Key_V, Qt::ControlModifier);
+            QVERIFY(!Form1->pastedScreenshot());
+            QCOMPARE(Form1->opisanie->toPlainText(),
+                     QStringLiteral("Вылет при загрузкеВылет при загрузке"));
+            QCOMPARE(click(Form1->Button3), QStringList());
+        });
+        QCOMPARE(imageSources(), QStringList{QString()});
+    }
+
+    // A pick replaces a pasted picture and a paste replaces a picked one: the bug has one.
+    void pickAndPasteReplaceEachOther()
+    {
+        QVERIFY(picture(Qt::red).save(elsewhere(QStringLiteral("picked.png"))));
+        createAndWork(QStringLiteral("4"), [&] {
+            Form1->Panel1ImageDrop(picture(Qt::green));
+            Form1->Panel1Drop(elsewhere(QStringLiteral("picked.png")));
+            QVERIFY(!Form1->pastedScreenshot());
+            QCOMPARE(click(Form1->Button2), QStringList());
+            Form1->Panel1Drop(elsewhere(QStringLiteral("picked.png")));
+            Form1->Panel1ImageDrop(picture(Qt::green));
+            QVERIFY(shotpath.isEmpty());
+            QCOMPARE(click(Form1->Button3), QStringList());
+        });
+        QCOMPARE(imageSources(), QStringList({QStringLiteral("picked.png"),
+                                              QStringLiteral("4-2.png")}));
+    }
+
+    // Pictures picked outside the report's folder are copied beside it when their bug is
+    // saved: the same file once, a different file of the same name under a free name.
+    void pickedElsewhereIsCopied()
+    {
+        QVERIFY(QDir(m_elsewhere).mkdir(QStringLiteral("other")));
+        QVERIFY(picture(Qt::red).save(elsewhere(QStringLiteral("shot.png"))));
+        QVERIFY(picture(Qt::blue).save(elsewhere(QStringLiteral("other/shot.png"))));
+        QVERIFY(picture(Qt::green).save(QStringLiteral("here.png")));
+        const QStringList picks{elsewhere(QStringLiteral("shot.png")),
+                                elsewhere(QStringLiteral("shot.png")),
+                                elsewhere(QStringLiteral("other/shot.png")),
+                                QDir::current().absoluteFilePath(QStringLiteral("here.png"))};
+        createAndWork(QStringLiteral("5"), [&] {
+            for (qsizetype i = 0; i < picks.size(); ++i) {
+                Form1->Panel1Drop(picks[i]);
+                QCOMPARE(click(i + 1 < picks.size() ? Form1->Button2 : Form1->Button3),
+                         QStringList());
+            }
+        });
+        QCOMPARE(imageSources(),
+                 QStringList({QStringLiteral("shot.png"), QStringLiteral("shot.png"),
+                              QStringLiteral("shot (2).png"), QStringLiteral("here.png")}));
+        QCOMPARE(fileBytes(QStringLiteral("shot.png")), fileBytes(picks[0]));
+        QCOMPARE(fileBytes(QStringLiteral("shot (2).png")), fileBytes(picks[2]));
+        QCOMPARE(QDir::current().entryList(QDir::Files, QDir::Name),
+                 QStringList({QStringLiteral("here.png"), QStringLiteral("index.html"),
+                              QStringLiteral("shot (2).png"), QStringLiteral("shot.png")}));
+    }
+
+    // A picture that cannot be copied: the error box names the reason, nothing is appended,
+    // the bug stays on screen, and once the cause is gone the bug is saved once.
+    void failedCopyKeepsTheBug_data()
+    {
+        QTest::addColumn<bool>("finish");
+        QTest::newRow("Next") << false;
+        QTest::newRow("Finish") << true;
+    }
+
+    void failedCopyKeepsTheBug()
+    {
+        QFETCH(bool, finish);
+        const QString shot = elsewhere(QStringLiteral("shot.png"));
+        QVERIFY(picture(Qt::red).save(shot));
+        createAndWork(QStringLiteral("6"), [&] {
+            Form1->Panel1Drop(shot);
+            Form1->opisanie->setPlainText(QStringLiteral("Текст"));
+            const QByteArray before = fileBytes(QStringLiteral("index.html"));
+            const QByteArray pictureBytes = fileBytes(shot);
+            QVERIFY(QFile::remove(shot));
+
+            QAbstractButton *button = finish ? Form1->Button3 : Form1->Button2;
+            QCOMPARE(click(button),
+                     QStringList{QStringLiteral("Cannot open file \"%1\". No such file or directory.")
+                                     .arg(shot)});
+            QCOMPARE(fileBytes(QStringLiteral("index.html")), before);
+            QVERIFY(Form1->isVisible());
+            QCOMPARE(Form1->Tag, 1);
+            QCOMPARE(Form1->opisanie->toPlainText(), QStringLiteral("Текст"));
+            QCOMPARE(shotpath, shot);
+            QCOMPARE(counters.bugtotal, 0);
+            QVERIFY(!QFile::exists(QStringLiteral("shot.png")));
+            QVERIFY(!Form2->endpanel->isVisible());
+
+            QVERIFY(writeBytes(shot, pictureBytes));
+            QCOMPARE(click(button), QStringList());
+            if (finish)
+                QVERIFY(!Form1->isVisible());
+            else
+                QCOMPARE(Form1->Tag, 2);
+        });
+        QCOMPARE(imageSources().first(), QStringLiteral("shot.png"));
+        QCOMPARE(imageSources().size(), 1);
+        QCOMPARE(Form2->endpanel->isVisible(), finish);
+    }
+
+    // A picture beside the report gives the very bytes it always did.
+    void pictureBesideTheReportKeepsTheBytes()
+    {
+        QVERIFY(picture(Qt::red).save(QStringLiteral("shot 1.png")));
+        QByteArray expectedTail;
+        createAndWork(QStringLiteral("7"), [&] {
+            Form1->Panel1Drop(QDir::current().absoluteFilePath(QStringLiteral("shot 1.png")));
+            expectedTail = kv::ReportBlocks::bug(QStringLiteral("Баг № 7-1"),
+                                                 QStringLiteral("shot 1.png"), QString(),
+                                                 Form1->stepen->currentText());
+            QCOMPARE(click(Form1->Button2), QStringList());
+        });
+        QVERIFY(fileBytes(QStringLiteral("index.html")).endsWith(expectedTail));
+        QCOMPARE(QDir::current().entryList(QDir::Files, QDir::Name),
+                 QStringList({QStringLiteral("index.html"), QStringLiteral("shot 1.png")}));
+    }
+};
+
+QTEST_MAIN(TestScreenshots)
+#include "tst_screenshots.moc"
