@@ -4,12 +4,16 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run test asan-test clean
+.PHONY: all deps test-deps configure build run test asan-test package clean
 
 all: build
 
+# `make run` installs what building and running need; `make test` adds the test tools.
 deps:
-	@scripts/install-deps
+	@scripts/install-deps run
+
+test-deps:
+	@scripts/install-deps test
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
@@ -21,16 +25,21 @@ build: configure
 
 run: deps
 	@$(MAKE) --no-print-directory build
-	./$(BUILD)/kvetchpad
+	./$(BUILD)/app/kvetchpad
 
-test: deps
+test: test-deps
 	@$(MAKE) --no-print-directory build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The same tests, built with AddressSanitizer and UndefinedBehaviorSanitizer.
-asan-test: deps
+asan-test: test-deps
 	@$(MAKE) --no-print-directory build BUILD=$(ASAN_BUILD) CMAKE_ARGS="-DKVETCHPAD_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
+
+# The Debian package, $(BUILD)/kvetchpad_<version>_<arch>.deb.
+package: deps
+	@$(MAKE) --no-print-directory build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

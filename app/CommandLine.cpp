@@ -1,0 +1,124 @@
+#include "app/CommandLine.h"
+
+#include "base/Failure.h"
+
+#include <QFile>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kv {
+
+namespace {
+
+// QGuiApplication's and QApplication's options that take a value in the next argument.
+constexpr std::array qtOptionsWithValue = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
+    "qwindowtitle", "session", "style", "stylesheet", "display", "geometry",
+};
+// Their options that stand alone (or carry their value after "=").
+constexpr std::array qtFlags = {"reverse", "widgetcount", "nograb", "dograb", "sync", "qmljsdebugger"};
+
+template <std::size_t N>
+bool among(const QString &name, const std::array<const char *, N> &names)
+{
+    for (const char *candidate : names)
+        if (name == QLatin1String(candidate))
+            return true;
+    return false;
+}
+
+CommandLine usage(const QString &problem)
+{
+    CommandLine line;
+    line.action = CommandLine::Action::Usage;
+    line.problem = QStringLiteral("kvetchpad: %1\nTry \"kvetchpad --help\" for more information.").arg(problem);
+    return line;
+}
+
+[[noreturn]] void refuse(const QString &folder, int err)
+{
+    throw Failure(QStringLiteral("kvetchpad: the report folder \"%1\" cannot be used: %2")
+                      .arg(folder, QString::fromLocal8Bit(std::strerror(err))));
+}
+
+} // namespace
+
+CommandLine parseCommandLine(const QStringList &arguments)
+{
+    CommandLine line;
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        const bool option = !optionsEnded && argument.startsWith(u'-') && argument.size() > 1;
+        if (option) {
+            if (argument == QLatin1String("--")) {
+                optionsEnded = true;
+                continue;
+            }
+            if (argument == QLatin1String("-h") || argument == QLatin1String("--help"))
+                return CommandLine{CommandLine::Action::Help, {}, {}};
+            if (argument == QLatin1String("-v") || argument == QLatin1String("--version"))
+                return CommandLine{CommandLine::Action::Version, {}, {}};
+            // Qt accepts its options with one dash or two, and a value after "=" or next.
+            QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+            const qsizetype equals = name.indexOf(u'=');
+            const bool valueAttached = equals >= 0;
+            if (valueAttached)
+                name.truncate(equals);
+            if (among(name, qtOptionsWithValue)) {
+                if (!valueAttached && ++i == arguments.size())
+                    return usage(QStringLiteral("the option \"%1\" needs a value").arg(argument));
+                continue;
+            }
+            if (among(name, qtFlags))
+                continue;
+            return usage(QStringLiteral("unknown option \"%1\"").arg(argument));
+        }
+        if (!line.folder.isEmpty())
+            return usage(QStringLiteral("only one report folder can be given, not also \"%1\"").arg(argument));
+        line.folder = argument;
+    }
+    return line;
+}
+
+QString helpText()
+{
+    return QStringLiteral(
+        "Usage: kvetchpad [FOLDER]\n"
+        "Writes a game's bug list, with screenshots, descriptions and severities, into the page\n"
+        "index.html in FOLDER, or in the current folder when none is given. The page names each\n"
+        "screenshot by its bare file name, so keep the screenshots in that folder too.\n"
+        "\n"
+        "  FOLDER         the report folder; it must exist and be writable\n"
+        "  -h, --help     print this help and exit\n"
+        "  -v, --version  print the version and exit\n"
+        "\n"
+        "Qt's own options (-platform, -style, ...) are accepted as well.\n");
+}
+
+QString versionText()
+{
+    return QStringLiteral("kvetchpad " KV_VERSION "\n");
+}
+
+void enterReportFolder(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat status {};
+    if (::stat(path.constData(), &status) != 0)
+        refuse(folder, errno);
+    if (!S_ISDIR(status.st_mode))
+        refuse(folder, ENOTDIR);
+    // The report and its temporary file are created in the folder, and the folder is entered.
+    if (::access(path.constData(), W_OK | X_OK) != 0)
+        refuse(folder, errno);
+    if (::chdir(path.constData()) != 0)
+        refuse(folder, errno);
+}
+
+} // namespace kv

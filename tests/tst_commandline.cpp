@@ -1,0 +1,218 @@
+#include "app/CommandLine.h"
+#include "base/Failure.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using Action = kv::CommandLine::Action;
+Q_DECLARE_METATYPE(Action)
+
+// The program's command line: what it asks for, the report folder it enters, and the program
+// itself answering --help and --version where there is no display.
+class TstCommandLine : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void parses_data();
+    void parses();
+    void entersUsableFolder();
+    void refusesFolder_data();
+    void refusesFolder();
+    void refusesFolderItCannotWrite();
+    void programWithoutDisplay_data();
+    void programWithoutDisplay();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_startFolder = QDir::currentPath();
+};
+
+void TstCommandLine::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    // Others may look in; the unwritable case needs the folder below reachable.
+    QVERIFY(QFile::setPermissions(m_dir.path(), QFile::permissions(m_dir.path()) | QFile::ReadOther |
+                                                   QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
+}
+
+void TstCommandLine::cleanup()
+{
+    QVERIFY(QDir::setCurrent(m_startFolder));
+}
+
+void TstCommandLine::parses_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("problem");
+
+    QTest::addRow("nothing: the current folder") << QStringList() << Action::Run << QString() << QString();
+    QTest::addRow("a folder") << QStringList{"/srv/shots"} << Action::Run << "/srv/shots" << QString();
+    QTest::addRow("a folder with blanks and Cyrillic")
+        << QStringList{"/srv/скриншоты игры"} << Action::Run << "/srv/скриншоты игры" << QString();
+    QTest::addRow("--help") << QStringList{"--help"} << Action::Help << QString() << QString();
+    QTest::addRow("-h after a folder") << QStringList{"shots", "-h"} << Action::Help << QString() << QString();
+    QTest::addRow("--version") << QStringList{"--version"} << Action::Version << QString() << QString();
+    QTest::addRow("-v") << QStringList{"-v"} << Action::Version << QString() << QString();
+    QTest::addRow("Qt option with its value")
+        << QStringList{"-platform", "offscreen", "shots"} << Action::Run << "shots" << QString();
+    QTest::addRow("Qt option with two dashes and =")
+        << QStringList{"--style=fusion", "shots"} << Action::Run << "shots" << QString();
+    QTest::addRow("Qt flag") << QStringList{"-reverse", "shots"} << Action::Run << "shots" << QString();
+    QTest::addRow("a folder named like an option, after --")
+        << QStringList{"--", "-v"} << Action::Run << "-v" << QString();
+    QTest::addRow("a folder named -") << QStringList{"-"} << Action::Run << "-" << QString();
+    QTest::addRow("unknown option") << QStringList{"--folder", "shots"} << Action::Usage << QString()
+                                    << "kvetchpad: unknown option \"--folder\"";
+    QTest::addRow("Qt option without its value") << QStringList{"-style"} << Action::Usage << QString()
+                                                 << "kvetchpad: the option \"-style\" needs a value";
+    QTest::addRow("two folders") << QStringList{"one", "two"} << Action::Usage << QString()
+                                 << "kvetchpad: only one report folder can be given, not also \"two\"";
+}
+
+void TstCommandLine::parses()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Action, action);
+    QFETCH(QString, folder);
+    QFETCH(QString, problem);
+    const kv::CommandLine line = kv::parseCommandLine(arguments);
+    QCOMPARE(line.action, action);
+    QCOMPARE(line.folder, folder);
+    if (problem.isEmpty()) {
+        QVERIFY(line.problem.isEmpty());
+    } else {
+        QCOMPARE(line.problem.section(u'\n', 0, 0), problem);
+        QCOMPARE(line.problem.section(u'\n', 1), QStringLiteral("Try \"kvetchpad --help\" for more information."));
+    }
+}
+
+void TstCommandLine::entersUsableFolder()
+{
+    const QString folder = m_dir.filePath(QStringLiteral("скриншоты игры"));
+    QVERIFY(QDir().mkpath(folder));
+    kv::enterReportFolder(folder);
+    QCOMPARE(QDir::currentPath(), QFileInfo(folder).canonicalFilePath());
+}
+
+void TstCommandLine::refusesFolder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+
+    QTest::addRow("missing") << "missing" << "No such file or directory";
+    QTest::addRow("below a missing folder") << "missing/shots" << "No such file or directory";
+    QTest::addRow("a file") << "notes.txt" << "Not a directory";
+}
+
+void TstCommandLine::refusesFolder()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    QFile file(m_dir.filePath(QStringLiteral("notes.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString folder = m_dir.filePath(name);
+    try {
+        kv::enterReportFolder(folder);
+        QFAIL("the folder was accepted");
+    } catch (const kv::Failure &failure) {
+        QCOMPARE(failure.message(),
+                 QStringLiteral("kvetchpad: the report folder \"%1\" cannot be used: %2").arg(folder, reason));
+    }
+    QCOMPARE(QDir::currentPath(), m_startFolder);
+}
+
+// Permission bits do not stop root, so the check runs in a child that gives up root.
+void TstCommandLine::refusesFolderItCannotWrite()
+{
+    const QString folder = m_dir.filePath(QStringLiteral("read-only"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
+    int channel[2];
+    QVERIFY(::pipe(channel) == 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::close(channel[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            _exit(3);
+        QByteArray message = "accepted";
+        try {
+            kv::enterReportFolder(folder);
+        } catch (const kv::Failure &failure) {
+            message = failure.message().toUtf8();
+        }
+        const ssize_t written = ::write(channel[1], message.constData(), size_t(message.size()));
+        _exit(written == message.size() ? 0 : 4);
+    }
+    ::close(channel[1]);
+    QByteArray message;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, got);
+    ::close(channel[0]);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(QString::fromUtf8(message),
+             QStringLiteral("kvetchpad: the report folder \"%1\" cannot be used: Permission denied").arg(folder));
+}
+
+void TstCommandLine::programWithoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+
+    QTest::addRow("--version") << QStringList{"--version"} << 0 << "kvetchpad 1.0\n" << QString();
+    QTest::addRow("--help") << QStringList{"--help"} << 0 << "Usage: kvetchpad [FOLDER]\n" << QString();
+    QTest::addRow("missing folder") << QStringList{"/nonexistent/shots"} << 2 << QString()
+                                    << "kvetchpad: the report folder \"/nonexistent/shots\" cannot be used: "
+                                       "No such file or directory\n";
+    QTest::addRow("unknown option") << QStringList{"--bogus"} << 2 << QString()
+                                    << "kvetchpad: unknown option \"--bogus\"\n";
+}
+
+// The help and version must not need a display, nor start the program.
+void TstCommandLine::programWithoutDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    program.setProcessEnvironment(environment);
+    program.start(qEnvironmentVariable("KV_BUILD_DIR") + QStringLiteral("/app/kvetchpad"), arguments);
+    QVERIFY2(program.waitForFinished(30000), qPrintable(program.errorString()));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), status);
+    const QString printed = QString::fromLocal8Bit(program.readAllStandardOutput());
+    const QString complained = QString::fromLocal8Bit(program.readAllStandardError());
+    if (out.isEmpty())
+        QCOMPARE(printed, QString());
+    else
+        QVERIFY2(printed.startsWith(out), qPrintable(printed));
+    if (err.isEmpty())
+        QCOMPARE(complained, QString());
+    else
+        QVERIFY2(complained.startsWith(err), qPrintable(complained));
+}
+
+QTEST_GUILESS_MAIN(TstCommandLine)
+#include "tst_commandline.moc"
