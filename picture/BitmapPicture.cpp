@@ -17,9 +17,8 @@ constexpr int fileHeaderSize = 14;
     throw PictureError(QStringLiteral("Bitmap image is not valid"));
 }
 
-} // namespace
-
-BitmapPicture::BitmapPicture(const QByteArray &data)
+// Checked before Qt's reader, whose own size cap would only call a huge bitmap invalid.
+QImage decodeBitmap(const QByteArray &data)
 {
     if (data.size() < fileHeaderSize + 4)
         throw StreamError::readError();
@@ -30,7 +29,6 @@ BitmapPicture::BitmapPicture(const QByteArray &data)
         invalid();
     if (data.size() < fileHeaderSize + qsizetype(infoSize))
         throw StreamError::readError();
-    // The size is checked before Qt's reader, whose own cap would only call it invalid.
     const char *info = data.constData() + fileHeaderSize;
     if (infoSize == 12) {
         PictureLimits::check(qFromLittleEndian<quint16>(info + 4), qFromLittleEndian<quint16>(info + 6),
@@ -41,14 +39,14 @@ BitmapPicture::BitmapPicture(const QByteArray &data)
         PictureLimits::check(qAbs(width), qAbs(height), PictureLimits::maxWholePixels);
     }
     RasterReader reader(data, "bmp");
-    m_image = reader.read(0);
-    if (m_image.isNull())
+    QImage image = reader.read(0);
+    if (image.isNull())
         invalid();
+    return image;
 }
 
-void BitmapPicture::draw(QPainter &painter, const QRect &target) const
-{
-    m_stretch.draw(painter, target, m_image);
-}
+} // namespace
+
+BitmapPicture::BitmapPicture(const QByteArray &data) : ImagePicture(decodeBitmap(data)) {}
 
 } // namespace kv

@@ -1,5 +1,5 @@
 #include "widgets/DropPanel.h"
-#include "widgets/ImagePicture.h"
+#include "picture/ImagePicture.h"
 #include "widgets/TImage.h"
 #include "report/ReportBlocks.h"
 #include "ui/Program.h"

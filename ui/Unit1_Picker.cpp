@@ -2,7 +2,7 @@
 
 #include "picture/Picture.h"
 #include "widgets/DroppedFile.h"
-#include "widgets/ImagePicture.h"
+#include "picture/ImagePicture.h"
 #include "widgets/TImage.h"
 #include "widgets/TOpenPictureDialog.h"
 

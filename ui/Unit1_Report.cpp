@@ -1,6 +1,6 @@
 #include "ui/Unit1.h"
 
-#include "widgets/ImagePicture.h"
+#include "picture/ImagePicture.h"
 #include "widgets/TImage.h"
 #include "report/ReportBlocks.h"
 #include "report/ScreenshotPlacement.h"

@@ -1,4 +1,4 @@
-#include "widgets/ImagePicture.h"
+#include "picture/ImagePicture.h"
 
 #include "base/Failure.h"
 
@@ -15,10 +15,6 @@ void ImagePicture::draw(QPainter &painter, const QRect &target) const
 {
     m_stretch.draw(painter, target, m_image);
 }
-
-} // namespace kv
-
-namespace kv {
 
 QByteArray ImagePicture::png() const
 {

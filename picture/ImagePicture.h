@@ -8,9 +8,9 @@
 
 namespace kv {
 
-// A screenshot that came as picture data (pasted or dropped) rather than as a file; drawn
-// stretched like a bitmap.
-class ImagePicture final : public Picture {
+// A picture held as decoded pixels and drawn stretched: a bitmap file, or a screenshot that came
+// as picture data (pasted or dropped).
+class ImagePicture : public Picture {
 public:
     explicit ImagePicture(QImage image);
 
