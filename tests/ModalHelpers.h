@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
@@ -64,6 +65,16 @@ public:
     const QStringList &texts() const { return m_texts; }
     QStringList take() { return std::exchange(m_texts, {}); }
     void restore(QStringList texts) { m_texts = std::move(texts); }
+
+    // Clicks a button and returns the texts of the error boxes that click raised.
+    QStringList raisedBy(QAbstractButton *button)
+    {
+        const QStringList outer = take();
+        button->click();
+        const QStringList raised = take();
+        restore(outer);
+        return raised;
+    }
 
 private:
     QTimer m_watch;

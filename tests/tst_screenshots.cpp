@@ -123,11 +123,7 @@ private:
 
     QStringList click(QAbstractButton *button)
     {
-        const QStringList outer = m_boxes.take();
-        button->click();
-        const QStringList raised = m_boxes.take();
-        m_boxes.restore(outer);
-        return raised;
+        return m_boxes.raisedBy(button);
     }
 
 private Q_SLOTS:

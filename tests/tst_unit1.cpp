@@ -215,11 +215,7 @@ private:
     // Clicks a button and returns the texts of the error boxes it raised.
     QStringList click(QAbstractButton *button)
     {
-        const QStringList outer = m_boxes.take();
-        button->click();
-        const QStringList raised = m_boxes.take();
-        m_boxes.restore(outer);
-        return raised;
+        return m_boxes.raisedBy(button);
     }
 
     // Presses Create in the start window and does the work in the bug entry window while that is
