@@ -233,12 +233,12 @@ private Q_SLOTS:
     void writeHeaderFailures();
     void appendNormalisesLineBreaks_data();
     void appendNormalisesLineBreaks();
-    void appendKeepsPermissionBitsAndOwner();
+    void stepsKeepPermissionBitsAndOwner_data();
+    void stepsKeepPermissionBitsAndOwner();
     void appendWritesThroughSymbolicLink();
     void appendFailures_data();
     void appendFailures();
     void finishedListOfThreeBugs();
-    void headerKeepsPermissionBitsAndOwner();
     void createKeepsBackup_data();
     void createKeepsBackup();
     void specialReportPaths_data();
@@ -437,8 +437,16 @@ void TestReportFile::appendNormalisesLineBreaks()
              QStringList{QStringLiteral("index.html")});
 }
 
-void TestReportFile::appendKeepsPermissionBitsAndOwner()
+void TestReportFile::stepsKeepPermissionBitsAndOwner_data()
 {
+    QTest::addColumn<bool>("header");
+    QTest::newRow("append") << false;
+    QTest::newRow("header, and its backup") << true;
+}
+
+void TestReportFile::stepsKeepPermissionBitsAndOwner()
+{
+    QFETCH(bool, header);
     QTemporaryDir dir;
     const kv::ReportFile report(dir.filePath(QStringLiteral("index.html")));
     writeBytes(report.path(), oldReport);
@@ -447,13 +455,22 @@ void TestReportFile::appendKeepsPermissionBitsAndOwner()
     const bool root = ::geteuid() == 0;
     if (root)
         QCOMPARE(::chown(QFile::encodeName(report.path()).constData(), 65534, 65534), 0);
-    report.append("X\r\n");
-    struct stat st {};
-    QCOMPARE(::stat(QFile::encodeName(report.path()).constData(), &st), 0);
-    QCOMPARE(st.st_mode & 07777, mode_t(0640));
-    if (root) {
-        QCOMPARE(st.st_uid, uid_t(65534));
-        QCOMPARE(st.st_gid, gid_t(65534));
+    QStringList kept{report.path()};
+    if (header) {
+        report.writeHeader("head\r\n");
+        QCOMPARE(readBytes(report.path()), QByteArray("head\r\n"));
+        kept << report.path() + QStringLiteral(".bak");
+    } else {
+        report.append("X\r\n");
+    }
+    for (const QString &name : std::as_const(kept)) {
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(name).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0640));
+        if (root) {
+            QCOMPARE(st.st_uid, uid_t(65534));
+            QCOMPARE(st.st_gid, gid_t(65534));
+        }
     }
 }
 
@@ -561,28 +578,6 @@ void TestReportFile::finishedListOfThreeBugs()
     QCOMPARE(counters.bugtotal, 3);
     QCOMPARE(counters.fatalcount, 2);
     QCOMPARE(counters.nitpickcount, 1);
-}
-
-void TestReportFile::headerKeepsPermissionBitsAndOwner()
-{
-    QTemporaryDir dir;
-    const kv::ReportFile report(dir.filePath(QStringLiteral("index.html")));
-    writeBytes(report.path(), oldReport);
-    setMode(report.path(), 0640);
-    const bool root = ::geteuid() == 0;
-    if (root)
-        QCOMPARE(::chown(QFile::encodeName(report.path()).constData(), 65534, 65534), 0);
-    report.writeHeader("head\r\n");
-    QCOMPARE(readBytes(report.path()), QByteArray("head\r\n"));
-    for (const QString &name : {report.path(), report.path() + QStringLiteral(".bak")}) {
-        struct stat st {};
-        QCOMPARE(::stat(QFile::encodeName(name).constData(), &st), 0);
-        QCOMPARE(st.st_mode & 07777, mode_t(0640));
-        if (root) {
-            QCOMPARE(st.st_uid, uid_t(65534));
-            QCOMPARE(st.st_gid, gid_t(65534));
-        }
-    }
 }
 
 void TestReportFile::createKeepsBackup_data()
