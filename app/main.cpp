@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/FontConfigWarmUp.h"
 #include "base/Failure.h"
 #include "ui/Program.h"
 
@@ -44,6 +45,8 @@ int main(int argc, char *argv[])
             return kv::usageExitStatus;
         }
     }
+    kv::FontConfigWarmUp fonts;
     QApplication app(argc, argv);
+    fonts.wait();
     return runProgram();
 }

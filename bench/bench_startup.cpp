@@ -1,7 +1,8 @@
 // Start-up: from exec to the start window mapped on an X server, for the program against a bare
-// Qt window linked with the same libraries (bench_bare_window), both started afresh for every
-// repetition, the repetitions of the two interleaved in random order. Printed at the end: both
-// medians and their ratio.
+// Qt window linked with the same libraries (bench_bare_window) and against the same window with
+// one label and one edit field (bench_text_window), each started afresh for every repetition,
+// the repetitions of the three interleaved in random order. Printed at the end: the medians and
+// the ratios to the bare window.
 //
 // The harness starts its own Xvfb, watches the root window for the first MapNotify after each
 // launch, and kills each program as soon as its window is mapped; Xvfb ends with the harness.
@@ -230,6 +231,7 @@ std::string programPath(const char *variable, const char *built)
 
 const std::string program = programPath("KV_BENCH_PROGRAM", KV_PROGRAM);
 const std::string bareWindow = programPath("KV_BENCH_BARE_WINDOW", KV_BARE_WINDOW);
+const std::string textWindow = programPath("KV_BENCH_TEXT_WINDOW", KV_TEXT_WINDOW);
 
 void BM_Kvetchpad(benchmark::State &state)
 {
@@ -239,6 +241,11 @@ void BM_Kvetchpad(benchmark::State &state)
 void BM_BareWindow(benchmark::State &state)
 {
     startUp(state, bareWindow);
+}
+
+void BM_TextWindow(benchmark::State &state)
+{
+    startUp(state, textWindow);
 }
 
 void configure(benchmark::internal::Benchmark *bench)
@@ -251,12 +258,13 @@ void configure(benchmark::internal::Benchmark *bench)
 
 BENCHMARK(BM_Kvetchpad)->Apply(configure);
 BENCHMARK(BM_BareWindow)->Apply(configure);
+BENCHMARK(BM_TextWindow)->Apply(configure);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    // The two programs take turns, so a load that comes and goes hits both alike.
+    // The programs take turns, so a load that comes and goes hits them all alike.
     std::vector<char *> args(argv, argv + argc);
     std::string interleave = "--benchmark_enable_random_interleaving=true";
     std::string repetitions = "--benchmark_repetitions=" + std::to_string(defaultRepetitions);
@@ -276,7 +284,7 @@ int main(int argc, char **argv)
         XServer x;
         server = &x;
         // A first start fills the caches (files, fonts) that every later start finds filled.
-        for (const std::string &path : {program, bareWindow}) {
+        for (const std::string &path : {program, bareWindow, textWindow}) {
             const std::optional<Launch> warm = launch(path);
             std::printf("warm-up: %s mapped \"%s\"\n", path.c_str(),
                         warm ? warm->windowName.c_str() : "(nothing)");
@@ -295,9 +303,11 @@ int main(int argc, char **argv)
 
     const double measured = seconds["BM_Kvetchpad"];
     const double bare = seconds["BM_BareWindow"];
-    if (measured > 0 && bare > 0)
+    const double text = seconds["BM_TextWindow"];
+    if (measured > 0 && bare > 0 && text > 0)
         std::printf("\nStart-up to the window mapped, medians: kvetchpad %.1f ms; bare Qt window "
-                    "%.1f ms; ratio %.2fx\n",
-                    measured, bare, measured / bare);
+                    "%.1f ms; ratio %.2fx\nA Qt window with one label and one edit field %.1f ms; "
+                    "ratio to the bare window %.2fx\n",
+                    measured, bare, measured / bare, text, text / bare);
     return status;
 }

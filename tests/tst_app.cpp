@@ -1,7 +1,9 @@
+#include "widgets/SpeedButton.h"
 #include "report/ReportBlocks.h"
 #include "ui/Program.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
+#include "ui/Unit4.h"
 
 #include <QApplication>
 #include <QFile>
@@ -52,6 +54,10 @@ void perform(const QString &action)
     } else if (action == QLatin1String("Enjoy")) {
         Form2->endpanel->show();
         Form2->Button1->click();
+    } else if (action == QLatin1String("help, then Exit")) {
+        QTimer::singleShot(0, qApp, [] { Form4->close(); });
+        Form2->SpeedButton1->click();
+        Form2->Button4->click();
     } else if (action == QLatin1String("list left open, then Exit")) {
         Form2->nomer->setText(QStringLiteral("12"));
         createThen([] { Form1->windowHandle()->close(); });
@@ -98,6 +104,8 @@ void TstApp::endingTheProgram_data()
     QTest::newRow("Exit with an old report") << "Exit" << true << "unchanged";
     QTest::newRow("close box") << "close box" << true << "unchanged";
     QTest::newRow("Enjoy") << "Enjoy" << true << "unchanged";
+    QTest::newRow("help window from the start window, then Exit")
+        << "help, then Exit" << true << "unchanged";
     QTest::newRow("bug entry window closed by its close box, then Exit")
         << "list left open, then Exit" << true << "header";
     QTest::newRow("finished list, then Enjoy") << "finished list, then Enjoy" << false

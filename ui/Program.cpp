@@ -11,6 +11,13 @@
 void createWindows()
 {
     Form2 = new TForm2;
+    createLaterWindows();
+}
+
+void createLaterWindows()
+{
+    if (Form1)
+        return;
     Form1 = new TForm1;
     Form3 = new TForm3;
     Form4 = new TForm4;
@@ -32,7 +39,7 @@ void destroyWindows()
 int runProgram(const std::function<void()> &started)
 {
     kv::setUpApplication();
-    createWindows();
+    Form2 = new TForm2;
     Form2->show();
     if (started)
         started();

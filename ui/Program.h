@@ -2,9 +2,9 @@
 
 // How a bug travels from the windows to the report.
 //
-// app/main.cpp reads the command line and calls runProgram(), which makes the four windows
-// (ui/Unit2 start window, ui/Unit1 bug entry window, ui/Unit3 spare, ui/Unit4 help) and runs
-// the event loop. Every button handler is connected through kv::guarded (widgets/Guard.h), the
+// app/main.cpp reads the command line and calls runProgram(), which makes the start window
+// (ui/Unit2) and runs the event loop; the other three (ui/Unit1 bug entry window, ui/Unit3
+// spare, ui/Unit4 help) are made when the start window first needs them. Every button handler is connected through kv::guarded (widgets/Guard.h), the
 // one place where a failure becomes the error box.
 //
 // 1. Start window, "Создать баг-лист" (TForm2::Button3Click): kv::ReportBlocks::header() turns
@@ -30,7 +30,12 @@
 void createWindows();
 void destroyWindows();
 
-// The whole run of the program on an existing QApplication: title and icon, the windows,
-// Form2 shown, the event loop until Form2 closes, the windows destroyed. `started` runs once
+// Form1, Form3 and Form4 once Form2 exists; does nothing when they are already made. The program
+// makes them when the start window first needs one (Create, its question mark), so that
+// starting up builds and measures only the start window.
+void createLaterWindows();
+
+// The whole run of the program on an existing QApplication: title and icon, Form2 made and
+// shown, the event loop until Form2 closes, the windows destroyed. `started` runs once
 // Form2 is shown, before the loop turns. Returns the exit code, always 0.
 int runProgram(const std::function<void()> &started = {});

@@ -7,6 +7,7 @@
 #include "widgets/SpeedButton.h"
 #include "report/ReportBlocks.h"
 #include "report/ReportFile.h"
+#include "ui/Program.h"
 #include "ui/Unit1.h"
 #include "ui/Unit4.h"
 
@@ -132,6 +133,7 @@ void TForm2::Button3Click()
     const kv::ReportFile report(QDir::current().absoluteFilePath(QStringLiteral("index.html")));
     report.writeHeader(kv::ReportBlocks::header(
         {nomer->text(), imya->text(), tester->text(), data->text()}));
+    createLaterWindows();
     Form1->startList(report, nomer->text());
     Form1->ShowModal();
     if (Form1->listFinished())
@@ -150,5 +152,6 @@ void TForm2::Button1Click()
 
 void TForm2::SpeedButton1Click()
 {
+    createLaterWindows();
     Form4->ShowModal();
 }
