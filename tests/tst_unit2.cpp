@@ -85,6 +85,7 @@ private Q_SLOTS:
     void cleanup();
 
     void startUpShowsOnlyTheStartWindow();
+    void completionPanelFillsItselfOnce();
     void windowSet_data();
     void windowSet();
     void spareWindow();
@@ -154,6 +155,27 @@ void TstUnit2::startUpShowsOnlyTheStartWindow()
 
     QVERIFY(QApplication::windowIcon().availableSizes().contains(QSize(32, 32)));
     QCOMPARE(Form2->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
+}
+
+void TstUnit2::completionPanelFillsItselfOnce()
+{
+    // Made the way the program starts: nothing in the panel until it first shows.
+    TForm2 window;
+    window.show();
+    QVERIFY(!window.Button1);
+    QVERIFY(window.endpanel->children().isEmpty());
+
+    window.endpanel->show();
+    QVERIFY(window.Button1);
+    QCOMPARE(window.Button1->parentWidget(), window.endpanel);
+    QVERIFY(window.Button1->isDefault());
+    const QObjectList made = window.endpanel->children();
+    QCOMPARE(window.endpanel->findChildren<QLabel *>().size(), 7);
+
+    window.endpanel->hide();
+    window.endpanel->show();
+    window.endpanel->makeContents();
+    QCOMPARE(window.endpanel->children(), made);
 }
 
 void TstUnit2::windowSet_data()

@@ -11,6 +11,7 @@
 void createWindows()
 {
     Form2 = new TForm2;
+    Form2->endpanel->makeContents();
     createLaterWindows();
 }
 

@@ -25,14 +25,16 @@
 
 #include <functional>
 
-// The program's four windows as one set: made hidden in the order Form2, Form1, Form3, Form4,
-// so that Form2, the first, is the main window; they live until destroyWindows().
+// The program's four windows as one set, with everything in them: made hidden in the order
+// Form2, Form1, Form3, Form4, so that Form2, the first, is the main window; they live until
+// destroyWindows().
 void createWindows();
 void destroyWindows();
 
 // Form1, Form3 and Form4 once Form2 exists; does nothing when they are already made. The program
 // makes them when the start window first needs one (Create, its question mark), so that
-// starting up builds and measures only the start window.
+// starting up builds and measures only the start window (Form2's completion panel fills itself
+// when first shown).
 void createLaterWindows();
 
 // The whole run of the program on an existing QApplication: title and icon, Form2 made and

@@ -88,11 +88,16 @@ void TForm2::createControls()
 
 void TForm2::createEndPanel()
 {
-    auto *panel = named(new kv::CoveringPanel(this), "endpanel");
-    panel->setGeometry(0, 0, 241, 169);
-    panel->hide();
-    endpanel = panel;
+    endpanel = named(new kv::CoveringPanel(this), "endpanel");
+    endpanel->setGeometry(0, 0, 241, 169);
+    endpanel->hide();
+    // Its texts take a font of their own and a measuring each, about a quarter of making this
+    // window, for a panel that shows only after a finished list.
+    endpanel->setContentsMaker([this] { fillEndPanel(); });
+}
 
+void TForm2::fillEndPanel()
+{
     const QFont large = kv::uiFont(13);
     const QFont normal = kv::uiFont(11);
     Label5 = label(endpanel, "Label5", QStringLiteral("Баг-лист сформирован!"),
@@ -109,7 +114,9 @@ void TForm2::createEndPanel()
     Label11 = label(endpanel, "Label11", QStringLiteral("(например, narod.ru)"),
                     {66, 112, 108, 13}, normal);
     Button1 = button(endpanel, "Button1", QStringLiteral("Enjoy!"), {80, 136, 75, 25});
-    panel->setDefaultButton(Button1);
+    endpanel->setDefaultButton(Button1);
+    setTabOrder(Button4, Button1);
+    connect(Button1, &QPushButton::clicked, this, kv::guarded([this] { Button1Click(); }));
 }
 
 void TForm2::connectHandlers()
@@ -119,11 +126,9 @@ void TForm2::connectHandlers()
     setTabOrder(tester, data);
     setTabOrder(data, Button3);
     setTabOrder(Button3, Button4);
-    setTabOrder(Button4, Button1);
 
     connect(Button3, &QPushButton::clicked, this, kv::guarded([this] { Button3Click(); }));
     connect(Button4, &QPushButton::clicked, this, kv::guarded([this] { Button4Click(); }));
-    connect(Button1, &QPushButton::clicked, this, kv::guarded([this] { Button1Click(); }));
     connect(SpeedButton1, &QAbstractButton::clicked, this,
             kv::guarded([this] { SpeedButton1Click(); }));
 }

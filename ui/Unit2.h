@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/CoveringPanel.h"
 #include "widgets/TForm.h"
 
 class QFrame;
@@ -25,22 +26,22 @@ public:
     QLineEdit *data;                // "Дата:" — the list's date, free text
     QPushButton *Button3;           // "Создать баг-лист" — writes the header, opens Form1 (Create)
     QPushButton *Button4;           // "Выход" — ends the program (Exit)
-    QFrame *endpanel;               // the completion panel, shown over everything after Finish
+    kv::CoveringPanel *endpanel;    // the completion panel, shown over everything after Finish
     // On the window, without a tab stop.
     QLabel *Label4;                 // "Баг--лист №"
     QLabel *Label1;                 // "Название игры:"
     QLabel *Label2;                 // "Тестер:"
     QLabel *Label3;                 // "Дата:"
     kv::SpeedButton *SpeedButton1;  // question mark — opens the help window
-    // In endpanel.
-    QLabel *Label5;                 // "Баг-лист сформирован!" — the list is ready
-    QLabel *Label6;                 // "Чтобы просмотреть его, запустите" — where to see it, line 1
-    QLabel *Label7;                 // "файл index.html" — line 2
-    QLabel *Label8;                 // "Вы можете отправить этот баг-лист перевод-" — what next, line 1
-    QLabel *Label9;                 // "чику по электронной почте, или загрузить" — line 2
-    QLabel *Label10;                // "его на хостинг в Интернете " — line 3
-    QLabel *Label11;                // "(например, narod.ru)" — line 4
-    QPushButton *Button1;           // "Enjoy!" — ends the program, has the focus (Enjoy)
+    // In endpanel; made when it is first shown (or by endpanel->makeContents()).
+    QLabel *Label5 = nullptr;       // "Баг-лист сформирован!" — the list is ready
+    QLabel *Label6 = nullptr;       // "Чтобы просмотреть его, запустите" — where to see it, line 1
+    QLabel *Label7 = nullptr;       // "файл index.html" — line 2
+    QLabel *Label8 = nullptr;       // "Вы можете отправить этот баг-лист перевод-" — what next, line 1
+    QLabel *Label9 = nullptr;       // "чику по электронной почте, или загрузить" — line 2
+    QLabel *Label10 = nullptr;      // "его на хостинг в Интернете " — line 3
+    QLabel *Label11 = nullptr;      // "(например, narod.ru)" — line 4
+    QPushButton *Button1 = nullptr; // "Enjoy!" — ends the program, has the focus (Enjoy)
 
     void Button1Click();
     void Button3Click();
@@ -50,6 +51,7 @@ public:
 private:
     void createControls();
     void createEndPanel();
+    void fillEndPanel();
     void connectHandlers();
 };
 

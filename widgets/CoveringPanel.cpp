@@ -2,6 +2,8 @@
 
 #include <QPushButton>
 
+#include <utility>
+
 namespace kv {
 
 CoveringPanel::CoveringPanel(QWidget *parent) : QFrame(parent)
@@ -17,8 +19,25 @@ void CoveringPanel::setDefaultButton(QPushButton *button)
     m_defaultButton = button;
 }
 
+void CoveringPanel::setContentsMaker(std::function<void()> make)
+{
+    m_makeContents = std::move(make);
+}
+
+void CoveringPanel::makeContents()
+{
+    if (!m_makeContents)
+        return;
+    // Taken first, so that a maker that shows the panel does not run again.
+    const std::function<void()> make = std::move(m_makeContents);
+    m_makeContents = nullptr;
+    make();
+}
+
 void CoveringPanel::setVisible(bool visible)
 {
+    if (visible)
+        makeContents();
     // Only an explicit change counts, not the window itself being shown or hidden.
     const bool wasCovering = !isHidden();
     if (visible && !wasCovering)
