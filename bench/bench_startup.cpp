@@ -221,8 +221,10 @@ void startUp(benchmark::State &state, const std::string &program)
     }
 }
 
-// Another build of either program can be measured in its place (KV_BENCH_PROGRAM,
-// KV_BENCH_BARE_WINDOW), e.g. to compare a change with the program before it.
+// Another build of any of them can be measured in its place (KV_BENCH_PROGRAM,
+// KV_BENCH_BARE_WINDOW, KV_BENCH_TEXT_WINDOW). KV_BENCH_EARLIER names an earlier build of the
+// program to measure beside this one in the same run, so that a change is judged by a ratio and
+// not by two runs on a machine whose speed varies.
 std::string programPath(const char *variable, const char *built)
 {
     const char *other = std::getenv(variable);
@@ -232,6 +234,7 @@ std::string programPath(const char *variable, const char *built)
 const std::string program = programPath("KV_BENCH_PROGRAM", KV_PROGRAM);
 const std::string bareWindow = programPath("KV_BENCH_BARE_WINDOW", KV_BARE_WINDOW);
 const std::string textWindow = programPath("KV_BENCH_TEXT_WINDOW", KV_TEXT_WINDOW);
+const std::string earlier = programPath("KV_BENCH_EARLIER", "");
 
 void BM_Kvetchpad(benchmark::State &state)
 {
@@ -271,6 +274,10 @@ int main(int argc, char **argv)
     args.insert(args.begin() + 1, {interleave.data(), repetitions.data()});
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
+    if (!earlier.empty())
+        benchmark::RegisterBenchmark("BM_EarlierKvetchpad",
+                                     [](benchmark::State &state) { startUp(state, earlier); })
+            ->Apply(configure);
     if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
 
@@ -284,7 +291,9 @@ int main(int argc, char **argv)
         XServer x;
         server = &x;
         // A first start fills the caches (files, fonts) that every later start finds filled.
-        for (const std::string &path : {program, bareWindow, textWindow}) {
+        for (const std::string &path : {program, bareWindow, textWindow, earlier}) {
+            if (path.empty())
+                continue;
             const std::optional<Launch> warm = launch(path);
             std::printf("warm-up: %s mapped \"%s\"\n", path.c_str(),
                         warm ? warm->windowName.c_str() : "(nothing)");
@@ -309,5 +318,9 @@ int main(int argc, char **argv)
                     "%.1f ms; ratio %.2fx\nA Qt window with one label and one edit field %.1f ms; "
                     "ratio to the bare window %.2fx\n",
                     measured, bare, measured / bare, text, text / bare);
+    const double before = seconds["BM_EarlierKvetchpad"];
+    if (measured > 0 && before > 0)
+        std::printf("The earlier build %.1f ms; this build / the earlier one %.2fx\n", before,
+                    measured / before);
     return status;
 }
