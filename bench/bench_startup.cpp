@@ -1,7 +1,7 @@
 // Start-up: from exec to the start window mapped on an X server, for the program against a bare
 // Qt window linked with the same libraries (bench_bare_window) and against the same window with
 // one label and one edit field (bench_text_window), each started afresh for every repetition,
-// the repetitions of the three interleaved in random order. Printed at the end: the medians and
+// the repetitions of all of them interleaved in random order. Printed at the end: the medians and
 // the ratios to the bare window.
 //
 // The harness starts its own Xvfb, watches the root window for the first MapNotify after each
