@@ -26,12 +26,10 @@ void CoveringPanel::setContentsMaker(std::function<void()> make)
 
 void CoveringPanel::makeContents()
 {
-    if (!m_makeContents)
-        return;
     // Taken first, so that a maker that shows the panel does not run again.
-    const std::function<void()> make = std::move(m_makeContents);
-    m_makeContents = nullptr;
-    make();
+    const std::function<void()> make = std::exchange(m_makeContents, nullptr);
+    if (make)
+        make();
 }
 
 void CoveringPanel::setVisible(bool visible)
