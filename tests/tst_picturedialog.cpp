@@ -371,8 +371,11 @@ void TestPictureDialog::previewWindow_data()
     QTest::addColumn<QSize>("pictureSize");
     QTest::newRow("small") << QSize(120, 80);
     QTest::newRow("icon-sized") << QSize(16, 16);
-    QTest::newRow("wider than the screen") << QSize(5000, 300);
-    QTest::newRow("larger than the screen") << QSize(4000, 3000);
+    // Sized from the screen rather than fixed: the pane decodes within its small processor-time
+    // budget, which a much larger picture can outrun in a sanitizer build on a busy machine.
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    QTest::newRow("wider than the screen") << QSize(screen.width() * 2, 300);
+    QTest::newRow("larger than the screen") << screen * 2;
 }
 
 // The preview shows the picture at its own size with a 5-pixel margin inside a 1-pixel frame,
