@@ -2,7 +2,10 @@
 
 #include <QtEndian>
 
+#include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <utility>
 
 #include <emf2svg.h>
 #include <libwmf/api.h>
@@ -54,6 +57,44 @@ int stopWhenLate(void *context, float)
 {
     return static_cast<const CpuDeadline *>(context)->hasExpired() ? 1 : 0;
 }
+
+// Where libwmf writes the drawing. Its own memory stream grows by a fixed step and copies the
+// whole text at each step; this one grows in proportion and takes nothing past the budget, so a
+// large drawing neither costs time in copies nor memory beyond what may be kept.
+struct SvgSink {
+    QByteArray text;
+    qint64 limit = 0;
+    bool overflowed = false;
+    bool outOfMemory = false;
+
+    // Called from C: nothing may be thrown through libwmf.
+    static int append(char *piece, void *context) noexcept
+    {
+        auto *sink = static_cast<SvgSink *>(context);
+        const qsizetype length = qstrlen(piece);
+        if (sink->outOfMemory)
+            return EOF;
+        if (sink->overflowed || sink->text.size() + length > sink->limit) {
+            sink->overflowed = true;
+            return 0;
+        }
+        try {
+            sink->text.append(piece, length);
+        } catch (const std::bad_alloc &) {
+            sink->outOfMemory = true;
+            return EOF;
+        }
+        return 0;
+    }
+
+    static int rewind(void *context) noexcept
+    {
+        auto *sink = static_cast<SvgSink *>(context);
+        sink->text.clear();
+        sink->overflowed = false;
+        return 0;
+    }
+};
 
 class WmfSession {
 public:
@@ -161,9 +202,6 @@ DecodeStatus windowsToSvg(const QByteArray &data, const Budget &budget, QByteArr
         return scanned == wmf_E_UserExit ? overBudget() : refused(scanned);
 
     wmf_svg_t *device = WMF_SVG_GetData(session.api);
-    device->out = wmf_stream_create(session.api, nullptr);
-    if (!device->out)
-        return refused(wmf_E_InsMem);
     static char description[] = "Kvetchpad";
     device->Description = description;
     device->bbox = box;
@@ -174,17 +212,19 @@ DecodeStatus windowsToSvg(const QByteArray &data, const Budget &budget, QByteArr
     device->height = height;
     device->flags |= WMF_SVG_INLINE_IMAGES;
 
+    SvgSink sink;
+    sink.limit = budget.outputBytes;
+    wmfStream stream{&sink, &SvgSink::append, &SvgSink::rewind};
+    device->out = &stream;
     const wmf_error_t played = wmf_play(session.api, 0, &box);
-    char *buffer = nullptr;
-    unsigned long length = 0;
-    // The memory stream's text belongs to the API and goes with it.
-    wmf_stream_destroy(session.api, device->out, &buffer, &length);
     device->out = nullptr;
-    if (played == wmf_E_UserExit || (played == wmf_E_None && qint64(length) > budget.outputBytes))
+    if (sink.outOfMemory)
+        return refused(wmf_E_InsMem);
+    if (played == wmf_E_UserExit || (played == wmf_E_None && sink.overflowed))
         return overBudget();
-    if (played != wmf_E_None || !buffer || length == 0)
+    if (played != wmf_E_None || sink.text.isEmpty())
         return refused(played);
-    svg = QByteArray(buffer, qsizetype(length));
+    svg = std::move(sink.text);
     return {};
 }
 

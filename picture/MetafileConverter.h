@@ -15,7 +15,8 @@ enum class Kind { Enhanced, Windows };
 
 // What a conversion may cost. A converted record costs about a thousand times its own bytes
 // once drawn, so the record count is checked before converting; the output size and the time
-// after (libwmf also stops playing when the time is up).
+// after. libwmf also stops playing when the time is up, and keeps no more of its drawing than
+// the output size while it writes.
 struct Budget {
     qint64 records;
     qint64 outputBytes;

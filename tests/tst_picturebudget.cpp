@@ -1,5 +1,6 @@
 #include "base/Failure.h"
 #include "picture/LoadBudget.h"
+#include "picture/MetafileConverter.h"
 #include "picture/Picture.h"
 
 #include "PictureFixtures.h"
@@ -239,6 +240,53 @@ private Q_SLOTS:
         }
         QCOMPARE(message, QStringLiteral("Picture too large"));
         // The same file within the ordinary budget loads.
+        QVERIFY(kv::Picture::load(file.fileName()) != nullptr);
+    }
+
+    // A metafile's drawing may take exactly the budget's bytes once converted; one byte less
+    // refuses it with the one message, and the refusal leaves the next load unharmed.
+    void outputBudget_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addRow("wmf") << "drawing.wmf" << fixtures::lineWmf(200);
+        QTest::addRow("emf") << "drawing.emf" << fixtures::lineEmf(200);
+    }
+    void outputBudget()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        const auto kind = kv::MetafileConverter::kindOf(content);
+        const auto convert = [&](qint64 outputBytes, QByteArray &svg) {
+            const kv::MetafileConverter::Budget budget{1000, outputBytes, kv::CpuDeadline()};
+            return kind == kv::MetafileConverter::Kind::Windows
+                ? kv::MetafileConverter::windowsToSvg(content, budget, svg)
+                : kv::MetafileConverter::enhancedToSvg(content, budget, svg);
+        };
+        QByteArray whole;
+        QVERIFY(convert(qint64(64) << 20, whole).ok());
+        QVERIFY(whole.size() > 10000);
+
+        QByteArray exact;
+        QVERIFY(convert(whole.size(), exact).ok());
+        QCOMPARE(exact, whole);
+
+        QByteArray refused;
+        QCOMPARE(convert(whole.size() - 1, refused).kind, kv::DecodeStatus::Kind::OverBudget);
+
+        QFile file(m_dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        kv::LoadBudget tight = kv::LoadBudget::picker();
+        tight.metafileOutputBytes = whole.size() - 1;
+        QString message;
+        try {
+            kv::Picture::load(file.fileName(), tight);
+        } catch (const kv::Failure &failure) {
+            message = failure.message();
+        }
+        QCOMPARE(message, QStringLiteral("Picture too large"));
         QVERIFY(kv::Picture::load(file.fileName()) != nullptr);
     }
 };
