@@ -107,6 +107,17 @@ Cost measureLoad(const QString &path, const kv::LoadBudget &budget)
 
 enum class Setup { LinkToZero, LinkToRandom, NamedPipe, Folder, LineEmf, LineWmf };
 
+// The message a load fails with; empty when the picture loads.
+QString failureOf(const QString &path, const kv::LoadBudget &budget)
+{
+    try {
+        kv::Picture::load(path, budget);
+    } catch (const kv::Failure &failure) {
+        return failure.message();
+    }
+    return QString();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Setup)
@@ -135,14 +146,19 @@ private:
             QDir(m_dir.path()).mkpath(name);
             break;
         case Setup::LineEmf:
-        case Setup::LineWmf: {
-            QFile file(path);
-            if (file.open(QIODevice::WriteOnly))
-                file.write(setup == Setup::LineEmf ? fixtures::lineEmf(records) : fixtures::lineWmf(records));
+        case Setup::LineWmf:
+            written(name, setup == Setup::LineEmf ? fixtures::lineEmf(records) : fixtures::lineWmf(records));
             break;
         }
-        }
         return path;
+    }
+
+    QString written(const QString &name, const QByteArray &content) const
+    {
+        QFile file(m_dir.filePath(name));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(content);
+        return file.fileName();
     }
 
 private Q_SLOTS:
@@ -225,22 +241,13 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, content);
-        QFile file(m_dir.filePath(name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(content);
-        file.close();
+        const QString path = written(name, content);
         kv::LoadBudget late = kv::LoadBudget::picker();
         late.metafileMillis = 0;
         late.rasterMillis = 0;
-        QString message;
-        try {
-            kv::Picture::load(file.fileName(), late);
-        } catch (const kv::Failure &failure) {
-            message = failure.message();
-        }
-        QCOMPARE(message, QStringLiteral("Picture too large"));
+        QCOMPARE(failureOf(path, late), QStringLiteral("Picture too large"));
         // The same file within the ordinary budget loads.
-        QVERIFY(kv::Picture::load(file.fileName()) != nullptr);
+        QVERIFY(kv::Picture::load(path) != nullptr);
     }
 
     // A metafile's drawing may take exactly the budget's bytes once converted; one byte less
@@ -274,20 +281,11 @@ private Q_SLOTS:
         QByteArray refused;
         QCOMPARE(convert(whole.size() - 1, refused).kind, kv::DecodeStatus::Kind::OverBudget);
 
-        QFile file(m_dir.filePath(name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(content);
-        file.close();
+        const QString path = written(name, content);
         kv::LoadBudget tight = kv::LoadBudget::picker();
         tight.metafileOutputBytes = whole.size() - 1;
-        QString message;
-        try {
-            kv::Picture::load(file.fileName(), tight);
-        } catch (const kv::Failure &failure) {
-            message = failure.message();
-        }
-        QCOMPARE(message, QStringLiteral("Picture too large"));
-        QVERIFY(kv::Picture::load(file.fileName()) != nullptr);
+        QCOMPARE(failureOf(path, tight), QStringLiteral("Picture too large"));
+        QVERIFY(kv::Picture::load(path) != nullptr);
     }
 };
 
