@@ -4,8 +4,9 @@
 //
 // app/main.cpp reads the command line and calls runProgram(), which makes the start window
 // (ui/Unit2) and runs the event loop; the other three (ui/Unit1 bug entry window, ui/Unit3
-// spare, ui/Unit4 help) are made when the start window first needs them. Every button handler is connected through kv::guarded (widgets/Guard.h), the
-// one place where a failure becomes the error box.
+// spare, ui/Unit4 help) are made when the start window first needs them. Every button handler
+// is connected through kv::guarded (widgets/Guard.h), the one place where a failure becomes the
+// error box.
 //
 // 1. Start window, "Создать баг-лист" (TForm2::Button3Click): kv::ReportBlocks::header() turns
 //    the four fields into Windows-1251 bytes (report/), kv::ReportFile::writeHeader() lands
