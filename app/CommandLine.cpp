@@ -2,6 +2,7 @@
 
 #include "base/Failure.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <array>
@@ -119,6 +120,18 @@ void enterReportFolder(const QString &folder)
         refuse(folder, errno);
     if (::chdir(path.constData()) != 0)
         refuse(folder, errno);
+}
+
+std::shared_ptr<const HeldFolder> holdReportFolder()
+{
+    // getcwd fails for a folder that was removed: then there is no folder to hold.
+    const QString current = QDir::currentPath();
+    if (current.isEmpty())
+        refuse(QStringLiteral("."), ENOENT);
+    std::shared_ptr<const HeldFolder> folder;
+    if (const int err = HeldFolder::open(current, folder))
+        refuse(current, err);
+    return folder;
 }
 
 } // namespace kv

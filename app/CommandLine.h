@@ -3,6 +3,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "base/HeldFolder.h"
+
+#include <memory>
+
 namespace kv {
 
 // What the program was asked for on its command line. Qt's own options (-platform, -style and
@@ -23,6 +27,10 @@ QString versionText();
 // Makes `folder` the current folder, where the report is written. Throws kv::Failure with a
 // line for standard error when the folder is missing, not a folder or not writable.
 void enterReportFolder(const QString &folder);
+
+// The current folder, held open as the report folder for the whole run. Throws kv::Failure
+// with a line for standard error when it cannot be opened.
+std::shared_ptr<const HeldFolder> holdReportFolder();
 
 // The exit status for a wrong command line and for a report folder that cannot be used.
 inline constexpr int usageExitStatus = 2;

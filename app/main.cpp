@@ -37,16 +37,17 @@ int main(int argc, char *argv[])
     case kv::CommandLine::Action::Run:
         break;
     }
-    if (!line.folder.isEmpty()) {
-        try {
+    std::shared_ptr<const kv::HeldFolder> reportFolder;
+    try {
+        if (!line.folder.isEmpty())
             kv::enterReportFolder(line.folder);
-        } catch (const kv::Failure &failure) {
-            print(stderr, failure.message() + u'\n');
-            return kv::usageExitStatus;
-        }
+        reportFolder = kv::holdReportFolder();
+    } catch (const kv::Failure &failure) {
+        print(stderr, failure.message() + u'\n');
+        return kv::usageExitStatus;
     }
     kv::FontConfigWarmUp fonts;
     QApplication app(argc, argv);
     fonts.wait();
-    return runProgram();
+    return runProgram({}, reportFolder);
 }

@@ -1,51 +1,15 @@
 #include "base/AtomicFile.h"
 
+#include "base/FolderTemporaries.h"
+
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 #include <utility>
 
 namespace kv {
 
-namespace {
-
-QByteArray folderOf(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return QByteArrayLiteral(".");
-    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
-}
-
-// The umask without changing it: a process-wide umask(2) round trip could let another thread
-// create a file with the wrong bits in between.
-mode_t currentUmask()
-{
-    if (FILE *status = std::fopen("/proc/self/status", "re")) {
-        char line[256];
-        unsigned mask = 0;
-        bool found = false;
-        while (!found && std::fgets(line, sizeof line, status))
-            found = std::sscanf(line, "Umask: %o", &mask) == 1;
-        std::fclose(status);
-        if (found)
-            return mode_t(mask);
-    }
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return mask;
-}
-
-bool isTemporaryLetter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-} // namespace
-
-AtomicFile::AtomicFile(QByteArray target) : m_target(std::move(target)) {}
+AtomicFile::AtomicFile(int folder, QByteArray name) : m_folder(folder), m_name(std::move(name)) {}
 
 AtomicFile::~AtomicFile()
 {
@@ -66,18 +30,7 @@ int AtomicFile::open(const struct stat *like)
 {
     if (m_error)
         return m_error;
-    const qsizetype slash = m_target.lastIndexOf('/');
-    const QByteArray folder = m_target.left(slash + 1);
-    const QByteArray name = m_target.mid(slash + 1);
-    m_temporary = folder + usualTemporaryName(name);
-    int err = m_file.open(m_temporary.constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (err == EEXIST) {
-        m_temporary = folder + '.' + name + ".XXXXXX";
-        const int fd = ::mkostemp(m_temporary.data(), O_CLOEXEC);
-        err = fd < 0 ? errno : 0;
-        m_file = FileDescriptor(fd);
-    }
-    if (err)
+    if (const int err = FolderTemporaries::create(m_folder, m_file, m_temporary))
         return fail(Stage::Open, err);
     m_created = true;
     const int fd = m_file.get();
@@ -86,7 +39,7 @@ int AtomicFile::open(const struct stat *like)
             (void)::fchown(fd, like->st_uid, like->st_gid);
         if (::fchmod(fd, like->st_mode & 07777) != 0)
             return fail(Stage::Open, errno);
-    } else if (::fchmod(fd, 0666 & ~currentUmask()) != 0) {
+    } else if (::fchmod(fd, FolderTemporaries::newFileMode()) != 0) {
         return fail(Stage::Open, errno);
     }
     return 0;
@@ -103,6 +56,8 @@ int AtomicFile::write(QByteArrayView bytes)
     return 0;
 }
 
+// The temporary stays open, and so locked, until it has its real name: a clean-up by another
+// program must not take it for one left by a killed program.
 int AtomicFile::commit()
 {
     if (m_error)
@@ -111,45 +66,24 @@ int AtomicFile::commit()
         return fail(Stage::Write, EBADF);
     if (const int err = m_file.sync())
         return fail(Stage::Write, err);
-    if (const int err = m_file.close())
-        return fail(Stage::Write, err);
-    if (::rename(m_temporary.constData(), m_target.constData()) != 0)
+    if (::renameat(m_folder, m_temporary.constData(), m_folder, m_name.constData()) != 0)
         return fail(Stage::Rename, errno);
     m_created = false;
+    m_file.close();
     // The rename is only durable once the folder is on disk. Once the new content is in place
     // a failure here must not be reported as a failed replacement, or the caller would repeat
     // a step that has happened; some file systems refuse to sync a folder at all.
-    FileDescriptor folder;
-    if (folder.open(folderOf(m_target).constData(), O_RDONLY | O_DIRECTORY) == 0)
-        (void)folder.sync();
+    (void)::fsync(m_folder);
     return 0;
 }
 
 void AtomicFile::discard()
 {
-    m_file.close();
     if (m_created) {
-        ::unlink(m_temporary.constData());
+        ::unlinkat(m_folder, m_temporary.constData(), 0);
         m_created = false;
     }
-}
-
-QByteArray AtomicFile::usualTemporaryName(QByteArrayView targetName)
-{
-    return '.' + targetName.toByteArray() + ".kvtemp";
-}
-
-bool AtomicFile::isTemporaryName(QByteArrayView entry, QByteArrayView targetName)
-{
-    constexpr qsizetype letters = 6;
-    if (entry.size() != targetName.size() + 2 + letters || !entry.startsWith('.')
-        || entry.sliced(1, targetName.size()) != targetName || entry.at(targetName.size() + 1) != '.')
-        return false;
-    for (const char c : entry.last(letters)) {
-        if (!isTemporaryLetter(c))
-            return false;
-    }
-    return true;
+    m_file.close();
 }
 
 } // namespace kv

@@ -34,6 +34,7 @@ int InOutError::codeForErrno(int err)
     case EACCES:
     case EPERM:
     case EISDIR:
+    case ELOOP:
     case EROFS:
     case ETXTBSY: return 5;
     case ENOSPC:
@@ -50,6 +51,13 @@ FileOpenError::FileOpenError(const QString &absolutePath, int err)
 
 FileCreateError::FileCreateError(const QString &absolutePath, int err)
     : Failure(QStringLiteral("Cannot create file \"%1\". %2").arg(absolutePath, systemErrorText(err)))
+{
+}
+
+FolderGoneError::FolderGoneError(const QString &folderPath, Reason reason)
+    : Failure(reason == Reason::Removed
+                  ? QStringLiteral("The report folder \"%1\" no longer exists").arg(folderPath)
+                  : QStringLiteral("The report folder \"%1\" has been moved or replaced").arg(folderPath))
 {
 }
 

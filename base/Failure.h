@@ -44,6 +44,14 @@ public:
     FileCreateError(const QString &absolutePath, int err);
 };
 
+// The report folder no longer where the program found it: removed, or its path now leads
+// elsewhere. The path is the one the folder had.
+class FolderGoneError : public Failure {
+public:
+    enum class Reason { Removed, Moved };
+    FolderGoneError(const QString &folderPath, Reason reason);
+};
+
 // "Stream write error" / "Stream read error".
 class StreamError : public Failure {
 public:

@@ -50,6 +50,13 @@ int FileDescriptor::open(const char *path, int flags, mode_t mode)
     return m_fd < 0 ? errno : 0;
 }
 
+int FileDescriptor::openAt(int folder, const char *name, int flags, mode_t mode)
+{
+    close();
+    m_fd = uninterrupted([&] { return ::openat(folder, name, flags | O_CLOEXEC, mode); });
+    return m_fd < 0 ? errno : 0;
+}
+
 int FileDescriptor::close()
 {
     if (m_fd < 0)

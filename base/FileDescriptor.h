@@ -22,6 +22,8 @@ public:
 
     // Opens `path` (native bytes) with O_CLOEXEC added, closing what was open before.
     int open(const char *path, int flags, mode_t mode = 0);
+    // The same for `name` within the open folder `folder`.
+    int openAt(int folder, const char *name, int flags, mode_t mode = 0);
 
     bool isOpen() const { return m_fd >= 0; }
     int get() const { return m_fd; }

@@ -8,10 +8,11 @@
 
 namespace kv {
 
-int FolderLock::acquire(const char *folder, std::chrono::milliseconds patience)
+int FolderLock::acquire(int folder, std::chrono::milliseconds patience)
 {
+    // A lock of its own: a flock belongs to one opening of the folder, not to the folder.
     FileDescriptor candidate;
-    if (const int err = candidate.open(folder, O_RDONLY | O_DIRECTORY))
+    if (const int err = candidate.openAt(folder, ".", O_RDONLY | O_DIRECTORY))
         return err;
     // flock cannot wait with a time limit without a signal, so it is asked again and again with
     // growing pauses: a short wait costs little, a long one few wake-ups.

@@ -13,9 +13,9 @@ class FolderLock {
 public:
     FolderLock() = default;
 
-    // Waits at most `patience` for the lock. EWOULDBLOCK when another holder kept it that long;
-    // otherwise the errno of opening the folder, or 0.
-    int acquire(const char *folder, std::chrono::milliseconds patience);
+    // Waits at most `patience` for the lock on the open folder `folder`. EWOULDBLOCK when
+    // another holder kept it that long; otherwise the errno of opening the folder, or 0.
+    int acquire(int folder, std::chrono::milliseconds patience);
 
 private:
     FileDescriptor m_folder;

@@ -179,8 +179,8 @@ void BM_Append(benchmark::State &state)
 
 void unlockedAppend(const Report &r)
 {
-    kv::ReportTarget target;
-    if (target.resolve(r.file().path()) != 0)
+    const kv::ReportTarget target(r.file().folder(), "index.html");
+    if (target.check() != 0)
         std::abort();
     kv::appendTo(target, r.file().path(), r.block());
 }

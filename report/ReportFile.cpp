@@ -5,13 +5,30 @@
 #include "report/ReportSteps.h"
 #include "report/ReportTarget.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 
 namespace kv {
 
-ReportFile::ReportFile(const QString &path) : m_path(QFileInfo(path).absoluteFilePath()) {}
+ReportFile::ReportFile(std::shared_ptr<const HeldFolder> folder, const QString &name)
+    : m_folder(std::move(folder)), m_path(m_folder->filePath(name)), m_name(QFile::encodeName(name))
+{
+}
+
+ReportFile::ReportFile(const QString &path)
+{
+    if (path.isEmpty()) {
+        m_path = QStringLiteral("index.html");
+        m_folderError = ENOENT;
+        return;
+    }
+    const QFileInfo info(path);
+    m_path = info.absoluteFilePath();
+    m_name = QFile::encodeName(info.fileName());
+    m_folderError = HeldFolder::open(info.absolutePath(), m_folder);
+}
 
 const QString &ReportFile::path() const
 {
@@ -20,8 +37,11 @@ const QString &ReportFile::path() const
 
 void ReportFile::writeHeader(const QByteArray &block) const
 {
-    ReportTarget target;
-    if (const int err = target.resolve(m_path))
+    if (!m_folder)
+        throw InOutError(InOutError::codeForErrno(m_folderError ? m_folderError : ENOENT));
+    m_folder->requirePresent();
+    const ReportTarget target(m_folder, m_name);
+    if (const int err = target.check())
         throw InOutError(InOutError::codeForErrno(err));
     ReportLock lock;
     if (const int err = lock.acquire(target))
@@ -31,8 +51,11 @@ void ReportFile::writeHeader(const QByteArray &block) const
 
 void ReportFile::append(const QByteArray &items) const
 {
-    ReportTarget target;
-    if (const int err = target.resolve(m_path))
+    if (!m_folder)
+        throw FileOpenError(m_path, m_folderError ? m_folderError : ENOENT);
+    m_folder->requirePresent();
+    const ReportTarget target(m_folder, m_name);
+    if (const int err = target.check())
         throw FileOpenError(m_path, err);
     ReportLock lock;
     if (const int err = lock.acquire(target))

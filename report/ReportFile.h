@@ -1,32 +1,46 @@
 #pragma once
 
+#include "base/HeldFolder.h"
+
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
 namespace kv {
 
-// The report on disk. It keeps the absolute path it was given at construction, so later
-// changes of the working directory do not move it. Each step takes the lock on the report's
-// folder first, so the steps of several Kvetchpad programs on one report follow one another;
-// a step that waits for it too long fails as if another program held the file.
+// The report on disk: a bare name in a report folder held open, so later changes of the
+// working directory, or of what the folder's path names, never move it. Each step first checks
+// that the folder is still where it was, then takes the lock on it, so the steps of several
+// Kvetchpad programs on one report follow one another; a step that waits for it too long fails
+// as if another program held the file.
 class ReportFile {
 public:
     ReportFile() = default;
+    ReportFile(std::shared_ptr<const HeldFolder> folder, const QString &name);
+    // The report at `path`, whose folder is opened now. An empty path names no report.
     explicit ReportFile(const QString &path);
 
+    // The absolute path, as messages name it.
     const QString &path() const;
+    // Null when the folder could not be opened.
+    const std::shared_ptr<const HeldFolder> &folder() const { return m_folder; }
 
     // Replaces the file by one holding only the block, keeping a non-empty former report as
-    // "<name>.bak" beside it. Throws InOutError; on failure the old file is intact.
+    // "<name>.bak" beside it. Throws InOutError or FolderGoneError; on failure the old file is
+    // intact.
     void writeHeader(const QByteArray &block) const;
 
     // Reads the file, turns every line break into CR LF, adds the items and puts the result
-    // in place of the old file only once it is completely on disk.
-    // Throws FileOpenError, FileCreateError or StreamError; on failure the old file is intact.
+    // in place of the old file only once it is completely on disk. Throws FileOpenError,
+    // FileCreateError, StreamError or FolderGoneError; on failure the old file is intact.
     void append(const QByteArray &items) const;
 
 private:
+    std::shared_ptr<const HeldFolder> m_folder;
+    int m_folderError = 0;
     QString m_path;
+    QByteArray m_name;
 };
 
 } // namespace kv

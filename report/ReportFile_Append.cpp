@@ -24,7 +24,7 @@ void appendTo(const ReportTarget &target, const QString &shownPath, const QByteA
         if (const int err = target.open(probe, O_WRONLY, ignored))
             throw FileCreateError(shownPath, err);
     }
-    AtomicFile out(target.file());
+    AtomicFile out(target.folderFd(), target.name());
     if (const int err = out.open(&status))
         throw FileCreateError(shownPath, err);
 

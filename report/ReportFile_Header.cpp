@@ -26,7 +26,7 @@ int keepBackup(const ReportTarget &target)
     struct stat status {};
     if (const int err = target.open(in, O_RDONLY, status))
         return err;
-    AtomicFile backup(target.folder() + '/' + backupName(target.name()));
+    AtomicFile backup(target.folderFd(), backupName(target.name()));
     if (const int err = backup.open(&status))
         return err;
     QByteArray buffer(qBound(qsizetype(4096), qsizetype(status.st_size), qsizetype(256 * 1024)), Qt::Uninitialized);
@@ -62,7 +62,7 @@ void writeHeaderTo(const ReportTarget &target, const QByteArray &block)
             throw refusal(err);
         replacing = err == 0;
     }
-    AtomicFile header(target.file());
+    AtomicFile header(target.folderFd(), target.name());
     if (const int err = header.open(replacing ? &old : nullptr))
         throw refusal(err);
     if (const int err = header.write(block))

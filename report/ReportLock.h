@@ -19,8 +19,6 @@ public:
     int acquire(const ReportTarget &target);
 
 private:
-    static void removeStaleTemporaries(const ReportTarget &target);
-
     FolderLock m_lock;
 };
 

@@ -2,41 +2,27 @@
 
 #include "base/FileDescriptor.h"
 
-#include <QFile>
-
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <fcntl.h>
 
 namespace kv {
 
-int ReportTarget::resolve(const QString &reportPath)
+ReportTarget::ReportTarget(std::shared_ptr<const HeldFolder> folder, QByteArray name)
+    : m_folder(std::move(folder)), m_name(std::move(name))
 {
-    const QByteArray path = QFile::encodeName(reportPath);
-    m_file = path;
-    struct stat link {};
-    if (::lstat(path.constData(), &link) != 0) {
-        if (errno != ENOENT)
-            return errno;
-    } else if (S_ISLNK(link.st_mode)) {
-        char resolved[PATH_MAX];
-        if (!::realpath(path.constData(), resolved))
-            return errno;
-        m_file = QByteArray(resolved);
-    }
-    const qsizetype slash = m_file.lastIndexOf('/');
-    m_folder = slash < 0 ? QByteArrayLiteral(".") : slash == 0 ? QByteArrayLiteral("/") : m_file.left(slash);
-    m_name = m_file.mid(slash + 1);
+}
+
+int ReportTarget::check() const
+{
     struct stat status {};
-    if (::stat(m_file.constData(), &status) != 0)
+    if (::fstatat(folderFd(), m_name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? 0 : errno;
     return kindError(status);
 }
 
 int ReportTarget::open(FileDescriptor &into, int flags, struct stat &status) const
 {
-    if (const int err = into.open(m_file.constData(), flags | O_NONBLOCK))
+    if (const int err = into.openAt(folderFd(), m_name.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY))
         return err;
     if (const int err = into.status(status))
         return err;
@@ -47,6 +33,8 @@ int ReportTarget::kindError(const struct stat &status)
 {
     if (S_ISREG(status.st_mode))
         return 0;
+    if (S_ISLNK(status.st_mode))
+        return ELOOP;
     return S_ISDIR(status.st_mode) ? EISDIR : EPERM;
 }
 

@@ -2,15 +2,17 @@
 
 #include "base/Failure.h"
 #include "base/FileDescriptor.h"
+#include "base/FolderTemporaries.h"
+#include "base/HeldFolder.h"
 #include "report/ReportBlocks.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,93 +25,217 @@ namespace {
 constexpr int lastVariant = 9999;
 // Room for " (9999).png" within the 255 bytes a Linux file name may have, in UTF-8.
 constexpr qsizetype longestNumberBytes = 200;
+constexpr qsizetype piece = 1 << 20;
 
-QByteArray native(const QString &path)
+// The new file before it has a name. `name` is empty while it has none at all (O_TMPFILE).
+struct PendingCopy {
+    FileDescriptor file;
+    QByteArray name;
+};
+
+PendingCopy createPending(const HeldFolder &folder, const QString &shownPath)
 {
-    return QFile::encodeName(path);
+    PendingCopy copy;
+    int err = copy.file.openAt(folder.fd(), ".", O_TMPFILE | O_RDWR, 0666);
+    if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOENT) {
+        err = FolderTemporaries::create(folder.fd(), copy.file, copy.name);
+        if (err == 0 && ::fchmod(copy.file.get(), FolderTemporaries::newFileMode()) != 0)
+            err = errno;
+    }
+    if (err)
+        throw FileCreateError(shownPath, err);
+    return copy;
 }
 
-bool lieInSameFolder(const QString &folder, const QString &shotpath)
+void discard(const HeldFolder &folder, PendingCopy &copy)
 {
-    const QString shotFolder = QFileInfo(shotpath).absoluteDir().canonicalPath();
-    return !shotFolder.isEmpty() && shotFolder == QDir(folder).canonicalPath();
+    if (!copy.name.isEmpty())
+        (void)::unlinkat(folder.fd(), copy.name.constData(), 0);
+    copy.file.close();
 }
 
-QByteArray readWhole(const QString &path)
+// Gives the pending copy the name `name` unless the name is taken: 0, EEXIST, or the errno.
+int giveName(const HeldFolder &folder, const PendingCopy &copy, const QByteArray &name)
+{
+    if (copy.name.isEmpty()) {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(copy.file.get());
+        return ::linkat(AT_FDCWD, self.constData(), folder.fd(), name.constData(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    }
+    if (::renameat2(folder.fd(), copy.name.constData(), folder.fd(), name.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without an exclusive rename: a link never replaces a name either.
+    if (::linkat(folder.fd(), copy.name.constData(), folder.fd(), name.constData(), 0) != 0)
+        return errno;
+    (void)::unlinkat(folder.fd(), copy.name.constData(), 0);
+    return 0;
+}
+
+bool readWhole(const FileDescriptor &file, char *into, qsizetype size, off_t at)
+{
+    while (size > 0) {
+        const ssize_t got = ::pread(file.get(), into, size_t(size), at);
+        if (got <= 0)
+            return false;
+        into += got;
+        size -= got;
+        at += got;
+    }
+    return true;
+}
+
+// Whether `name` in the folder is a regular file (not a link) with the pending copy's bytes.
+bool holdsSame(const HeldFolder &folder, const QByteArray &name, const FileDescriptor &copy, off_t size)
 {
     FileDescriptor file;
-    if (const int err = file.open(native(path).constData(), O_RDONLY))
-        throw FileOpenError(path, err);
+    if (file.openAt(folder.fd(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY) != 0)
+        return false;
     struct stat info {};
-    if (const int err = file.status(info))
+    if (file.status(info) != 0 || !S_ISREG(info.st_mode) || info.st_size != size)
+        return false;
+    QByteArray mine(qMin<qsizetype>(piece, qsizetype(size)) + 1, Qt::Uninitialized);
+    QByteArray theirs(mine.size(), Qt::Uninitialized);
+    for (off_t at = 0; at < size;) {
+        const qsizetype n = qMin<qsizetype>(mine.size(), qsizetype(size - at));
+        if (!readWhole(copy, mine.data(), n, at) || !readWhole(file, theirs.data(), n, at)
+            || memcmp(mine.constData(), theirs.constData(), size_t(n)) != 0)
+            return false;
+        at += n;
+    }
+    return true;
+}
+
+// Flushes the pending copy and gives it `name` or the first free variant, unless one of them
+// already holds the same bytes. Returns the name the page is to use.
+QString land(const HeldFolder &folder, const QString &name, PendingCopy &copy, off_t size)
+{
+    if (const int err = copy.file.sync()) {
+        discard(folder, copy);
+        throw FileCreateError(folder.filePath(name), err);
+    }
+    for (int n = 1; n <= lastVariant; ++n) {
+        const QString candidate = n == 1 ? name : numberedName(name, n);
+        const QByteArray native = QFile::encodeName(candidate);
+        if (holdsSame(folder, native, copy.file, size)) {
+            discard(folder, copy);
+            return candidate;
+        }
+        const int err = giveName(folder, copy, native);
+        if (err == EEXIST)
+            continue;
+        if (err) {
+            discard(folder, copy);
+            throw FileCreateError(folder.filePath(candidate), err);
+        }
+        copy.file.close();
+        (void)::fsync(folder.fd());
+        return candidate;
+    }
+    discard(folder, copy);
+    throw FileCreateError(folder.filePath(name), EEXIST);
+}
+
+bool lieInSameFolder(const HeldFolder &folder, const QString &shotpath)
+{
+    struct stat shots {};
+    struct stat report {};
+    const QByteArray shotFolder = QFile::encodeName(QFileInfo(shotpath).absolutePath());
+    return ::stat(shotFolder.constData(), &shots) == 0 && ::fstat(folder.fd(), &report) == 0
+           && shots.st_dev == report.st_dev && shots.st_ino == report.st_ino;
+}
+
+[[noreturn]] void throwNotRegular(const QString &path)
+{
+    throw PictureError(QStringLiteral("Cannot open file \"%1\". Not a regular file").arg(path));
+}
+
+[[noreturn]] void throwTooLarge(qint64 bytes)
+{
+    throw PictureError(QStringLiteral("Picture file too large (%1 bytes)").arg(bytes));
+}
+
+// The screenshot as the loader takes it: a regular file (looked at before it is opened, since
+// opening a device can have effects), opened without waiting for a writer, within the size
+// limit.
+FileDescriptor openSource(const QString &path, qint64 maxBytes, struct stat &info)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::stat(native.constData(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            throw FileOpenError(path, EISDIR);
+        if (!S_ISREG(info.st_mode))
+            throwNotRegular(path);
+    }
+    FileDescriptor source;
+    if (const int err = source.open(native.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK))
+        throw FileOpenError(path, err);
+    if (const int err = source.status(info))
         throw FileOpenError(path, err);
     if (S_ISDIR(info.st_mode))
         throw FileOpenError(path, EISDIR);
-    QByteArray bytes;
-    bytes.reserve(qsizetype(info.st_size));
-    char buffer[65536];
+    if (!S_ISREG(info.st_mode))
+        throwNotRegular(path);
+    if (info.st_size > maxBytes)
+        throwTooLarge(info.st_size);
+    return source;
+}
+
+[[noreturn]] void throwReadFailure(const QString &path, int err)
+{
+    throw Failure(QStringLiteral("Cannot read file \"%1\". %2").arg(path, systemErrorText(err)));
+}
+
+// Copies in the kernel where it can (as cp does), by pieces otherwise; a file that grows past
+// the limit while it is copied is refused rather than followed.
+off_t copyInto(const FileDescriptor &source, const QString &path, PendingCopy &copy, const HeldFolder &folder,
+               const QString &shownCopy, qint64 maxBytes)
+{
+    off_t copied = 0;
+    bool inKernel = true;
+    QByteArray buffer;
     for (;;) {
-        qsizetype got = 0;
-        if (const int err = file.read(buffer, sizeof buffer, got))
-            throw Failure(QStringLiteral("Cannot read file \"%1\". %2")
-                              .arg(path, systemErrorText(err)));
+        ssize_t got = -1;
+        if (inKernel) {
+            got = ::copy_file_range(source.get(), nullptr, copy.file.get(), nullptr, size_t(piece) * 8, 0);
+            if (got < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP
+                            || errno == EBADF || errno == EPERM)) {
+                inKernel = false;
+                continue;
+            }
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                const int err = errno;
+                discard(folder, copy);
+                if (err == ENOSPC || err == EDQUOT || err == EFBIG || err == EROFS)
+                    throw FileCreateError(shownCopy, err);
+                throwReadFailure(path, err);
+            }
+        } else {
+            if (buffer.isEmpty())
+                buffer.resize(piece);
+            qsizetype n = 0;
+            if (const int err = source.read(buffer.data(), buffer.size(), n)) {
+                discard(folder, copy);
+                throwReadFailure(path, err);
+            }
+            if (n > 0) {
+                if (const int err = copy.file.writeAll(buffer.constData(), n)) {
+                    discard(folder, copy);
+                    throw FileCreateError(shownCopy, err);
+                }
+            }
+            got = n;
+        }
         if (got == 0)
-            return bytes;
-        bytes.append(buffer, got);
+            return copied;
+        copied += got;
+        if (copied > maxBytes) {
+            discard(folder, copy);
+            throwTooLarge(copied);
+        }
     }
-}
-
-// Whether the regular file at `path` holds exactly `bytes`; anything unreadable does not.
-bool holds(const QString &path, const QByteArray &bytes)
-{
-    FileDescriptor file;
-    if (file.open(native(path).constData(), O_RDONLY | O_NONBLOCK) != 0)
-        return false;
-    struct stat info {};
-    if (file.status(info) != 0 || !S_ISREG(info.st_mode) || info.st_size != bytes.size())
-        return false;
-    char buffer[65536];
-    qsizetype at = 0;
-    for (;;) {
-        qsizetype got = 0;
-        if (file.read(buffer, sizeof buffer, got) != 0)
-            return false;
-        if (got == 0)
-            return at == bytes.size();
-        if (at + got > bytes.size() || memcmp(buffer, bytes.constData() + at, size_t(got)) != 0)
-            return false;
-        at += got;
-    }
-}
-
-void syncFolder(const QString &folder)
-{
-    FileDescriptor dir;
-    if (dir.open(native(folder).constData(), O_RDONLY | O_DIRECTORY) == 0)
-        (void)dir.sync();
-}
-
-// Creates `path`, which must not exist yet, with `bytes` and flushes it. A file only partly
-// written is removed again. Returns false when the name turned out to be taken.
-bool createNew(const QString &path, const QByteArray &bytes)
-{
-    FileDescriptor file;
-    if (const int err = file.open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL, 0666)) {
-        if (err == EEXIST)
-            return false;
-        throw FileCreateError(path, err);
-    }
-    int err = file.writeAll(bytes.constData(), bytes.size());
-    if (err == 0)
-        err = file.sync();
-    if (err == 0)
-        err = file.close();
-    if (err != 0) {
-        file.close();
-        ::unlink(native(path).constData());
-        throw FileCreateError(path, err);
-    }
-    return true;
 }
 
 } // namespace
@@ -137,30 +263,31 @@ QString pastedName(const QString &listNumber, int ordinal)
     return number + u'-' + QString::number(ordinal) + QStringLiteral(".png");
 }
 
-QString placeBytes(const QString &folder, const QString &name, const QByteArray &bytes)
+QString placeBytes(const HeldFolder &folder, const QString &name, const QByteArray &bytes)
 {
-    const QDir dir(folder);
-    for (int n = 1; n <= lastVariant; ++n) {
-        const QString candidate = n == 1 ? name : numberedName(name, n);
-        const QString path = dir.absoluteFilePath(candidate);
-        if (holds(path, bytes))
-            return candidate;
-        if (createNew(path, bytes)) {
-            syncFolder(folder);
-            return candidate;
-        }
+    folder.requirePresent();
+    PendingCopy copy = createPending(folder, folder.filePath(name));
+    if (const int err = copy.file.writeAll(bytes.constData(), bytes.size())) {
+        discard(folder, copy);
+        throw FileCreateError(folder.filePath(name), err);
     }
-    throw FileCreateError(dir.absoluteFilePath(name), EEXIST);
+    return land(folder, name, copy, off_t(bytes.size()));
 }
 
-QString placeFile(const QString &folder, const QString &shotpath)
+QString placeFile(const HeldFolder &folder, const QString &shotpath, qint64 maxBytes)
 {
     if (shotpath.isEmpty())
         return {};
     const QString name = bareFileName(shotpath);
+    folder.requirePresent();
     if (lieInSameFolder(folder, shotpath))
         return name;
-    return placeBytes(folder, name, readWhole(QFileInfo(shotpath).absoluteFilePath()));
+    const QString path = QFileInfo(shotpath).absoluteFilePath();
+    struct stat info {};
+    const FileDescriptor source = openSource(path, maxBytes, info);
+    PendingCopy copy = createPending(folder, folder.filePath(name));
+    const off_t size = copyInto(source, path, copy, folder, folder.filePath(name), maxBytes);
+    return land(folder, name, copy, size);
 }
 
 } // namespace kv::ScreenshotPlacement

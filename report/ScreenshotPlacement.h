@@ -5,23 +5,29 @@
 
 namespace kv {
 
+class HeldFolder;
+
 // Puts a bug's screenshot beside the report, so that the page, which names its pictures by
 // bare file name, finds them wherever the tester took them from. Nothing already in the folder
-// is ever overwritten: a name taken by different bytes makes way for a free one ("shot (2).png"),
-// and a name that already holds the very same bytes is used as it is, so a bug saved again
-// after a failed append does not leave a second copy. A new file is on disk (fsync of the file
-// and of the folder) before the function returns.
+// is ever overwritten: a name taken by different bytes (or by a link, a folder or anything but
+// a regular file) makes way for a free one ("shot (2).png"), and a regular file that already
+// holds the very same bytes is used as it is, so a bug saved again after a failed append does
+// not leave a second copy. A new file is written under no name at all (or under a locked
+// temporary name where the file system cannot do that), is on disk, and only then takes its
+// name, never replacing one: a kill leaves no partial copy behind.
 namespace ScreenshotPlacement {
 
 // The name the page gives the screenshot at `shotpath`, copied into `folder` first unless it
 // already lies there (then nothing is read or written and the name is the bare file name, as
-// always). Empty for no screenshot.
-// Throws FileOpenError or Failure (source unreadable), FileCreateError (copy not written).
-QString placeFile(const QString &folder, const QString &shotpath);
+// always). Empty for no screenshot. Only a regular file of at most `maxBytes` bytes is copied,
+// read without ever waiting for a writer, in pieces.
+// Throws FileOpenError or Failure (source unreadable), PictureError (too large),
+// FileCreateError (copy not written).
+QString placeFile(const HeldFolder &folder, const QString &shotpath, qint64 maxBytes);
 
 // Writes `bytes` into `folder` as `name`, or under the first free variant of it.
 // Returns the name used. Throws FileCreateError.
-QString placeBytes(const QString &folder, const QString &name, const QByteArray &bytes);
+QString placeBytes(const HeldFolder &folder, const QString &name, const QByteArray &bytes);
 
 // "12-3.png" for bug 3 of list 12. Characters that a file name cannot hold here or on the
 // systems the report travels to (/ \ : * ? " < > | and control characters) become '_', and an

@@ -69,8 +69,14 @@ public:
     // Clicks a button and returns the texts of the error boxes that click raised.
     QStringList raisedBy(QAbstractButton *button)
     {
+        return raisedBy([button] { button->click(); });
+    }
+
+    // The texts of the error boxes that `action` raised.
+    QStringList raisedBy(const std::function<void()> &action)
+    {
         const QStringList outer = take();
-        button->click();
+        action();
         const QStringList raised = take();
         restore(outer);
         return raised;

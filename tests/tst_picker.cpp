@@ -238,8 +238,10 @@ void TestPicker::failedLoad_data()
     }
 }
 
-// A pick that fails keeps the picture on screen and the bug's screenshot as they were, and
-// the dialog keeps the failed name, so a cancel tries it again.
+// A pick that fails keeps the bug's screenshot as it was, and the picture area shows that
+// screenshot: the earlier pick of the same bug, or nothing on a new bug (never the previous
+// bug's picture, which the page would not show). The dialog keeps the failed name, so a cancel
+// tries it again.
 void TestPicker::failedLoad()
 {
     QFETCH(QString, name);
@@ -262,8 +264,12 @@ void TestPicker::failedLoad()
 
     QCOMPARE(pick(Answer::Confirm, bad), expected);
     QVERIFY(Form1->Image1->isVisible());
-    QCOMPARE(Form1->Image1->picture(), shown);
-    QVERIFY(shows(red));
+    if (newBug) {
+        QVERIFY(!Form1->Image1->picture());
+    } else {
+        QCOMPARE(Form1->Image1->picture(), shown);
+        QVERIFY(shows(red));
+    }
     QCOMPARE(shotpath, kept);
     QCOMPARE(Form1->OpenPictureDialog1->FileName(), bad);
 

@@ -75,6 +75,8 @@ QString failureOf(const std::function<void()> &step)
         return QStringLiteral("FileCreateError: ") + e.message();
     } catch (const kv::StreamError &e) {
         return QStringLiteral("StreamError: ") + e.message();
+    } catch (const kv::FolderGoneError &e) {
+        return QStringLiteral("FolderGoneError: ") + e.message();
     } catch (const kv::Failure &e) {
         return QStringLiteral("Failure: ") + e.message();
     } catch (const std::exception &e) {
@@ -235,7 +237,10 @@ private Q_SLOTS:
     void appendNormalisesLineBreaks();
     void stepsKeepPermissionBitsAndOwner_data();
     void stepsKeepPermissionBitsAndOwner();
-    void appendWritesThroughSymbolicLink();
+    void linksNeverReachOutside_data();
+    void linksNeverReachOutside();
+    void removedOrMovedFolder_data();
+    void removedOrMovedFolder();
     void appendFailures_data();
     void appendFailures();
     void finishedListOfThreeBugs();
@@ -474,22 +479,108 @@ void TestReportFile::stepsKeepPermissionBitsAndOwner()
     }
 }
 
-void TestReportFile::appendWritesThroughSymbolicLink()
+void TestReportFile::linksNeverReachOutside_data()
 {
+    QTest::addColumn<QString>("link");   // a name in the report folder
+    QTest::addColumn<QString>("target"); // a name in the folder beside it
+    QTest::addColumn<bool>("header");
+    QTest::addColumn<QString>("failure");
+
+    const QString refusedHeader = QStringLiteral("InOutError: File access denied");
+    const QString refusedAppend =
+        QStringLiteral("FileOpenError: Cannot open file \"%1\". Too many levels of symbolic links");
+    QTest::newRow("report is a link, header") << "index.html" << "notes.txt" << true << refusedHeader;
+    QTest::newRow("report is a link, append") << "index.html" << "notes.txt" << false << refusedAppend;
+    QTest::newRow("backup is a link") << "index.html.bak" << "notes.txt.bak" << true << "none";
+    QTest::newRow("temporary-like names are a link, header")
+        << ".~kvetchpad-abcdef012345.tmp" << ".notes.txt.kvtemp" << true << "none";
+    QTest::newRow("temporary-like names are a link, append")
+        << ".~kvetchpad-abcdef012345.tmp" << ".notes.txt.abc123" << false << "none";
+}
+
+// Whoever can plant a link in a shared report folder must not choose what the program writes:
+// every file outside stays byte for byte, and none goes.
+void TestReportFile::linksNeverReachOutside()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    QFETCH(bool, header);
+    QFETCH(QString, failure);
+
     QTemporaryDir dir;
     const QDir root(dir.path());
-    QVERIFY(root.mkdir(QStringLiteral("pages")));
-    const QString target = root.filePath(QStringLiteral("pages/list.html"));
-    writeBytes(target, oldReport);
-    QVERIFY(QFile::link(QStringLiteral("pages/list.html"), root.filePath(QStringLiteral("index.html"))));
+    QVERIFY(root.mkdir(QStringLiteral("report")));
+    QVERIFY(root.mkdir(QStringLiteral("outside")));
+    for (const char *name : {"notes.txt", "notes.txt.bak", ".notes.txt.kvtemp", ".notes.txt.bak.kvtemp",
+                             ".notes.txt.abc123"})
+        writeBytes(root.filePath(QStringLiteral("outside/") + QLatin1String(name)), QByteArray("outside ") + name);
+    const QString path = root.filePath(QStringLiteral("report/index.html"));
+    if (link != u"index.html")
+        writeBytes(path, oldReport);
+    QVERIFY(QFile::link(QStringLiteral("../outside/") + target, root.filePath(QStringLiteral("report/") + link)));
+    const QStringList outsideBefore = snapshot(root.filePath(QStringLiteral("outside")));
 
-    const kv::ReportFile report(root.filePath(QStringLiteral("index.html")));
-    report.append("X\r\n");
+    const kv::ReportFile report(path);
+    const QString got = failureOf([&] {
+        if (header)
+            report.writeHeader("head\r\n");
+        else
+            report.append("X\r\n");
+    });
+    QCOMPARE(got, failure.contains(u"%1") ? failure.arg(path) : failure);
+    QCOMPARE(snapshot(root.filePath(QStringLiteral("outside"))), outsideBefore);
+    if (failure == u"none")
+        QCOMPARE(readBytes(path), header ? QByteArray("head\r\n") : oldReport + "X\r\n");
+}
 
-    QCOMPARE(QFileInfo(report.path()).isSymLink(), true);
-    QCOMPARE(QFile::symLinkTarget(report.path()), target);
-    QCOMPARE(readBytes(target), oldReport + "X\r\n");
-    QCOMPARE(snapshot(dir.path()).size(), 3);
+void TestReportFile::removedOrMovedFolder_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("header");
+    QTest::addColumn<QString>("failure"); // %1: the report folder's path
+    const QString removed = QStringLiteral("FolderGoneError: The report folder \"%1\" no longer exists");
+    const QString moved = QStringLiteral("FolderGoneError: The report folder \"%1\" has been moved or replaced");
+    QTest::newRow("removed, header") << "remove" << true << removed;
+    QTest::newRow("removed, append") << "remove" << false << removed;
+    QTest::newRow("renamed, header") << "rename" << true << moved;
+    QTest::newRow("renamed, append") << "rename" << false << moved;
+    QTest::newRow("replaced by another, header") << "replace" << true << moved;
+    QTest::newRow("replaced by another, append") << "replace" << false << moved;
+}
+
+// The report folder goes while the program runs, with the working folder in it: the step says
+// so with the folder's path, and writes nothing anywhere, least of all at the path's new owner.
+void TestReportFile::removedOrMovedFolder()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, header);
+    QFETCH(QString, failure);
+
+    QTemporaryDir dir;
+    QDir root(dir.path());
+    QVERIFY(root.mkdir(QStringLiteral("report")));
+    const QString folder = root.filePath(QStringLiteral("report"));
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(folder));
+    const kv::ReportFile report(QStringLiteral("index.html"));
+    if (change == u"remove") {
+        QVERIFY(root.rmdir(QStringLiteral("report")));
+    } else {
+        QVERIFY(root.rename(QStringLiteral("report"), QStringLiteral("moved")));
+        if (change == u"replace")
+            QVERIFY(root.mkdir(QStringLiteral("report")));
+    }
+    const QStringList rootBefore = snapshot(dir.path());
+    const QString got = failureOf([&] {
+        if (header)
+            report.writeHeader("head\r\n");
+        else
+            report.append("X\r\n");
+    });
+    QVERIFY(QDir::setCurrent(before));
+    QCOMPARE(got, failure.arg(folder));
+    QCOMPARE(snapshot(dir.path()), rootBefore);
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/index.html")));
 }
 
 void TestReportFile::appendFailures_data()
@@ -506,7 +597,7 @@ void TestReportFile::appendFailures_data()
     row("folder named like the report", Constraint::None,
         "FileOpenError: Cannot open file \"%1\". Is a directory");
     row("dangling symbolic link", Constraint::None,
-        "FileOpenError: Cannot open file \"%1\". No such file or directory");
+        "FileOpenError: Cannot open file \"%1\". Too many levels of symbolic links");
     row("unreadable report", Constraint::Unprivileged,
         "FileOpenError: Cannot open file \"%1\". Permission denied");
     row("read-only report", Constraint::Unprivileged,
@@ -653,13 +744,14 @@ void TestReportFile::specialReportPaths_data()
         {"character device", "InOutError: File access denied",
          "FileOpenError: Cannot open file \"%1\". Operation not permitted"},
         {"link to /dev/zero", "InOutError: File access denied",
-         "FileOpenError: Cannot open file \"%1\". Operation not permitted"},
-        {"dangling link", "InOutError: File not found",
-         "FileOpenError: Cannot open file \"%1\". No such file or directory"},
-        {"link to a regular file", "none", "none"},
+         "FileOpenError: Cannot open file \"%1\". Too many levels of symbolic links"},
+        {"dangling link", "InOutError: File access denied",
+         "FileOpenError: Cannot open file \"%1\". Too many levels of symbolic links"},
+        {"link to a regular file", "InOutError: File access denied",
+         "FileOpenError: Cannot open file \"%1\". Too many levels of symbolic links"},
         {"folder", "InOutError: File access denied", "FileOpenError: Cannot open file \"%1\". Is a directory"},
         {"link to a folder", "InOutError: File access denied",
-         "FileOpenError: Cannot open file \"%1\". Is a directory"},
+         "FileOpenError: Cannot open file \"%1\". Too many levels of symbolic links"},
     };
     for (const Kind &kind : kinds) {
         QTest::addRow("%s, header", kind.name) << QString::fromUtf8(kind.name) << true
@@ -716,19 +808,7 @@ void TestReportFile::specialReportPaths()
     const qint64 elapsed = clock.elapsed();
     QCOMPARE(got, failure.contains(u"%1") ? failure.arg(path) : failure);
     QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
-    if (failure != u"none") {
-        QCOMPARE(snapshot(dir.path()), before);
-        return;
-    }
-    QVERIFY(QFileInfo(path).isSymLink());
-    QCOMPARE(readBytes(linkedReport), header ? QByteArray("head\r\n") : oldReport + "X\r\n");
-    QStringList expected{QStringLiteral("list.html")};
-    if (header)
-        expected << QStringLiteral("list.html.bak");
-    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), expected);
-    QCOMPARE(QDir(root.filePath(QStringLiteral("report")))
-                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-             QStringList{QStringLiteral("index.html")});
+    QCOMPARE(snapshot(dir.path()), before);
 }
 
 void TestReportFile::lockHeldByAnotherProgram_data()
@@ -751,7 +831,7 @@ void TestReportFile::lockHeldByAnotherProgram()
     QTemporaryDir dir;
     const kv::ReportFile report(dir.filePath(QStringLiteral("index.html")));
     writeBytes(report.path(), oldReport);
-    writeBytes(dir.filePath(QStringLiteral(".index.html.Ab12Cd")), "left by a killed program");
+    writeBytes(dir.filePath(QStringLiteral(".~kvetchpad-ab12cd34ef56.tmp")), "left by a killed program");
     const auto step = [&] {
         if (header)
             report.writeHeader("head\r\n");
@@ -778,6 +858,8 @@ void TestReportFile::staleTemporariesRemoved_data()
     QTest::newRow("append") << false;
 }
 
+// Only files of the temporaries' own form go; names a tester's files may have, and the names
+// earlier versions of the program used, stay.
 void TestReportFile::staleTemporariesRemoved()
 {
     QFETCH(bool, header);
@@ -785,15 +867,14 @@ void TestReportFile::staleTemporariesRemoved()
     const QDir root(dir.path());
     const kv::ReportFile report(root.filePath(QStringLiteral("index.html")));
     writeBytes(report.path(), oldReport);
-    for (const char *stale : {".index.html.AbC123", ".index.html.bak.x1Y2z3", ".index.html.kvtemp",
-                              ".index.html.bak.kvtemp"})
+    for (const char *stale : {".~kvetchpad-abc123def456.tmp", ".~kvetchpad-000000000000.tmp"})
         writeBytes(root.filePath(QString::fromLatin1(stale)), "stale");
-    const QStringList kept{QStringLiteral(".index.html.Ab-123"), QStringLiteral(".index.html.AbC1234"),
-                           QStringLiteral(".other.html.AbC123"), QStringLiteral("index.html.AbC123")};
+    const QStringList kept{QStringLiteral(".index.html.AbC123"), QStringLiteral(".index.html.kvtemp"),
+                           QStringLiteral(".~kvetchpad-abc123def456.png"), QStringLiteral("~kvetchpad-abc123def456.tmp")};
     for (const QString &name : kept)
         writeBytes(root.filePath(name), "someone else's");
-    QVERIFY(root.mkdir(QStringLiteral(".index.html.dir123")));
-    QVERIFY(QFile::link(QStringLiteral("index.html"), root.filePath(QStringLiteral(".index.html.lnk123"))));
+    QVERIFY(root.mkdir(QStringLiteral(".~kvetchpad-dir123dir123.tmp")));
+    QVERIFY(QFile::link(QStringLiteral("index.html"), root.filePath(QStringLiteral(".~kvetchpad-lnk123lnk123.tmp"))));
 
     if (header)
         report.writeHeader("head\r\n");
@@ -801,7 +882,7 @@ void TestReportFile::staleTemporariesRemoved()
         report.append("X\r\n");
 
     QStringList expected = kept;
-    expected << QStringLiteral(".index.html.dir123") << QStringLiteral(".index.html.lnk123")
+    expected << QStringLiteral(".~kvetchpad-dir123dir123.tmp") << QStringLiteral(".~kvetchpad-lnk123lnk123.tmp")
              << QStringLiteral("index.html");
     if (header)
         expected << QStringLiteral("index.html.bak");

@@ -1,4 +1,5 @@
 #include "base/Failure.h"
+#include "base/HeldFolder.h"
 #include "report/ScreenshotPlacement.h"
 
 #include <QDir>
@@ -9,6 +10,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <csignal>
+#include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sp = kv::ScreenshotPlacement;
@@ -29,8 +32,28 @@ QByteArray read(const QString &path)
 
 QStringList entries(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                                   QDir::Name);
+}
+
+constexpr qint64 pictureLimit = qint64(1) << 30;
+
+std::shared_ptr<const kv::HeldFolder> held(const QString &folder)
+{
+    std::shared_ptr<const kv::HeldFolder> into;
+    if (kv::HeldFolder::open(folder, into) != 0)
+        throw kv::Failure(QStringLiteral("test folder %1 cannot be opened").arg(folder));
+    return into;
+}
+
+QString placeFile(const QString &folder, const QString &shotpath, qint64 maxBytes = pictureLimit)
+{
+    return sp::placeFile(*held(folder), shotpath, maxBytes);
+}
+
+QString placeBytes(const QString &folder, const QString &name, const QByteArray &bytes)
+{
+    return sp::placeBytes(*held(folder), name, bytes);
 }
 
 } // namespace
@@ -79,6 +102,8 @@ private Q_SLOTS:
             << "shot.png" << Existing{{"shot.png", "my pic"}} << "shot (2).png";
         QTest::newRow("a folder with the name") << "shot.png" << Existing{{"shot.png/", ""}}
                                                 << "shot (2).png";
+        QTest::newRow("a link to the very picture is no copy of it")
+            << "shot.png" << Existing{{"shot.png@", ""}} << "shot (2).png";
         QTest::newRow("dots and blanks") << "мой скрин.v2.jpg" << Existing{{"мой скрин.v2.jpg", other}}
                                          << "мой скрин.v2 (2).jpg";
         QTest::newRow("no extension") << "shot" << Existing{{"shot", other}} << "shot (2)";
@@ -97,15 +122,17 @@ private Q_SLOTS:
         for (auto it = existing.cbegin(); it != existing.cend(); ++it) {
             if (it.key().endsWith(u'/'))
                 QVERIFY(QDir(m_report).mkdir(it.key().chopped(1)));
+            else if (it.key().endsWith(u'@'))
+                QVERIFY(QFile::link(source, m_report + u'/' + it.key().chopped(1)));
             else
                 QVERIFY(write(m_report + u'/' + it.key(), it.value()));
         }
         const QStringList before = entries(m_report);
 
-        QCOMPARE(sp::placeFile(m_report, source), expectedName);
+        QCOMPARE(placeFile(m_report, source), expectedName);
         QCOMPARE(read(m_report + u'/' + expectedName), mine);
         for (auto it = existing.cbegin(); it != existing.cend(); ++it)
-            if (!it.key().endsWith(u'/'))
+            if (!it.key().endsWith(u'/') && !it.key().endsWith(u'@'))
                 QCOMPARE(read(m_report + u'/' + it.key()), it.value());
         QStringList after = before;
         if (!after.contains(expectedName))
@@ -114,7 +141,7 @@ private Q_SLOTS:
         QCOMPARE(entries(m_report), after);
 
         // Saving the bug again (after a failed append) finds its copy.
-        QCOMPARE(sp::placeFile(m_report, source), expectedName);
+        QCOMPARE(placeFile(m_report, source), expectedName);
         QCOMPARE(entries(m_report), after);
         QCOMPARE(read(source), mine);
     }
@@ -134,13 +161,13 @@ private Q_SLOTS:
         QVERIFY(write(m_report + QStringLiteral("/shot 1.png"), "x"));
         const QStringList before = entries(m_report);
         const QString path = shotpath.arg(m_report);
-        QCOMPARE(sp::placeFile(m_report, path), path.mid(path.lastIndexOf(u'/') + 1));
+        QCOMPARE(placeFile(m_report, path), path.mid(path.lastIndexOf(u'/') + 1));
         QCOMPARE(entries(m_report), before);
     }
 
     void noScreenshot()
     {
-        QCOMPARE(sp::placeFile(m_report, QString()), QString());
+        QCOMPARE(placeFile(m_report, QString()), QString());
         QCOMPARE(entries(m_report), QStringList());
     }
 
@@ -154,9 +181,10 @@ private Q_SLOTS:
                                       << "Cannot open file \"%E/gone.png\". No such file or directory";
         QTest::newRow("picture is a folder") << "%E" << "%R"
                                              << "Cannot open file \"%E\". Is a directory";
-        QTest::newRow("report folder gone")
-            << "%E/shot.png" << "%R/gone"
-            << "Cannot create file \"%R/gone/shot.png\". No such file or directory";
+        QTest::newRow("report folder removed")
+            << "%E/shot.png" << "%R/gone" << "The report folder \"%R/gone\" no longer exists";
+        QTest::newRow("report folder renamed")
+            << "%E/shot.png" << "%R/moved" << "The report folder \"%R/moved\" has been moved or replaced";
     }
 
     void failures()
@@ -168,13 +196,93 @@ private Q_SLOTS:
         const auto fill = [this](QString text) {
             return text.replace(QStringLiteral("%R"), m_report).replace(QStringLiteral("%E"), m_elsewhere);
         };
+        const QString folderPath = fill(folder);
+        if (folderPath != m_report)
+            QVERIFY(QDir().mkpath(folderPath));
+        const auto heldFolder = held(folderPath);
+        if (folderPath.endsWith(QStringLiteral("/gone")))
+            QVERIFY(QDir().rmdir(folderPath));
+        if (folderPath.endsWith(QStringLiteral("/moved")))
+            QVERIFY(QDir().rename(folderPath, m_root.filePath(QStringLiteral("elsewhere"))));
         try {
-            sp::placeFile(fill(folder), fill(source));
+            sp::placeFile(*heldFolder, fill(source), pictureLimit);
             QFAIL("no failure");
         } catch (const kv::Failure &failure) {
             QCOMPARE(failure.message(), fill(message));
         }
         QCOMPARE(entries(m_report), QStringList());
+        QDir(m_root.filePath(QStringLiteral("elsewhere"))).removeRecursively();
+    }
+
+    // What the tester picked may have changed by the time the bug is saved: a pipe would make
+    // the copy wait for a writer, a device would never end, a grown file would take the disk.
+    // Each is refused at once, and nothing is left beside the report.
+    void changedSourceRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a pipe") << "fifo" << "Cannot open file \"%1\". Not a regular file";
+        QTest::newRow("a link to a device") << "zero" << "Cannot open file \"%1\". Not a regular file";
+        QTest::newRow("grown past the limit") << "grown" << "Picture file too large (4097 bytes)";
+    }
+
+    void changedSourceRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        const QString source = m_elsewhere + QStringLiteral("/shot.png");
+        const QByteArray native = QFile::encodeName(source);
+        if (kind == u"fifo")
+            QCOMPARE(::mkfifo(native.constData(), 0644), 0);
+        else if (kind == u"zero")
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), source));
+        else
+            QVERIFY(write(source, QByteArray(4097, 'g')));
+        try {
+            placeFile(m_report, source, 4096);
+            QFAIL("no failure");
+        } catch (const kv::Failure &failure) {
+            QCOMPARE(failure.message(), message.contains(u"%1") ? message.arg(source) : message);
+        }
+        QCOMPARE(entries(m_report), QStringList());
+    }
+
+    // A program killed at any moment of a copy leaves no file in the report folder that a later
+    // save would take for the picture, nor any file at all.
+    void killedCopyLeavesNoPartialFile()
+    {
+        QByteArray big(48 * 1024 * 1024, Qt::Uninitialized);
+        std::mt19937 random(7);
+        for (qsizetype i = 0; i < big.size(); i += 4096)
+            big[i] = char(random());
+        const QString source = m_elsewhere + QStringLiteral("/k500.png");
+        QVERIFY(write(source, big));
+        for (int round = 0; round < 8; ++round) {
+            const pid_t child = ::fork();
+            QVERIFY(child >= 0);
+            if (child == 0) {
+                try {
+                    for (;;) {
+                        placeFile(m_report, source);
+                        QDir(m_report).removeRecursively();
+                        QDir().mkpath(m_report);
+                    }
+                } catch (...) {
+                }
+                ::_exit(1);
+            }
+            ::usleep(useconds_t(20000 + random() % 60000));
+            ::kill(child, SIGKILL);
+            int status = 0;
+            QCOMPARE(::waitpid(child, &status, 0), child);
+            QDir().mkpath(m_report);
+            for (const QString &entry : entries(m_report))
+                QCOMPARE(read(m_report + u'/' + entry), big);
+            QCOMPARE(placeFile(m_report, source), QStringLiteral("k500.png"));
+            QCOMPARE(entries(m_report), QStringList{QStringLiteral("k500.png")});
+            QVERIFY(QDir(m_report).removeRecursively());
+            QVERIFY(QDir().mkpath(m_report));
+        }
     }
 
     // A disk that fills up half-way: the error names the reason, and no half-written copy is
@@ -191,7 +299,7 @@ private Q_SLOTS:
             const rlimit limit{64 * 1024, 64 * 1024};
             ::setrlimit(RLIMIT_FSIZE, &limit);
             try {
-                sp::placeFile(m_report, source);
+                placeFile(m_report, source);
             } catch (const kv::Failure &failure) {
                 const bool named = failure.message()
                                    == QStringLiteral("Cannot create file \"%1/big.bmp\". File too large")
@@ -205,7 +313,7 @@ private Q_SLOTS:
         QVERIFY(WIFEXITED(status));
         QCOMPARE(WEXITSTATUS(status), 0);
         QCOMPARE(entries(m_report), QStringList());
-        QCOMPARE(sp::placeFile(m_report, source), QStringLiteral("big.bmp"));
+        QCOMPARE(placeFile(m_report, source), QStringLiteral("big.bmp"));
         QCOMPARE(read(m_report + QStringLiteral("/big.bmp")), big);
     }
 
@@ -237,8 +345,8 @@ private Q_SLOTS:
         const QString name = sp::pastedName(QString(300, QChar(u'Ж')), 12);
         QVERIFY(name.endsWith(QStringLiteral("Ж-12.png")));
         QVERIFY(sp::numberedName(name, 9999).toUtf8().size() <= 255);
-        QCOMPARE(sp::placeBytes(m_report, name, "a"), name);
-        QCOMPARE(sp::placeBytes(m_report, name, "b"), sp::numberedName(name, 2));
+        QCOMPARE(placeBytes(m_report, name, "a"), name);
+        QCOMPARE(placeBytes(m_report, name, "b"), sp::numberedName(name, 2));
     }
 
     void placeBytesNeverOverwrites()
@@ -246,7 +354,7 @@ private Q_SLOTS:
         QVERIFY(write(m_report + QStringLiteral("/12-3.png"), "old"));
         QVERIFY(QFile::link(m_elsewhere + QStringLiteral("/target.png"),
                             m_report + QStringLiteral("/12-3 (2).png")));
-        QCOMPARE(sp::placeBytes(m_report, QStringLiteral("12-3.png"), "new"),
+        QCOMPARE(placeBytes(m_report, QStringLiteral("12-3.png"), "new"),
                  QStringLiteral("12-3 (3).png"));
         QCOMPARE(read(m_report + QStringLiteral("/12-3.png")), QByteArray("old"));
         QVERIFY(!QFile::exists(m_elsewhere + QStringLiteral("/target.png")));

@@ -23,6 +23,8 @@
 
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // How a bug's screenshot reaches the report through the bug entry window: dropped files and
 // picture data on the screenshot panel, pictures pasted from the clipboard, and files picked
@@ -62,6 +64,52 @@ QStringList imageSources()
         sources << m.captured(1);
     return sources;
 }
+
+// A PNG that announces `side` × `side` RGB pixels and carries no image data: enough for a
+// reader to know the picture's size, and so whether it can hold it.
+QByteArray pngAnnouncing(quint32 side)
+{
+    const auto crc = [](const QByteArray &bytes) {
+        quint32 c = 0xffffffffu;
+        for (const char byte : bytes) {
+            c ^= quint8(byte);
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+        }
+        return ~c;
+    };
+    const auto be32 = [](quint32 v) {
+        const char bytes[] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        return QByteArray(bytes, 4);
+    };
+    const auto chunk = [&](const QByteArray &type, const QByteArray &data) {
+        return be32(quint32(data.size())) + type + data + be32(crc(type + data));
+    };
+    const QByteArray header = be32(side) + be32(side) + QByteArray("\x08\x02\x00\x00\x00", 5);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IEND", {});
+}
+
+// Picture data as the desktop's clipboard and drags offer it: PNG bytes that become a picture
+// only when asked for one, and no picture at all when the reader refuses them.
+class EncodedPictureData : public QMimeData {
+public:
+    explicit EncodedPictureData(QByteArray png) : m_png(std::move(png)) {}
+    QStringList formats() const override
+    {
+        return {QStringLiteral("image/png"), QStringLiteral("application/x-qt-image")};
+    }
+
+protected:
+    QVariant retrieveData(const QString &format, QMetaType type) const override
+    {
+        if (format == u"application/x-qt-image")
+            return QImage::fromData(m_png, "PNG");
+        return format == u"image/png" ? QVariant(m_png) : QMimeData::retrieveData(format, type);
+    }
+
+private:
+    QByteArray m_png;
+};
 
 bool samePixels(const QImage &a, const QImage &b)
 {
@@ -281,6 +329,29 @@ private Q_SLOTS:
         QCOMPARE(fileBytes(QStringLiteral("12-2.png")), QByteArray("not this bug's picture"));
     }
 
+    // Picture data past what the program can hold is refused in the error box, whether pasted
+    // or dropped, and the bug keeps the screenshot it had.
+    void pictureTooLargeToHold()
+    {
+        createAndWork(QStringLiteral("3"), [&] {
+            QVERIFY(QTest::qWaitForWindowActive(Form1));
+            QApplication::clipboard()->setMimeData(new EncodedPictureData(pngAnnouncing(20000)));
+            Form1->stepen->setFocus();
+            QCOMPARE(m_boxes.raisedBy([] { QTest::keyClick(Form1->stepen, Qt::Key_V, Qt::ControlModifier); }),
+                     QStringList{QStringLiteral("Picture too large.")});
+            QVERIFY(!Form1->pastedScreenshot());
+            QVERIFY(!Form1->Image1->picture());
+
+            EncodedPictureData dropped(pngAnnouncing(20000));
+            bool accepted = false;
+            QCOMPARE(m_boxes.raisedBy([&] { accepted = dropAt(QPoint(8 + 136, 40 + 150), &dropped); }),
+                     QStringList{QStringLiteral("Picture too large.")});
+            QVERIFY(accepted);
+            QVERIFY(!Form1->pastedScreenshot());
+            QVERIFY(shotpath.isEmpty());
+        });
+    }
+
     // In the description the paste keys paste text as they always did; a picture is not taken
     // from there, and outside it text on the clipboard changes nothing.
     void pasteInTheDescription()
@@ -361,29 +432,56 @@ private Q_SLOTS:
 
     // A picture that cannot be copied: the error box names the reason, nothing is appended,
     // the bug stays on screen, and once the cause is gone the bug is saved once.
+    // The picked file may have changed by the time the bug is saved: gone, a pipe that would
+    // wait for a writer, a device without end, or grown past what a picture may be.
     void failedCopyKeepsTheBug_data()
     {
         QTest::addColumn<bool>("finish");
-        QTest::newRow("Next") << false;
-        QTest::newRow("Finish") << true;
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("message"); // %1: the picture's path
+        const struct {
+            const char *change;
+            const char *message;
+        } changes[] = {
+            {"removed", "Cannot open file \"%1\". No such file or directory."},
+            {"a pipe", "Cannot open file \"%1\". Not a regular file."},
+            {"a link to /dev/zero", "Cannot open file \"%1\". Not a regular file."},
+            {"grown past the limit", "Picture file too large (1073741825 bytes)"},
+        };
+        for (const auto &c : changes) {
+            QTest::addRow("Next, %s", c.change) << false << c.change << c.message;
+            QTest::addRow("Finish, %s", c.change) << true << c.change << c.message;
+        }
     }
 
     void failedCopyKeepsTheBug()
     {
         QFETCH(bool, finish);
+        QFETCH(QString, change);
+        QFETCH(QString, message);
         const QString shot = elsewhere(QStringLiteral("shot.png"));
         QVERIFY(picture(Qt::red).save(shot));
         createAndWork(QStringLiteral("6"), [&] {
             Form1->Panel1Drop(shot);
             Form1->opisanie->setPlainText(QStringLiteral("Текст"));
             const QByteArray before = fileBytes(QStringLiteral("index.html"));
+            const auto all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+            const QStringList entriesBefore = QDir::current().entryList(all);
             const QByteArray pictureBytes = fileBytes(shot);
+            const QByteArray native = QFile::encodeName(shot);
             QVERIFY(QFile::remove(shot));
+            if (change == u"a pipe")
+                QCOMPARE(::mkfifo(native.constData(), 0644), 0);
+            else if (change == u"a link to /dev/zero")
+                QVERIFY(QFile::link(QStringLiteral("/dev/zero"), shot));
+            else if (change == u"grown past the limit") {
+                QVERIFY(writeBytes(shot, pictureBytes));
+                QCOMPARE(::truncate(native.constData(), (off_t(1) << 30) + 1), 0);
+            }
 
             QAbstractButton *button = finish ? Form1->Button3 : Form1->Button2;
-            QCOMPARE(click(button),
-                     QStringList{QStringLiteral("Cannot open file \"%1\". No such file or directory.")
-                                     .arg(shot)});
+            QCOMPARE(click(button), QStringList{message.contains(u"%1") ? message.arg(shot) : message});
+            QCOMPARE(QDir::current().entryList(all), entriesBefore);
             QCOMPARE(fileBytes(QStringLiteral("index.html")), before);
             QVERIFY(Form1->isVisible());
             QCOMPARE(Form1->Tag, 1);
@@ -393,6 +491,7 @@ private Q_SLOTS:
             QVERIFY(!QFile::exists(QStringLiteral("shot.png")));
             QVERIFY(!Form2->endpanel->isVisible());
 
+            ::unlink(native.constData());
             QVERIFY(writeBytes(shot, pictureBytes));
             QCOMPARE(click(button), QStringList());
             if (finish)

@@ -1,3 +1,4 @@
+#include "base/HeldFolder.h"
 #include "widgets/Application.h"
 #include "widgets/SpeedButton.h"
 #include "widgets/TForm.h"
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QStringEncoder>
@@ -100,6 +102,8 @@ private Q_SLOTS:
     void create_data();
     void create();
     void createRefusedLeavesEverythingAsItWas();
+    void reportFolderGone_data();
+    void reportFolderGone();
     void bugEntryWindowReturnsWhereItWasMoved();
     void helpButtonShowsHelpWindow();
     void exitAndEnjoyCloseTheStartWindow_data();
@@ -479,6 +483,81 @@ void TstUnit2::create()
     QCOMPARE(fieldTexts(), fields);
     QCOMPARE(fileBytes(QStringLiteral("index.html")), expected);
     QVERIFY(!Form2->endpanel->isVisible());
+}
+
+void TstUnit2::reportFolderGone_data()
+{
+    QTest::addColumn<bool>("beforeNext"); // otherwise before Create
+    QTest::addColumn<bool>("renamed");    // otherwise removed
+    QTest::addColumn<QString>("message"); // %1: the report folder
+    const QString removed = QStringLiteral("The report folder \"%1\" no longer exists.");
+    const QString moved = QStringLiteral("The report folder \"%1\" has been moved or replaced.");
+    QTest::newRow("removed before Create") << false << false << removed;
+    QTest::newRow("renamed before Create") << false << true << moved;
+    QTest::newRow("removed before Next") << true << false << removed;
+    QTest::newRow("renamed before Next") << true << true << moved;
+}
+
+// The working folder, which is the report folder held since start-up, goes away under the
+// program: the error box names it, the bug stays on screen, and no report appears anywhere.
+void TstUnit2::reportFolderGone()
+{
+    QFETCH(bool, beforeNext);
+    QFETCH(bool, renamed);
+    QFETCH(QString, message);
+
+    QDir root(m_dir->path());
+    QVERIFY(root.mkdir(QStringLiteral("report")));
+    const QString folder = root.filePath(QStringLiteral("report"));
+    QVERIFY(QDir::setCurrent(folder));
+    std::shared_ptr<const kv::HeldFolder> held;
+    QCOMPARE(kv::HeldFolder::open(folder, held), 0);
+    Form2->setReportFolder(held);
+    const auto goAway = [&] {
+        if (renamed) {
+            QVERIFY(root.rename(QStringLiteral("report"), QStringLiteral("renamed")));
+        } else {
+            QVERIFY(QFile::remove(root.filePath(QStringLiteral("report/index.html"))) || !beforeNext);
+            QVERIFY(root.rmdir(QStringLiteral("report")));
+        }
+    };
+
+    QStringList boxes;
+    QString description;
+    const auto answerBoxes = [&](QWidget *modal) {
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            boxes << box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    };
+    if (beforeNext) {
+        whenModal([&](QWidget *) {
+            Form1->opisanie->setPlainText(QStringLiteral("Вылет"));
+            goAway();
+            whenModal(answerBoxes);
+            Form1->Button2->click();
+            description = Form1->opisanie->toPlainText();
+            QCOMPARE(Form1->Tag, 1);
+            Form1->close();
+        });
+    } else {
+        goAway();
+        whenModal(answerBoxes);
+    }
+    Form2->Button3->click();
+
+    QCOMPARE(boxes, QStringList{message.arg(folder)});
+    if (beforeNext)
+        QCOMPARE(description, QStringLiteral("Вылет"));
+    const QStringList everything = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(everything, renamed ? QStringList{QStringLiteral("renamed")} : QStringList());
+    if (renamed) {
+        const QStringList inRenamed = QDir(root.filePath(QStringLiteral("renamed")))
+                                          .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QCOMPARE(inRenamed, beforeNext ? QStringList{QStringLiteral("index.html")} : QStringList());
+    }
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/index.html")));
+    QVERIFY(QDir::setCurrent(m_dir->path()));
 }
 
 void TstUnit2::createRefusedLeavesEverythingAsItWas()

@@ -37,10 +37,11 @@ void destroyWindows()
     Form2 = nullptr;
 }
 
-int runProgram(const std::function<void()> &started)
+int runProgram(const std::function<void()> &started, std::shared_ptr<const kv::HeldFolder> reportFolder)
 {
     kv::setUpApplication();
     Form2 = new TForm2;
+    Form2->setReportFolder(std::move(reportFolder));
     Form2->show();
     if (started)
         started();

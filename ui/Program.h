@@ -10,8 +10,9 @@
 //
 // 1. Start window, "Создать баг-лист" (TForm2::Button3Click): kv::ReportBlocks::header() turns
 //    the four fields into Windows-1251 bytes (report/), kv::ReportFile::writeHeader() lands
-//    them as index.html in the current folder under the folder lock, by temporary file and
-//    rename, keeping the previous list as index.html.bak (report/, base/AtomicFile). Then
+//    them as index.html in the report folder, held open since start-up (base/HeldFolder),
+//    under the folder lock, by temporary file and rename, keeping the previous list as
+//    index.html.bak (report/, base/AtomicFile). Then
 //    Form1->startList() gives the bug entry window the report and the list's number, and Form1
 //    is shown modally.
 // 2. Bug entry window, "Выбрать скриншот", a drop or a paste (ui/Unit1_Picker.cpp):
@@ -24,7 +25,10 @@
 // 4. After the modal showing, the start window asks Form1->listFinished() and shows its
 //    completion panel. The bug entry window knows nothing of the start window.
 
+#include "base/HeldFolder.h"
+
 #include <functional>
+#include <memory>
 
 // The program's four windows as one set, with everything in them: made hidden in the order
 // Form2, Form1, Form3, Form4, so that Form2, the first, is the main window; they live until
@@ -40,5 +44,8 @@ void createLaterWindows();
 
 // The whole run of the program on an existing QApplication: title and icon, Form2 made and
 // shown, the event loop until Form2 closes, the windows destroyed. `started` runs once
-// Form2 is shown, before the loop turns. Returns the exit code, always 0.
-int runProgram(const std::function<void()> &started = {});
+// Form2 is shown, before the loop turns. `reportFolder` is where every list of the run is
+// written; without one, the current folder at the moment of each Create. Returns the exit
+// code, always 0.
+int runProgram(const std::function<void()> &started = {},
+               std::shared_ptr<const kv::HeldFolder> reportFolder = {});

@@ -1,5 +1,6 @@
 #include "ui/Unit1.h"
 
+#include "base/Failure.h"
 #include "picture/Picture.h"
 #include "widgets/DroppedFile.h"
 #include "picture/ImagePicture.h"
@@ -8,6 +9,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QPlainTextEdit>
 
 // A cancelled dialog still hands back the file last confirmed in it, which is taken again.
@@ -36,13 +38,16 @@ void TForm1::PasteScreenshot()
         opisanie->paste();
         return;
     }
-    const QImage image = kv::carriedImage(QGuiApplication::clipboard()->mimeData());
-    if (!image.isNull())
-        takePastedScreenshot(image);
+    const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
+    if (kv::carriesImage(clipboard))
+        takePastedScreenshot(kv::carriedImage(clipboard));
 }
 
+// Picture data that came but could not be decoded was past the allocation limit.
 void TForm1::takePastedScreenshot(const QImage &image)
 {
+    if (image.isNull())
+        throw kv::PictureError(QStringLiteral("Picture too large"));
     m_pasted = std::make_shared<kv::ImagePicture>(image);
     Image1->show();
     Image1->setPicture(m_pasted);
@@ -50,12 +55,19 @@ void TForm1::takePastedScreenshot(const QImage &image)
 }
 
 // The screenshot path follows only a load that went through, so a failure leaves the bug with
-// whatever screenshot it had.
+// whatever screenshot it had, and the picture area shows that one: nothing when the bug has
+// none yet, rather than the previous bug's picture.
 void TForm1::takeScreenshot(const QString &name)
 {
     Image1->show();
     if (!name.isEmpty()) {
-        Image1->setPicture(kv::Picture::load(name));
+        try {
+            Image1->setPicture(kv::Picture::load(name));
+        } catch (...) {
+            if (shotpath.isEmpty() && !m_pasted)
+                Image1->setPicture(nullptr);
+            throw;
+        }
         m_pasted.reset();
     }
     shotpath = name;

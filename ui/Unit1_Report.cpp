@@ -1,6 +1,7 @@
 #include "ui/Unit1.h"
 
 #include "picture/ImagePicture.h"
+#include "picture/PictureLimits.h"
 #include "widgets/TImage.h"
 #include "report/ReportBlocks.h"
 #include "report/ScreenshotPlacement.h"
@@ -62,11 +63,13 @@ QString TForm1::bugHeading() const
 // The page finds its pictures only beside itself; the name it is to use for the bug's.
 QString TForm1::placeScreenshot() const
 {
-    const QString folder = QFileInfo(m_report.path()).absolutePath();
+    if (!m_report.folder())
+        return kv::bareFileName(shotpath);
+    const kv::HeldFolder &folder = *m_report.folder();
     if (m_pasted)
         return kv::ScreenshotPlacement::placeBytes(
             folder, kv::ScreenshotPlacement::pastedName(m_listNumber, Tag), m_pasted->png());
-    return kv::ScreenshotPlacement::placeFile(folder, shotpath);
+    return kv::ScreenshotPlacement::placeFile(folder, shotpath, kv::PictureLimits::maxFileBytes);
 }
 
 QByteArray TForm1::currentBugBlock(const QString &imageName) const

@@ -133,9 +133,24 @@ void TForm2::connectHandlers()
             kv::guarded([this] { SpeedButton1Click(); }));
 }
 
+void TForm2::setReportFolder(std::shared_ptr<const kv::HeldFolder> folder)
+{
+    m_reportFolder = std::move(folder);
+}
+
+kv::ReportFile TForm2::reportFile() const
+{
+    const QString name = QStringLiteral("index.html");
+    if (m_reportFolder)
+        return kv::ReportFile(m_reportFolder, name);
+    // A removed current folder has no path; the report must then fail, not land in "/".
+    const QString current = QDir::currentPath();
+    return kv::ReportFile(current.isEmpty() ? QString() : QDir(current).filePath(name));
+}
+
 void TForm2::Button3Click()
 {
-    const kv::ReportFile report(QDir::current().absoluteFilePath(QStringLiteral("index.html")));
+    const kv::ReportFile report = reportFile();
     report.writeHeader(kv::ReportBlocks::header(
         {nomer->text(), imya->text(), tester->text(), data->text()}));
     createLaterWindows();

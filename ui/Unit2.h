@@ -2,6 +2,9 @@
 
 #include "widgets/CoveringPanel.h"
 #include "widgets/TForm.h"
+#include "report/ReportFile.h"
+
+#include <memory>
 
 class QFrame;
 class QLabel;
@@ -48,11 +51,17 @@ public:
     void Button4Click();
     void SpeedButton1Click();
 
+    // Where Create writes the report; without a folder, in the current folder of the moment.
+    void setReportFolder(std::shared_ptr<const kv::HeldFolder> folder);
+
 private:
+    kv::ReportFile reportFile() const;
     void createControls();
     void createEndPanel();
     void fillEndPanel();
     void connectHandlers();
+
+    std::shared_ptr<const kv::HeldFolder> m_reportFolder;
 };
 
 extern TForm2 *Form2;

@@ -14,7 +14,7 @@ namespace {
 // Decoding the data waits for the drag's source, so while dragging only its kind is looked at.
 bool carriesPicture(const QMimeData *mime)
 {
-    return !droppedFile(mime).isEmpty() || (mime != nullptr && mime->hasImage());
+    return !droppedFile(mime).isEmpty() || carriesImage(mime);
 }
 
 } // namespace
@@ -48,9 +48,10 @@ void DropPanel::dropEvent(QDropEvent *event)
         QTimer::singleShot(0, this, [this, path] { Q_EMIT fileDropped(path); });
         return;
     }
-    const QImage image = carriedImage(event->mimeData());
-    if (image.isNull())
+    if (!carriesImage(event->mimeData()))
         return;
+    // A null image is picture data too large to hold: the handler says so.
+    const QImage image = carriedImage(event->mimeData());
     event->acceptProposedAction();
     QTimer::singleShot(0, this, [this, image] { Q_EMIT imageDropped(image); });
 }

@@ -24,9 +24,14 @@ QString droppedFile(const QMimeData *mime)
 
 namespace kv {
 
+bool carriesImage(const QMimeData *mime)
+{
+    return mime != nullptr && mime->hasImage();
+}
+
 QImage carriedImage(const QMimeData *mime)
 {
-    if (mime == nullptr || !mime->hasImage())
+    if (!carriesImage(mime))
         return {};
     return qvariant_cast<QImage>(mime->imageData());
 }

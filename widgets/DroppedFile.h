@@ -11,7 +11,11 @@ namespace kv {
 // carries anything else (several files, a folder, a remote address, plain text).
 QString droppedFile(const QMimeData *mime);
 
-// The picture data a drag or the clipboard carries (image/png and the like); null when none.
+// Whether a drag or the clipboard carries picture data (image/png and the like).
+bool carriesImage(const QMimeData *mime);
+
+// The picture data a drag or the clipboard carries; null when none, and when it cannot be held
+// (Qt refuses pictures past its allocation limit).
 QImage carriedImage(const QMimeData *mime);
 
 } // namespace kv
