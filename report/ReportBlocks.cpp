@@ -91,17 +91,77 @@ QString bareFileName(const QString &shotpath)
     return slash < 0 ? shotpath : shotpath.mid(slash + 1);
 }
 
+namespace {
+
+// The UTF-8 bytes of the character, as a browser decodes a percent-encoded path.
+void appendPercentEncoded(QString &out, QChar c)
+{
+    static constexpr char16_t hex[] = u"0123456789ABCDEF";
+    for (const char byte : QStringView(&c, 1).toUtf8()) {
+        const auto b = static_cast<unsigned char>(byte);
+        out += u'%';
+        out += QChar(hex[b >> 4]);
+        out += QChar(hex[b & 0xF]);
+    }
+}
+
+// Browsers drop tabs and line breaks from a URL, and C1 controls cannot pass through the
+// page's encoding: the references the encoder would write for them are read as other
+// characters.
+bool isControl(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+bool isAsciiLetter(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// A name like "file:shot.png" or "c:shot.png" would be read as a URL of that scheme.
+bool isScheme(QStringView text)
+{
+    if (text.isEmpty() || !isAsciiLetter(text.front().unicode()))
+        return false;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!isAsciiLetter(u) && !(u >= u'0' && u <= u'9') && u != u'+' && u != u'-' && u != u'.')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 QString imageSource(const QString &bareName)
 {
+    // Browsers strip blanks from both ends of an attribute's URL.
+    qsizetype firstKept = 0;
+    while (firstKept < bareName.size() && bareName[firstKept] == u' ')
+        ++firstKept;
+    qsizetype lastKept = bareName.size();
+    while (lastKept > firstKept && bareName[lastKept - 1] == u' ')
+        --lastKept;
+    // Only the first colon can end a scheme; once it is encoded, a '%' stands before any other.
+    const qsizetype colon = bareName.indexOf(u':');
+    const bool schemeColon = colon > 0 && isScheme(QStringView(bareName).first(colon));
+
     QString out;
     out.reserve(bareName.size() + 8);
-    for (QChar c : bareName) {
+    for (qsizetype i = 0; i < bareName.size(); ++i) {
+        const QChar c = bareName[i];
+        if ((c == u' ' && (i < firstKept || i >= lastKept)) || isControl(c.unicode())
+            || (i == colon && schemeColon)) {
+            appendPercentEncoded(out, c);
+            continue;
+        }
         switch (c.unicode()) {
         case u'&': out += u"&amp;"; break;
         case u'"': out += u"&quot;"; break;
         case u'%': out += u"%25"; break;
         case u'#': out += u"%23"; break;
         case u'?': out += u"%3F"; break;
+        case u'\\': out += u"%5C"; break; // browsers read it as a folder separator
         default: out += c; break;
         }
     }

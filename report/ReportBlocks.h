@@ -26,9 +26,10 @@ QByteArray closing(const ReportCounters &c);
 // path when it has none.
 QString bareFileName(const QString &shotpath);
 
-// A bare file name made safe for the img element's src attribute, so the browser finds the
-// file whatever the name holds: & and " become entities, % # ? are percent-encoded, and
-// blanks and non-Latin letters stay as they are.
+// A bare file name made safe for the img element's src attribute, so the browser loads that
+// very file whatever the name holds: & and " become entities; % # ? \, control characters,
+// blanks at either end and a colon that would make the name a URL scheme are percent-encoded
+// as UTF-8; blanks inside the name and non-Latin letters stay as they are.
 QString imageSource(const QString &bareName);
 
 } // namespace kv

@@ -263,6 +263,36 @@ void TestReportBlocks::imageSource_data()
                                             << QStringLiteral("%231%3F.png");
     QTest::newRow("single quote, angle brackets and semicolon stay")
         << QStringLiteral("it's <x>;.png") << QStringLiteral("it's <x>;.png");
+    QTest::newRow("leading blank") << QStringLiteral(" shot.png") << QStringLiteral("%20shot.png");
+    QTest::newRow("trailing blank") << QStringLiteral("shot.png ") << QStringLiteral("shot.png%20");
+    QTest::newRow("blanks at both ends, inner ones stay")
+        << QStringLiteral("  a  b  ") << QStringLiteral("%20%20a  b%20%20");
+    QTest::newRow("only blanks") << QStringLiteral("   ") << QStringLiteral("%20%20%20");
+    QTest::newRow("backslash") << QStringLiteral("sub\\shot.png")
+                               << QStringLiteral("sub%5Cshot.png");
+    QTest::newRow("tab, CR, LF, form feed")
+        << QStringLiteral("a\tb\rc\nd\fe.png") << QStringLiteral("a%09b%0Dc%0Ad%0Ce.png");
+    QTest::newRow("other C0 controls and DEL")
+        << QStringLiteral("\u0001\u001B\u001F\u007F.png") << QStringLiteral("%01%1B%1F%7F.png");
+    QTest::newRow("C1 controls as UTF-8")
+        << QStringLiteral("a\u0085\u009F.png") << QStringLiteral("a%C2%85%C2%9F.png");
+    QTest::newRow("no-break space stays") << QStringLiteral("\u00A0a\u00A0")
+                                          << QStringLiteral("\u00A0a\u00A0");
+    QTest::newRow("CJK and emoji stay") << QStringLiteral("截图 😀.png")
+                                        << QStringLiteral("截图 😀.png");
+    QTest::newRow("colon ending a scheme")
+        << QStringLiteral("file:shot.png") << QStringLiteral("file%3Ashot.png");
+    QTest::newRow("drive-letter-like colon") << QStringLiteral("c:shot.png")
+                                             << QStringLiteral("c%3Ashot.png");
+    QTest::newRow("scheme characters + - .")
+        << QStringLiteral("a+b.c-12:30:00.png") << QStringLiteral("a+b.c-12%3A30:00.png");
+    QTest::newRow("colon after a blank stays")
+        << QStringLiteral("shot 12:30.png") << QStringLiteral("shot 12:30.png");
+    QTest::newRow("colon after a leading digit stays")
+        << QStringLiteral("12:30.png") << QStringLiteral("12:30.png");
+    QTest::newRow("leading colon stays") << QStringLiteral(":x.png") << QStringLiteral(":x.png");
+    QTest::newRow("colon after a leading blank stays")
+        << QStringLiteral(" a:b.png") << QStringLiteral("%20a:b.png");
 }
 
 void TestReportBlocks::imageSource()
