@@ -26,8 +26,8 @@ public:
     // Null when the folder could not be opened.
     const std::shared_ptr<const HeldFolder> &folder() const { return m_folder; }
 
-    // Replaces the file by one holding only the block, keeping a non-empty former report as
-    // "<name>.bak" beside it. Throws InOutError or FolderGoneError; on failure the old file is
+    // Replaces the file by one holding only the block, keeping a non-empty former report
+    // beside it under a name of its own (KeptList). Throws InOutError or FolderGoneError; on failure the old file is
     // intact.
     void writeHeader(const QByteArray &block) const;
 

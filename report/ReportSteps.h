@@ -7,9 +7,6 @@ namespace kv {
 
 class ReportTarget;
 
-// The bare name under which a header write keeps the report it replaces.
-QByteArray backupName(const QByteArray &reportName);
-
 // The two report steps on a resolved report whose folder the caller has locked (ReportFile
 // does both). Each replaces the report as a whole or leaves it as it was.
 // Throws InOutError.

@@ -244,8 +244,9 @@ private Q_SLOTS:
     void appendFailures_data();
     void appendFailures();
     void finishedListOfThreeBugs();
-    void createKeepsBackup_data();
-    void createKeepsBackup();
+    void createKeepsEveryList_data();
+    void createKeepsEveryList();
+    void threeListsAllKept();
     void specialReportPaths_data();
     void specialReportPaths();
     void lockHeldByAnotherProgram_data();
@@ -446,7 +447,7 @@ void TestReportFile::stepsKeepPermissionBitsAndOwner_data()
 {
     QTest::addColumn<bool>("header");
     QTest::newRow("append") << false;
-    QTest::newRow("header, and its backup") << true;
+    QTest::newRow("header, and the list it keeps") << true;
 }
 
 void TestReportFile::stepsKeepPermissionBitsAndOwner()
@@ -464,7 +465,7 @@ void TestReportFile::stepsKeepPermissionBitsAndOwner()
     if (header) {
         report.writeHeader("head\r\n");
         QCOMPARE(readBytes(report.path()), QByteArray("head\r\n"));
-        kept << report.path() + QStringLiteral(".bak");
+        kept << dir.filePath(QStringLiteral("index-%1.html").arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
     } else {
         report.append("X\r\n");
     }
@@ -491,7 +492,7 @@ void TestReportFile::linksNeverReachOutside_data()
         QStringLiteral("FileOpenError: Cannot open file \"%1\". Too many levels of symbolic links");
     QTest::newRow("report is a link, header") << "index.html" << "notes.txt" << true << refusedHeader;
     QTest::newRow("report is a link, append") << "index.html" << "notes.txt" << false << refusedAppend;
-    QTest::newRow("backup is a link") << "index.html.bak" << "notes.txt.bak" << true << "none";
+    QTest::newRow("kept list's name is a link") << "index-%DATE%.html" << "notes.txt.bak" << true << "none";
     QTest::newRow("temporary-like names are a link, header")
         << ".~kvetchpad-abcdef012345.tmp" << ".notes.txt.kvtemp" << true << "none";
     QTest::newRow("temporary-like names are a link, append")
@@ -506,6 +507,7 @@ void TestReportFile::linksNeverReachOutside()
     QFETCH(QString, target);
     QFETCH(bool, header);
     QFETCH(QString, failure);
+    link.replace(QStringLiteral("%DATE%"), QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
 
     QTemporaryDir dir;
     const QDir root(dir.path());
@@ -671,60 +673,95 @@ void TestReportFile::finishedListOfThreeBugs()
     QCOMPARE(counters.nitpickcount, 1);
 }
 
-void TestReportFile::createKeepsBackup_data()
+void TestReportFile::createKeepsEveryList_data()
 {
-    QTest::addColumn<QByteArray>("report");    // "<none>": no report
-    QTest::addColumn<QByteArray>("oldBackup"); // "<none>": no backup; "<folder>": a folder of that name
+    QTest::addColumn<QByteArray>("report"); // "<none>": no report
+    QTest::addColumn<QStringList>("taken"); // names already in the folder; "name/": a folder
     QTest::addColumn<QString>("failure");
-    QTest::addColumn<QByteArray>("backup");    // after the Create
+    QTest::addColumn<QString>("keptAs");    // empty: nothing kept
 
-    QByteArray finished = kv::ReportBlocks::header({QStringLiteral("3"), QStringLiteral("Игра"),
-                                                    QStringLiteral("Я"), QStringLiteral("вчера")});
-    kv::ReportCounters counters;
-    counters.count(1);
-    finished += kv::ReportBlocks::bug(QStringLiteral("Баг № 3-1"), QStringLiteral("a.png"),
-                                      QStringLiteral("текст"), kv::severityTexts().at(1))
-                + kv::ReportBlocks::closing(counters);
-    const QByteArray none("<none>");
-    QTest::newRow("finished report") << finished << none << QStringLiteral("none") << finished;
-    QTest::newRow("earlier backup replaced") << finished << QByteArray("older") << QStringLiteral("none")
-                                             << finished;
-    QTest::newRow("empty report keeps no backup") << QByteArray() << none << QStringLiteral("none") << none;
-    QTest::newRow("empty report leaves the earlier backup")
-        << QByteArray() << QByteArray("older") << QStringLiteral("none") << QByteArray("older");
-    QTest::newRow("no report") << none << none << QStringLiteral("none") << none;
-    QTest::newRow("backup impossible: nothing replaced")
-        << finished << QByteArray("<folder>") << QStringLiteral("InOutError: File access denied")
-        << QByteArray("<folder>");
+    const auto list = [](const QString &number) {
+        QByteArray page = kv::ReportBlocks::header({number, QStringLiteral("Игра"), QStringLiteral("Я"),
+                                                    QStringLiteral("вчера")});
+        kv::ReportCounters counters;
+        counters.count(1);
+        return page + kv::ReportBlocks::bug(QStringLiteral("Баг № %1-1").arg(number), QStringLiteral("a.png"),
+                                            QStringLiteral("текст"), kv::severityTexts().at(1))
+               + kv::ReportBlocks::closing(counters);
+    };
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    QTest::newRow("finished list") << list("12") << QStringList{} << "none" << "index-12.html";
+    QTest::newRow("unfinished list") << kv::ReportBlocks::header({"7", "", "", ""}) << QStringList{} << "none"
+                                     << "index-7.html";
+    QTest::newRow("name taken: a free one")
+        << list("12") << QStringList{"index-12.html", "index-12 (2).html"} << "none" << "index-12 (3).html";
+    QTest::newRow("taken by a folder") << list("12") << QStringList{"index-12.html/"} << "none"
+                                       << "index-12 (2).html";
+    QTest::newRow("Cyrillic number, reserved characters")
+        << list(QStringLiteral("Бета/2:3")) << QStringList{} << "none" << "index-Бета_2_3.html";
+    QTest::newRow("no heading: the file's date") << QByteArray("hand-made\r\n") << QStringList{} << "none"
+                                                 << QStringLiteral("index-%1.html").arg(today);
+    QTest::newRow("empty number: the file's date")
+        << list(QString()) << QStringList{} << "none" << QStringLiteral("index-%1.html").arg(today);
+    QTest::newRow("empty report keeps nothing") << QByteArray() << QStringList{} << "none" << "";
+    QTest::newRow("no report") << QByteArray("<none>") << QStringList{} << "none" << "";
 }
 
-void TestReportFile::createKeepsBackup()
+// Every list a Create replaces stays beside the report byte for byte, under a name that says
+// which it was; nothing that was there before is touched.
+void TestReportFile::createKeepsEveryList()
 {
     QFETCH(QByteArray, report);
-    QFETCH(QByteArray, oldBackup);
+    QFETCH(QStringList, taken);
     QFETCH(QString, failure);
-    QFETCH(QByteArray, backup);
+    QFETCH(QString, keptAs);
 
     QTemporaryDir dir;
     const kv::ReportFile file(dir.filePath(QStringLiteral("index.html")));
-    const QString backupPath = file.path() + QStringLiteral(".bak");
     if (report != "<none>")
         writeBytes(file.path(), report);
-    if (oldBackup == "<folder>")
-        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("index.html.bak")));
-    else if (oldBackup != "<none>")
-        writeBytes(backupPath, oldBackup);
+    for (const QString &name : taken) {
+        if (name.endsWith(u'/'))
+            QVERIFY(QDir(dir.path()).mkdir(name.chopped(1)));
+        else
+            writeBytes(dir.filePath(name), name.toUtf8());
+    }
+    const QStringList before = snapshot(dir.path());
 
     const QByteArray header("new header\r\n");
     QCOMPARE(failureOf([&] { file.writeHeader(header); }), failure);
-    QCOMPARE(readBytes(file.path()), failure == u"none" ? header : report);
-    if (backup == "<none>")
-        QVERIFY(!QFileInfo::exists(backupPath));
-    else if (backup == "<folder>")
-        QVERIFY(QFileInfo(backupPath).isDir());
-    else
-        QCOMPARE(readBytes(backupPath), backup);
+    QCOMPARE(readBytes(file.path()), header);
+    QStringList expected = before;
+    for (QString &entry : expected) {
+        if (entry.startsWith(QStringLiteral("/index.html ")))
+            entry = QString();
+    }
+    expected.removeAll(QString());
+    QStringList after = snapshot(dir.path());
+    after.removeIf([](const QString &entry) { return entry.startsWith(QStringLiteral("/index.html ")); });
+    if (!keptAs.isEmpty()) {
+        QCOMPARE(readBytes(dir.filePath(keptAs)), report);
+        after.removeIf([&](const QString &entry) { return entry.startsWith(u'/' + keptAs + u' '); });
+    }
+    QCOMPARE(after, expected);
     QCOMPARE(temporariesIn(dir.path()), QStringList());
+}
+
+// Three lists in one folder: every one of them is kept, each under its own number.
+void TestReportFile::threeListsAllKept()
+{
+    QTemporaryDir dir;
+    const kv::ReportFile file(dir.filePath(QStringLiteral("index.html")));
+    QList<QByteArray> pages;
+    for (const char *number : {"1", "2", "3"}) {
+        const QByteArray page = kv::ReportBlocks::header({QString::fromLatin1(number), "", "", ""});
+        file.writeHeader(page);
+        file.append("bug\r\n");
+        pages << page + "bug\r\n";
+    }
+    file.writeHeader("fourth\r\n");
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(readBytes(dir.filePath(QStringLiteral("index-%1.html").arg(i + 1))), pages.at(i));
 }
 
 void TestReportFile::specialReportPaths_data()
@@ -885,7 +922,7 @@ void TestReportFile::staleTemporariesRemoved()
     expected << QStringLiteral(".~kvetchpad-dir123dir123.tmp") << QStringLiteral(".~kvetchpad-lnk123lnk123.tmp")
              << QStringLiteral("index.html");
     if (header)
-        expected << QStringLiteral("index.html.bak");
+        expected << QStringLiteral("index-%1.html").arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
     expected.sort();
     QCOMPARE(root.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
              expected);

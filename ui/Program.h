@@ -12,7 +12,7 @@
 //    the four fields into Windows-1251 bytes (report/), kv::ReportFile::writeHeader() lands
 //    them as index.html in the report folder, held open since start-up (base/HeldFolder),
 //    under the folder lock, by temporary file and rename, keeping the previous list as
-//    index.html.bak (report/, base/AtomicFile). Then
+//    index-<its number>.html (report/KeptList, base/AtomicFile). Then
 //    Form1->startList() gives the bug entry window the report and the list's number, and Form1
 //    is shown modally.
 // 2. Bug entry window, "Выбрать скриншот", a drop or a paste (ui/Unit1_Picker.cpp):

@@ -1,0 +1,176 @@
+#include "report/KeptList.h"
+
+#include "base/FileDescriptor.h"
+#include "base/FolderTemporaries.h"
+#include "report/ReportTarget.h"
+
+#include <QString>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <iconv.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kv::KeptList {
+
+namespace {
+
+constexpr int lastVariant = 9999;
+// Enough of a page for its header, whose heading is its sixth line.
+constexpr qsizetype headBytes = 64 * 1024;
+constexpr qsizetype longestIdBytes = 120;
+
+QString fromCp1251(QByteArrayView bytes)
+{
+    iconv_t cd = ::iconv_open("UTF-8", "WINDOWS-1251");
+    if (cd == iconv_t(-1))
+        return QString::fromLatin1(bytes);
+    QByteArray in = bytes.toByteArray();
+    QByteArray out(in.size() * 3 + 4, Qt::Uninitialized);
+    char *from = in.data();
+    char *to = out.data();
+    size_t left = size_t(in.size());
+    size_t room = size_t(out.size());
+    const size_t rc = ::iconv(cd, &from, &left, &to, &room);
+    ::iconv_close(cd);
+    if (rc == size_t(-1))
+        return QString::fromLatin1(bytes);
+    return QString::fromUtf8(out.constData(), out.size() - qsizetype(room));
+}
+
+// The list number as the page's level-3 heading carries it, when the page begins as this
+// program's header does; empty otherwise.
+QString listNumberIn(QByteArrayView head)
+{
+    const QByteArray opening = QByteArrayLiteral("<h3>\xce\xf2\xf7\xe5\xf2 \xee\xe1 \xee\xf8\xe8\xe1\xea\xe0\xf5 \xb9 ");
+    const QByteArray closing = QByteArrayLiteral("</h3>");
+    qsizetype at = 0;
+    for (int line = 1; line <= 6; ++line) {
+        const qsizetype end = head.indexOf(QByteArrayView("\r\n"), at);
+        if (end < 0)
+            return {};
+        const QByteArrayView text = head.sliced(at, end - at);
+        if (line == 6 && text.startsWith(opening) && text.endsWith(closing))
+            return fromCp1251(text.sliced(opening.size(), text.size() - opening.size() - closing.size()));
+        at = end + 2;
+    }
+    return {};
+}
+
+// A plain file name's worth of the text: no separators, reserved or control characters.
+QString fileNamePart(const QString &text)
+{
+    QString part;
+    for (const QChar c : text) {
+        const bool forbidden = c.unicode() < 0x20 || c.unicode() == 0x7f
+                               || QStringLiteral("/\\:*?\"<>|").contains(c);
+        const QString next = part + (forbidden ? QChar(u'_') : c);
+        if (next.toUtf8().size() > longestIdBytes)
+            break;
+        part = next;
+    }
+    return part.trimmed();
+}
+
+QByteArray variant(const QByteArray &name, int n)
+{
+    if (n == 1)
+        return name;
+    const qsizetype dot = name.lastIndexOf('.');
+    const QByteArray suffix = " (" + QByteArray::number(n) + ')';
+    return dot <= 0 ? name + suffix : name.left(dot) + suffix + name.mid(dot);
+}
+
+// Where the file system has no hard links: a copy that takes a free name whole or not at all.
+int keepCopy(const ReportTarget &target, const FileDescriptor &report, const struct stat &status,
+             const QByteArray &name, QByteArray &keptAs)
+{
+    FileDescriptor copy;
+    QByteArray temporary;
+    if (const int err = FolderTemporaries::create(target.folderFd(), copy, temporary))
+        return err;
+    const auto fail = [&](int err) {
+        (void)::unlinkat(target.folderFd(), temporary.constData(), 0);
+        return err;
+    };
+    if (::fchmod(copy.get(), status.st_mode & 07777) != 0)
+        return fail(errno);
+    QByteArray buffer(256 * 1024, Qt::Uninitialized);
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(report.get(), buffer.data(), size_t(buffer.size()), at);
+        if (got < 0)
+            return fail(errno);
+        if (got == 0)
+            break;
+        if (const int err = copy.writeAll(buffer.constData(), got))
+            return fail(err);
+        at += got;
+    }
+    if (const int err = copy.sync())
+        return fail(err);
+    for (int n = 1; n <= lastVariant; ++n) {
+        const QByteArray candidate = variant(name, n);
+        if (::renameat2(target.folderFd(), temporary.constData(), target.folderFd(), candidate.constData(),
+                        RENAME_NOREPLACE) == 0) {
+            keptAs = candidate;
+            return 0;
+        }
+        if (errno != EEXIST)
+            return fail(errno);
+    }
+    return fail(EEXIST);
+}
+
+} // namespace
+
+QByteArray nameFor(const QByteArray &reportName, QByteArrayView head, const QDateTime &changed)
+{
+    QString id = fileNamePart(listNumberIn(head));
+    if (id.isEmpty())
+        id = changed.toString(QStringLiteral("yyyy-MM-dd"));
+    const qsizetype dot = reportName.lastIndexOf('.');
+    const QByteArray stem = dot <= 0 ? reportName : reportName.left(dot);
+    const QByteArray extension = dot <= 0 ? QByteArray() : reportName.mid(dot);
+    return stem + '-' + id.toUtf8() + extension;
+}
+
+int keep(const ReportTarget &target, QByteArray &keptAs)
+{
+    FileDescriptor report;
+    struct stat status {};
+    if (const int err = target.open(report, O_RDONLY, status))
+        return err;
+    QByteArray head(qMin<qsizetype>(headBytes, qsizetype(status.st_size)), Qt::Uninitialized);
+    const ssize_t got = ::pread(report.get(), head.data(), size_t(head.size()), 0);
+    if (got < 0)
+        return errno;
+    head.truncate(got);
+    const QByteArray name = nameFor(target.name(), head, QDateTime::fromSecsSinceEpoch(status.st_mtime));
+
+    // The very file that was checked gets the second name, whatever happens to the first.
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(report.get());
+    for (int n = 1; n <= lastVariant; ++n) {
+        const QByteArray candidate = variant(name, n);
+        if (::linkat(AT_FDCWD, self.constData(), target.folderFd(), candidate.constData(), AT_SYMLINK_FOLLOW) == 0) {
+            keptAs = candidate;
+            (void)::fsync(target.folderFd());
+            return 0;
+        }
+        if (errno == EEXIST)
+            continue;
+        if (errno == EPERM || errno == EXDEV || errno == EMLINK || errno == ENOSYS || errno == EOPNOTSUPP
+            || errno == ENOENT)
+            return keepCopy(target, report, status, name, keptAs);
+        return errno;
+    }
+    return EEXIST;
+}
+
+void undo(const ReportTarget &target, const QByteArray &keptAs)
+{
+    (void)::unlinkat(target.folderFd(), keptAs.constData(), 0);
+}
+
+} // namespace kv::KeptList
