@@ -1,6 +1,8 @@
 #include "report/ReportFile.h"
 
 #include "base/Failure.h"
+#include "base/FolderTemporaries.h"
+#include "report/ListClaim.h"
 #include "report/ReportLock.h"
 #include "report/ReportSteps.h"
 #include "report/ReportTarget.h"
@@ -35,6 +37,30 @@ const QString &ReportFile::path() const
     return m_path;
 }
 
+void ReportFile::claimList()
+{
+    if (!m_folder)
+        throw InOutError(InOutError::codeForErrno(m_folderError ? m_folderError : ENOENT));
+    m_folder->requirePresent();
+    if (!m_claim || !m_claim->isHeld())
+        m_claim = ListClaim::take(*m_folder);
+}
+
+void ReportFile::endList()
+{
+    if (m_claim)
+        m_claim->release();
+}
+
+int ReportFile::lockForStep(const ReportTarget &target, ReportLock &lock) const
+{
+    if (m_claim && m_claim->isHeld()) {
+        FolderTemporaries::removeStale(target.folderFd());
+        return 0;
+    }
+    return lock.acquire(target);
+}
+
 void ReportFile::writeHeader(const QByteArray &block) const
 {
     if (!m_folder)
@@ -44,7 +70,7 @@ void ReportFile::writeHeader(const QByteArray &block) const
     if (const int err = target.check())
         throw InOutError(InOutError::codeForErrno(err));
     ReportLock lock;
-    if (const int err = lock.acquire(target))
+    if (const int err = lockForStep(target, lock))
         throw InOutError(err == EWOULDBLOCK ? InOutError::sharingViolation : InOutError::codeForErrno(err));
     writeHeaderTo(target, block);
 }
@@ -58,7 +84,7 @@ void ReportFile::append(const QByteArray &items) const
     if (const int err = target.check())
         throw FileOpenError(m_path, err);
     ReportLock lock;
-    if (const int err = lock.acquire(target))
+    if (const int err = lockForStep(target, lock))
         throw FileOpenError(m_path, err);
     appendTo(target, m_path, items);
 }

@@ -14,6 +14,8 @@ namespace kv {
 // that the folder is still where it was, then takes the lock on it, so the steps of several
 // Kvetchpad programs on one report follow one another; a step that waits for it too long fails
 // as if another program held the file.
+class ListClaim;
+
 class ReportFile {
 public:
     ReportFile() = default;
@@ -31,13 +33,23 @@ public:
     // intact.
     void writeHeader(const QByteArray &block) const;
 
+    // From now until endList(), this program holds the report folder for one list (ListClaim),
+    // and copies of this object share the claim. Throws InOutError as writeHeader() does.
+    void claimList();
+    void endList();
+
     // Reads the file, turns every line break into CR LF, adds the items and puts the result
     // in place of the old file only once it is completely on disk. Throws FileOpenError,
     // FileCreateError, StreamError or FolderGoneError; on failure the old file is intact.
     void append(const QByteArray &items) const;
 
 private:
+    // 0, or the errno for which the step cannot run: the folder locked for this step alone,
+    // unless this program's list holds it already.
+    int lockForStep(const class ReportTarget &target, class ReportLock &lock) const;
+
     std::shared_ptr<const HeldFolder> m_folder;
+    std::shared_ptr<ListClaim> m_claim;
     int m_folderError = 0;
     QString m_path;
     QByteArray m_name;

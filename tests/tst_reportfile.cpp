@@ -1,5 +1,6 @@
 #include "base/Failure.h"
 #include "report/ReportBlocks.h"
+#include "report/ListClaim.h"
 #include "report/ReportFile.h"
 
 #include <QtTest>
@@ -254,6 +255,8 @@ private Q_SLOTS:
     void staleTemporariesRemoved_data();
     void staleTemporariesRemoved();
     void concurrentAppendersLoseNothing();
+    void oneListPerFolder();
+    void deadOwnerReleasesTheList();
     void killedAppendsLeaveWholeReport();
 };
 
@@ -926,6 +929,62 @@ void TestReportFile::staleTemporariesRemoved()
     expected.sort();
     QCOMPARE(root.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
              expected);
+}
+
+// Program A's list is open; program B (a forked child) cannot create one in the folder, and
+// nothing changes; A's own steps go on; once A's list ends, B may start one.
+void TestReportFile::oneListPerFolder()
+{
+    QTemporaryDir dir;
+    kv::ReportFile a(dir.filePath(QStringLiteral("index.html")));
+    a.claimList();
+    a.writeHeader("A head\r\n");
+    a.append("A bug 1\r\n");
+    const QStringList before = snapshot(dir.path());
+    const auto createB = [&] {
+        kv::ReportFile b(dir.filePath(QStringLiteral("index.html")));
+        b.claimList();
+        b.writeHeader("B head\r\n");
+    };
+    QCOMPARE(failureInChild(Constraint::None, createB), QStringLiteral("InOutError: I/O error 32"));
+    QCOMPARE(snapshot(dir.path()), before);
+    a.append("A bug 2\r\n");
+    QCOMPARE(readBytes(a.path()), QByteArray("A head\r\nA bug 1\r\nA bug 2\r\n"));
+    a.endList();
+    QCOMPARE(failureInChild(Constraint::None, createB), QStringLiteral("none"));
+    QCOMPARE(readBytes(a.path()), QByteArray("B head\r\n"));
+}
+
+// The claim is the kernel's: a program killed with its list open leaves the folder free.
+void TestReportFile::deadOwnerReleasesTheList()
+{
+    QTemporaryDir dir;
+    int ready[2];
+    QCOMPARE(::pipe(ready), 0);
+    std::fflush(nullptr);
+    const pid_t owner = ::fork();
+    QVERIFY(owner >= 0);
+    if (owner == 0) {
+        kv::ReportFile a(dir.filePath(QStringLiteral("index.html")));
+        a.claimList();
+        a.writeHeader("A head\r\n");
+        (void)::write(ready[1], "y", 1);
+        for (;;)
+            ::pause();
+    }
+    char byte = 0;
+    QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
+    kv::ReportFile b(dir.filePath(QStringLiteral("index.html")));
+    std::shared_ptr<const kv::HeldFolder> folder = b.folder();
+    QVERIFY(kv::ListClaim::heldElsewhere(*folder));
+    ::kill(owner, SIGKILL);
+    QCOMPARE(::waitpid(owner, nullptr, 0), owner);
+    QVERIFY(!kv::ListClaim::heldElsewhere(*folder));
+    b.claimList();
+    b.writeHeader("B head\r\n");
+    QCOMPARE(readBytes(b.path()), QByteArray("B head\r\n"));
+    ::close(ready[0]);
+    ::close(ready[1]);
 }
 
 // Separate processes append at the same time; a step that finds the lock held too long fails

@@ -148,14 +148,18 @@ kv::ReportFile TForm2::reportFile() const
     return kv::ReportFile(current.isEmpty() ? QString() : QDir(current).filePath(name));
 }
 
+// The list holds the report folder from Create until the bug entry window closes, so no other
+// program's list can mix with it.
 void TForm2::Button3Click()
 {
-    const kv::ReportFile report = reportFile();
+    kv::ReportFile report = reportFile();
+    report.claimList();
     report.writeHeader(kv::ReportBlocks::header(
         {nomer->text(), imya->text(), tester->text(), data->text()}));
     createLaterWindows();
     Form1->startList(report, nomer->text());
     Form1->ShowModal();
+    report.endList();
     if (Form1->listFinished())
         endpanel->setVisible(true);
 }
