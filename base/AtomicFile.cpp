@@ -56,6 +56,13 @@ int AtomicFile::write(QByteArrayView bytes)
     return 0;
 }
 
+int AtomicFile::status(struct stat &info) const
+{
+    if (m_error)
+        return m_error;
+    return m_file.isOpen() ? m_file.status(info) : EBADF;
+}
+
 // The temporary stays open, and so locked, until it has its real name: a clean-up by another
 // program must not take it for one left by a killed program.
 int AtomicFile::commit()

@@ -29,6 +29,8 @@ public:
     // where the process may give it; otherwise the bits a new file gets (0666 less the umask).
     int open(const struct stat *like = nullptr);
     int write(QByteArrayView bytes);
+    // The temporary as it stands: once everything is written, the file the target will be.
+    int status(struct stat &info) const;
     int commit();
     // Removes the temporary now; the target stays as it was.
     void discard();

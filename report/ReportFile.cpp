@@ -3,6 +3,7 @@
 #include "base/Failure.h"
 #include "base/FolderTemporaries.h"
 #include "report/ListClaim.h"
+#include "report/ListJournal.h"
 #include "report/ReportLock.h"
 #include "report/ReportSteps.h"
 #include "report/ReportTarget.h"
@@ -11,6 +12,8 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace kv {
 
@@ -52,6 +55,25 @@ void ReportFile::endList()
         m_claim->release();
 }
 
+void ReportFile::keepJournal(const ReportHeader &fields)
+{
+    if (m_folder)
+        m_journal = std::make_shared<ListJournal>(m_folder, m_name, fields);
+}
+
+void ReportFile::endJournal()
+{
+    if (m_journal)
+        m_journal->remove();
+}
+
+void ReportFile::recordCurrent(const ListState &state) const
+{
+    struct stat page {};
+    if (m_journal && ::fstatat(m_folder->fd(), m_name.constData(), &page, AT_SYMLINK_NOFOLLOW) == 0)
+        m_journal->record(page, state);
+}
+
 int ReportFile::lockForStep(const ReportTarget &target, ReportLock &lock) const
 {
     if (m_claim && m_claim->isHeld()) {
@@ -72,10 +94,14 @@ void ReportFile::writeHeader(const QByteArray &block) const
     ReportLock lock;
     if (const int err = lockForStep(target, lock))
         throw InOutError(err == EWOULDBLOCK ? InOutError::sharingViolation : InOutError::codeForErrno(err));
-    writeHeaderTo(target, block);
+    if (!m_journal) {
+        writeHeaderTo(target, block);
+        return;
+    }
+    writeHeaderTo(target, block, [this](const struct stat &next) { m_journal->record(next, ListState{}); });
 }
 
-void ReportFile::append(const QByteArray &items) const
+void ReportFile::append(const QByteArray &items, const ListState *after) const
 {
     if (!m_folder)
         throw FileOpenError(m_path, m_folderError ? m_folderError : ENOENT);
@@ -86,7 +112,11 @@ void ReportFile::append(const QByteArray &items) const
     ReportLock lock;
     if (const int err = lockForStep(target, lock))
         throw FileOpenError(m_path, err);
-    appendTo(target, m_path, items);
+    if (!m_journal || !after) {
+        appendTo(target, m_path, items);
+        return;
+    }
+    appendTo(target, m_path, items, [this, after](const struct stat &next) { m_journal->record(next, *after); });
 }
 
 } // namespace kv

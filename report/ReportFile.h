@@ -15,6 +15,9 @@ namespace kv {
 // Kvetchpad programs on one report follow one another; a step that waits for it too long fails
 // as if another program held the file.
 class ListClaim;
+class ListJournal;
+struct ListState;
+struct ReportHeader;
 
 class ReportFile {
 public:
@@ -38,10 +41,19 @@ public:
     void claimList();
     void endList();
 
+    // From now on the steps keep a record of the list beside the report (ListJournal), so that
+    // it can be continued if it is left unfinished; copies of this object share it.
+    void keepJournal(const ReportHeader &fields);
+    // The list is finished: its record goes.
+    void endJournal();
+    // Records the report as it is now as standing at `state` (a continued list's first record).
+    void recordCurrent(const ListState &state) const;
+
     // Reads the file, turns every line break into CR LF, adds the items and puts the result
     // in place of the old file only once it is completely on disk. Throws FileOpenError,
     // FileCreateError, StreamError or FolderGoneError; on failure the old file is intact.
-    void append(const QByteArray &items) const;
+    // `after`: where the list stands once the items are saved, for the list's record.
+    void append(const QByteArray &items, const ListState *after = nullptr) const;
 
 private:
     // 0, or the errno for which the step cannot run: the folder locked for this step alone,
@@ -50,6 +62,7 @@ private:
 
     std::shared_ptr<const HeldFolder> m_folder;
     std::shared_ptr<ListClaim> m_claim;
+    std::shared_ptr<ListJournal> m_journal;
     int m_folderError = 0;
     QString m_path;
     QByteArray m_name;

@@ -10,7 +10,8 @@
 
 namespace kv {
 
-void appendTo(const ReportTarget &target, const QString &shownPath, const QByteArray &items)
+void appendTo(const ReportTarget &target, const QString &shownPath, const QByteArray &items,
+              const BeforeCommit &beforeCommit)
 {
     FileDescriptor in;
     struct stat status {};
@@ -46,6 +47,9 @@ void appendTo(const ReportTarget &target, const QString &shownPath, const QByteA
     in.close();
     if (out.write(lineBreaks.finish()) != 0 || out.write(items) != 0)
         throw StreamError::writeError();
+    struct stat next {};
+    if (beforeCommit && out.status(next) == 0)
+        beforeCommit(next);
     if (const int err = out.commit()) {
         if (out.failedStage() == AtomicFile::Stage::Rename)
             throw FileCreateError(shownPath, err);

@@ -24,7 +24,7 @@ InOutError refusal(int err)
 
 // The refusals stay those of writing the file in place: a report that could not be opened for
 // writing (read-only, a folder, no right) is left alone, even though only the folder is written.
-void writeHeaderTo(const ReportTarget &target, const QByteArray &block)
+void writeHeaderTo(const ReportTarget &target, const QByteArray &block, const BeforeCommit &beforeCommit)
 {
     struct stat old {};
     bool replacing = false;
@@ -46,6 +46,9 @@ void writeHeaderTo(const ReportTarget &target, const QByteArray &block)
         if (const int err = KeptList::keep(target, keptAs))
             throw refusal(err);
     }
+    struct stat next {};
+    if (beforeCommit && header.status(next) == 0)
+        beforeCommit(next);
     if (const int err = header.commit()) {
         if (!keptAs.isEmpty())
             KeptList::undo(target, keptAs);

@@ -517,8 +517,7 @@ void TstUnit2::reportFolderGone()
         if (renamed) {
             QVERIFY(root.rename(QStringLiteral("report"), QStringLiteral("renamed")));
         } else {
-            QVERIFY(QFile::remove(root.filePath(QStringLiteral("report/index.html"))) || !beforeNext);
-            QVERIFY(root.rmdir(QStringLiteral("report")));
+            QVERIFY(QDir(folder).removeRecursively());
         }
     };
 
@@ -553,7 +552,7 @@ void TstUnit2::reportFolderGone()
     QCOMPARE(everything, renamed ? QStringList{QStringLiteral("renamed")} : QStringList());
     if (renamed) {
         const QStringList inRenamed = QDir(root.filePath(QStringLiteral("renamed")))
-                                          .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+                                          .entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         QCOMPARE(inRenamed, beforeNext ? QStringList{QStringLiteral("index.html")} : QStringList());
     }
     QVERIFY(!QFileInfo::exists(QStringLiteral("/index.html")));

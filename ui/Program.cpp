@@ -1,12 +1,14 @@
 #include "ui/Program.h"
 
 #include "widgets/Application.h"
+#include "widgets/Guard.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/Unit4.h"
 
 #include <QApplication>
+#include <QTimer>
 
 void createWindows()
 {
@@ -45,6 +47,7 @@ int runProgram(const std::function<void()> &started, std::shared_ptr<const kv::H
     Form2->show();
     if (started)
         started();
+    QTimer::singleShot(0, Form2, kv::guarded([] { Form2->offerUnfinishedList(); }));
     QApplication::exec();
     destroyWindows();
     return 0;

@@ -16,6 +16,7 @@ class QPlainTextEdit;
 class QPushButton;
 
 namespace kv {
+struct ListState;
 class DropPanel;
 class ImagePicture;
 class SpeedButton;
@@ -58,6 +59,9 @@ public:
     // Called by the start window's Create before it shows this window: the new list's report,
     // its number for the headings, and a clean slate for its first bug.
     void startList(const kv::ReportFile &report, const QString &listNumber = {});
+    // The same for a list left unfinished: the bug on screen is the next one after those
+    // saved, and the counts are theirs.
+    void continueList(const kv::ReportFile &report, const QString &listNumber, const kv::ListState &state);
     // Whether the list begun by the last startList() was finished with its statistics.
     bool listFinished() const { return m_listFinished; }
 

@@ -3,6 +3,7 @@
 #include "picture/ImagePicture.h"
 #include "picture/PictureLimits.h"
 #include "widgets/TImage.h"
+#include "report/ListJournal.h"
 #include "report/ReportBlocks.h"
 #include "report/ScreenshotPlacement.h"
 
@@ -55,6 +56,14 @@ void TForm1::startList(const kv::ReportFile &report, const QString &listNumber)
     bugnomer->setText(bugHeading());
 }
 
+void TForm1::continueList(const kv::ReportFile &report, const QString &listNumber, const kv::ListState &state)
+{
+    startList(report, listNumber);
+    Tag = state.ordinal;
+    counters = state.counters;
+    bugnomer->setText(bugHeading());
+}
+
 QString TForm1::bugHeading() const
 {
     return QStringLiteral("Баг № ") + m_listNumber + u'-' + QString::number(Tag);
@@ -82,7 +91,9 @@ QByteArray TForm1::currentBugBlock(const QString &imageName) const
 // changes, so a failed save leaves the bug ready for another try.
 void TForm1::Button2Click()
 {
-    m_report.append(currentBugBlock(placeScreenshot()));
+    kv::ListState after{Tag + 1, counters};
+    after.counters.count(stepen->currentIndex());
+    m_report.append(currentBugBlock(placeScreenshot()), &after);
     opisanie->clear();
     Image1->hide();
     ++Tag;
@@ -99,6 +110,7 @@ void TForm1::Button3Click()
     kv::ReportCounters counted = counters;
     counted.count(stepen->currentIndex());
     m_report.append(currentBugBlock(placeScreenshot()) + kv::ReportBlocks::closing(counted));
+    m_report.endJournal();
     counters = counted;
     m_listFinished = true;
     Close();

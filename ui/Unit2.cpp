@@ -4,8 +4,11 @@
 #include "widgets/CoveringPanel.h"
 #include "widgets/Fonts.h"
 #include "widgets/Guard.h"
+#include "widgets/QuestionBox.h"
 #include "widgets/SpeedButton.h"
 #include "report/ReportBlocks.h"
+#include "report/ListClaim.h"
+#include "report/ListJournal.h"
 #include "report/ReportFile.h"
 #include "ui/Program.h"
 #include "ui/Unit1.h"
@@ -154,14 +157,51 @@ void TForm2::Button3Click()
 {
     kv::ReportFile report = reportFile();
     report.claimList();
-    report.writeHeader(kv::ReportBlocks::header(
-        {nomer->text(), imya->text(), tester->text(), data->text()}));
+    const kv::ReportHeader fields{nomer->text(), imya->text(), tester->text(), data->text()};
+    report.keepJournal(fields);
+    report.writeHeader(kv::ReportBlocks::header(fields));
     createLaterWindows();
     Form1->startList(report, nomer->text());
+    workOnList(report);
+}
+
+void TForm2::workOnList(kv::ReportFile &report)
+{
     Form1->ShowModal();
     report.endList();
     if (Form1->listFinished())
         endpanel->setVisible(true);
+}
+
+// The record is read again once the list is ours: another program may have moved on since.
+void TForm2::offerUnfinishedList()
+{
+    if (!m_reportFolder || kv::ListClaim::heldElsewhere(*m_reportFolder))
+        return;
+    const QByteArray name = QByteArrayLiteral("index.html");
+    std::optional<kv::UnfinishedList> list = kv::ListJournal::read(*m_reportFolder, name);
+    if (!list)
+        return;
+    const QString question = QStringLiteral("В папке есть незаконченный баг-лист № %1 (%2, баг %3).\n"
+                                            "Продолжить его?")
+                                 .arg(list->fields.number, list->fields.game)
+                                 .arg(list->state.ordinal);
+    if (!kv::askYesNo(question))
+        return;
+    kv::ReportFile report(m_reportFolder, QString::fromLatin1(name));
+    report.claimList();
+    list = kv::ListJournal::read(*m_reportFolder, name);
+    if (!list)
+        return;
+    nomer->setText(list->fields.number);
+    imya->setText(list->fields.game);
+    tester->setText(list->fields.tester);
+    data->setText(list->fields.date);
+    report.keepJournal(list->fields);
+    report.recordCurrent(list->state);
+    createLaterWindows();
+    Form1->continueList(report, list->fields.number, list->state);
+    workOnList(report);
 }
 
 void TForm2::Button4Click()

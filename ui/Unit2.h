@@ -54,8 +54,14 @@ public:
     // Where Create writes the report; without a folder, in the current folder of the moment.
     void setReportFolder(std::shared_ptr<const kv::HeldFolder> folder);
 
+    // At start: a list left unfinished in the report folder, and held by no other program, is
+    // offered for continuing; on yes the bug entry window opens at its next bug.
+    void offerUnfinishedList();
+
 private:
     kv::ReportFile reportFile() const;
+    // Shows the bug entry window for the list until it closes; the list ends with it.
+    void workOnList(kv::ReportFile &report);
     void createControls();
     void createEndPanel();
     void fillEndPanel();

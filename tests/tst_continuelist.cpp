@@ -1,0 +1,257 @@
+#include "base/HeldFolder.h"
+#include "report/ListClaim.h"
+#include "report/ListJournal.h"
+#include "report/ReportBlocks.h"
+#include "report/ReportFile.h"
+#include "ui/Program.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "widgets/Application.h"
+#include "ModalHelpers.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// A list left without its statistics is offered at the next start and continued where it
+// stood; the page it ends as is the page one uninterrupted run would have written.
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+struct Bug {
+    QString description;
+    int severity;
+};
+
+// Descriptions that look like the page's own mark-up: a whole copied bug block, the severity
+// label, the end of the table and the statistics.
+QList<Bug> trickyBugs()
+{
+    const QString copiedBlock = QString::fromUtf8(
+        kv::ReportBlocks::bug(QStringLiteral("Баг № 12-3"), QString(), QStringLiteral("чужой"),
+                              kv::severityTexts().at(4)));
+    return {
+        {copiedBlock, 0},
+        {QStringLiteral("До\r\n<br><br><b>Степень бага:</b> Фатальный баг!\r\n</td></tr>"), 3},
+        {QStringLiteral("</tbody></table></div>\r\n<p><b>Статистика:</b><br>\r\nВсего багов: 99<br>"), 4},
+    };
+}
+
+} // namespace
+
+class TestContinueList : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_startDir;
+    std::shared_ptr<const kv::HeldFolder> m_folder;
+    QStringList m_questions;
+
+    QString report() const { return m_dir->filePath(QStringLiteral("index.html")); }
+
+    // Starts the windows as the program does, with the report folder held.
+    void start()
+    {
+        createWindows();
+        Form2->setReportFolder(m_folder);
+        Form2->show();
+    }
+
+    // Saves the bugs in the bug entry window, then closes it with its close box.
+    void typeBugs(const QList<Bug> &bugs)
+    {
+        for (const Bug &bug : bugs) {
+            Form1->opisanie->setPlainText(bug.description);
+            Form1->stepen->setCurrentIndex(bug.severity);
+            Form1->Button2Click();
+        }
+        Form1->close();
+    }
+
+    // Offers the list, answering the question with `yes`; `work` runs in the bug entry window.
+    void offer(bool yes, const std::function<void()> &work = {})
+    {
+        whenModal([this, yes, work](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            if (!box)
+                return;
+            m_questions << box->text();
+            if (yes && work)
+                whenModal([work](QWidget *) { work(); });
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == (yes ? QStringLiteral("Да") : QStringLiteral("Нет")))
+                    button->click();
+            }
+        });
+        Form2->offerUnfinishedList();
+        QCoreApplication::processEvents();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        kv::setUpApplication();
+        m_startDir = QDir::currentPath();
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(QDir::setCurrent(m_dir->path()));
+        QCOMPARE(kv::HeldFolder::open(m_dir->path(), m_folder), 0);
+        m_questions.clear();
+        start();
+    }
+
+    void cleanup()
+    {
+        destroyWindows();
+        m_folder.reset();
+        QDir::setCurrent(m_startDir);
+        m_dir.reset();
+    }
+
+    // Bugs whose descriptions hold the page's own mark-up; the window closed; a new start
+    // continues at the right bug with the right counts, and Finish writes what one run would.
+    void continuedListEndsAsOneRun()
+    {
+        const QList<Bug> bugs = trickyBugs();
+        Form2->nomer->setText(QStringLiteral("12"));
+        Form2->imya->setText(QStringLiteral("Игра"));
+        Form2->tester->setText(QStringLiteral("Тестер"));
+        Form2->data->setText(QStringLiteral("15.12"));
+        whenModal([&](QWidget *) { typeBugs(bugs); });
+        Form2->Button3->click();
+        QVERIFY(!Form2->endpanel->isVisible());
+        destroyWindows();
+
+        start();
+        QString heading;
+        kv::ReportCounters shown;
+        offer(true, [&] {
+            heading = Form1->bugnomer->text();
+            shown = counters;
+            Form1->opisanie->setPlainText(QStringLiteral("последний"));
+            Form1->stepen->setCurrentIndex(2);
+            Form1->Button3Click();
+        });
+        QCOMPARE(m_questions.size(), 1);
+        QVERIFY(m_questions.first().contains(QStringLiteral("№ 12")));
+        QCOMPARE(heading, QStringLiteral("Баг № 12-4"));
+        QCOMPARE(shown.bugtotal, 3);
+        QCOMPARE(shown.nitpickcount, 1);
+        QCOMPARE(shown.seriouscount, 1);
+        QCOMPARE(shown.fatalcount, 1);
+        QCOMPARE(Form2->nomer->text(), QStringLiteral("12"));
+        QCOMPARE(Form2->imya->text(), QStringLiteral("Игра"));
+        QVERIFY(Form2->endpanel->isVisible());
+
+        QByteArray expected = kv::ReportBlocks::header({"12", QStringLiteral("Игра"), QStringLiteral("Тестер"), "15.12"});
+        kv::ReportCounters all;
+        int ordinal = 1;
+        for (const Bug &bug : bugs + QList<Bug>{{QStringLiteral("последний"), 2}}) {
+            expected += kv::ReportBlocks::bug(QStringLiteral("Баг № 12-%1").arg(ordinal++), QString(),
+                                              bug.description, kv::severityTexts().at(bug.severity));
+            all.count(bug.severity);
+        }
+        expected += kv::ReportBlocks::closing(all);
+        QCOMPARE(fileBytes(report()), expected);
+        QVERIFY(!kv::ListJournal::read(*m_folder, "index.html"));
+    }
+
+    // No: nothing changes, and Create starts a list as always.
+    void declinedOfferChangesNothing()
+    {
+        Form2->nomer->setText(QStringLiteral("5"));
+        whenModal([&](QWidget *) { typeBugs({{QStringLiteral("один"), 1}}); });
+        Form2->Button3->click();
+        destroyWindows();
+        const QByteArray before = fileBytes(report());
+
+        start();
+        offer(false);
+        QCOMPARE(m_questions.size(), 1);
+        QCOMPARE(fileBytes(report()), before);
+        QCOMPARE(Form2->nomer->text(), QString());
+        QVERIFY(!Form1 || !Form1->isVisible());
+    }
+
+    // Nothing to offer: a finished list, a page edited by hand since, a list that another
+    // running program holds, no list at all.
+    void nothingOffered_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("finished list") << "finished";
+        QTest::newRow("page changed by someone else") << "edited";
+        QTest::newRow("held by another program") << "held";
+        QTest::newRow("no list") << "none";
+    }
+
+    void nothingOffered()
+    {
+        QFETCH(QString, situation);
+        if (situation != u"none") {
+            Form2->nomer->setText(QStringLiteral("8"));
+            whenModal([&](QWidget *) {
+                Form1->Button2Click();
+                if (situation == u"finished")
+                    Form1->Button3Click();
+                else
+                    Form1->close();
+            });
+            Form2->Button3->click();
+        }
+        destroyWindows();
+        if (situation == u"edited") {
+            QFile page(report());
+            QVERIFY(page.open(QIODevice::Append));
+            page.write("<!-- edited -->\r\n");
+        }
+        pid_t holder = -1;
+        int ready[2] = {-1, -1};
+        if (situation == u"held") {
+            QCOMPARE(::pipe(ready), 0);
+            std::fflush(nullptr);
+            holder = ::fork();
+            if (holder == 0) {
+                kv::ReportFile other(m_folder, QStringLiteral("index.html"));
+                other.claimList();
+                (void)::write(ready[1], "y", 1);
+                for (;;)
+                    ::pause();
+            }
+            char byte = 0;
+            QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
+        }
+        const QByteArray before = fileBytes(report());
+        start();
+        offer(true);
+        if (holder > 0) {
+            ::kill(holder, SIGKILL);
+            ::waitpid(holder, nullptr, 0);
+            ::close(ready[0]);
+            ::close(ready[1]);
+        }
+        QCOMPARE(m_questions, QStringList());
+        QCOMPARE(fileBytes(report()), before);
+    }
+};
+
+QTEST_MAIN(TestContinueList)
+#include "tst_continuelist.moc"
