@@ -182,10 +182,10 @@ void TForm2::offerUnfinishedList()
     std::optional<kv::UnfinishedList> list = kv::ListJournal::read(*m_reportFolder, name);
     if (!list)
         return;
-    const QString question = QStringLiteral("В папке есть незаконченный баг-лист № %1 (%2, баг %3).\n"
+    const QString question = QStringLiteral("В папке есть незаконченный баг-лист № %1 («%2», сохранено багов: %3).\n"
                                             "Продолжить его?")
                                  .arg(list->fields.number, list->fields.game)
-                                 .arg(list->state.ordinal);
+                                 .arg(list->state.ordinal - 1);
     if (!kv::askYesNo(question))
         return;
     kv::ReportFile report(m_reportFolder, QString::fromLatin1(name));
