@@ -230,6 +230,9 @@ off_t copyInto(const FileDescriptor &source, const QString &path, PendingCopy &c
         }
         if (got == 0)
             return copied;
+        // The copy is flushed before it takes its name; starting the disk on each piece as it
+        // is copied lets that flush overlap the copy instead of following it.
+        (void)::sync_file_range(copy.file.get(), copied, got, SYNC_FILE_RANGE_WRITE);
         copied += got;
         if (copied > maxBytes) {
             discard(folder, copy);
