@@ -2,6 +2,7 @@
 
 #include "base/FileDescriptor.h"
 #include "base/FolderTemporaries.h"
+#include "report/FileNames.h"
 #include "report/ReportTarget.h"
 
 #include <QString>
@@ -59,28 +60,9 @@ QString listNumberIn(QByteArrayView head)
     return {};
 }
 
-// A plain file name's worth of the text: no separators, reserved or control characters.
-QString fileNamePart(const QString &text)
-{
-    QString part;
-    for (const QChar c : text) {
-        const bool forbidden = c.unicode() < 0x20 || c.unicode() == 0x7f
-                               || QStringLiteral("/\\:*?\"<>|").contains(c);
-        const QString next = part + (forbidden ? QChar(u'_') : c);
-        if (next.toUtf8().size() > longestIdBytes)
-            break;
-        part = next;
-    }
-    return part.trimmed();
-}
-
 QByteArray variant(const QByteArray &name, int n)
 {
-    if (n == 1)
-        return name;
-    const qsizetype dot = name.lastIndexOf('.');
-    const QByteArray suffix = " (" + QByteArray::number(n) + ')';
-    return dot <= 0 ? name + suffix : name.left(dot) + suffix + name.mid(dot);
+    return n == 1 ? name : FileNames::numberedName(QString::fromUtf8(name), n).toUtf8();
 }
 
 // Where the file system has no hard links: a copy that takes a free name whole or not at all.
@@ -127,7 +109,7 @@ int keepCopy(const ReportTarget &target, const FileDescriptor &report, const str
 
 QByteArray nameFor(const QByteArray &reportName, QByteArrayView head, const QDateTime &changed)
 {
-    QString id = fileNamePart(listNumberIn(head));
+    QString id = FileNames::plainPart(listNumberIn(head), longestIdBytes).trimmed();
     if (id.isEmpty())
         id = changed.toString(QStringLiteral("yyyy-MM-dd"));
     const qsizetype dot = reportName.lastIndexOf('.');

@@ -4,6 +4,7 @@
 #include "base/FileDescriptor.h"
 #include "base/FolderTemporaries.h"
 #include "base/HeldFolder.h"
+#include "report/FileNames.h"
 #include "report/ReportBlocks.h"
 
 #include <QFile>
@@ -115,7 +116,7 @@ QString land(const HeldFolder &folder, const QString &name, PendingCopy &copy, o
         throw FileCreateError(folder.filePath(name), err);
     }
     for (int n = 1; n <= lastVariant; ++n) {
-        const QString candidate = n == 1 ? name : numberedName(name, n);
+        const QString candidate = n == 1 ? name : FileNames::numberedName(name, n);
         const QByteArray native = QFile::encodeName(candidate);
         if (holdsSame(folder, native, copy.file, size)) {
             discard(folder, copy);
@@ -243,27 +244,10 @@ off_t copyInto(const FileDescriptor &source, const QString &path, PendingCopy &c
 
 } // namespace
 
-QString numberedName(const QString &name, int n)
-{
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const QString suffix = QStringLiteral(" (%1)").arg(n);
-    if (dot <= 0)
-        return name + suffix;
-    return name.left(dot) + suffix + name.mid(dot);
-}
-
 QString pastedName(const QString &listNumber, int ordinal)
 {
-    QString number;
-    for (const QChar c : listNumber) {
-        const bool forbidden = c.unicode() < 0x20 || c.unicode() == 0x7f
-                               || QStringLiteral("/\\:*?\"<>|").contains(c);
-        const QString next = number + (forbidden ? QChar(u'_') : c);
-        if (next.toUtf8().size() > longestNumberBytes)
-            break;
-        number = next;
-    }
-    return number + u'-' + QString::number(ordinal) + QStringLiteral(".png");
+    return FileNames::plainPart(listNumber, longestNumberBytes) + u'-' + QString::number(ordinal)
+           + QStringLiteral(".png");
 }
 
 QString placeBytes(const HeldFolder &folder, const QString &name, const QByteArray &bytes)

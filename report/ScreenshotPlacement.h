@@ -34,8 +34,5 @@ QString placeBytes(const HeldFolder &folder, const QString &name, const QByteArr
 // overlong list number is cut, so the name is always a valid, plain file name.
 QString pastedName(const QString &listNumber, int ordinal);
 
-// "shot.png" → "shot (n).png"; a name without extension gets the suffix at its end.
-QString numberedName(const QString &name, int n);
-
 } // namespace ScreenshotPlacement
 } // namespace kv

@@ -3,6 +3,7 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
+#include "HeadlessChromium.h"
 #include "ModalHelpers.h"
 
 #include <QApplication>
@@ -40,28 +41,6 @@ private:
         Form1->opisanie->setPlainText(text);
     }
 
-    // The browser's own rendering of the page, as serialised DOM text.
-    static QString renderedPage(const QString &browser, const QString &page)
-    {
-        QTemporaryDir profile;
-        QProcess process;
-        process.setProgram(browser);
-        process.setArguments({QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
-                              QStringLiteral("--disable-gpu"), QStringLiteral("--no-first-run"),
-                              QStringLiteral("--disable-background-networking"),
-                              QStringLiteral("--disable-component-update"),
-                              QStringLiteral("--disable-sync"),
-                              QStringLiteral("--user-data-dir=") + profile.path(),
-                              QStringLiteral("--dump-dom"), QUrl::fromLocalFile(page).toString()});
-        process.start();
-        if (!process.waitForFinished(120000)) {
-            process.kill();
-            process.waitForFinished();
-            return QString();
-        }
-        return QString::fromUtf8(process.readAllStandardOutput());
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
@@ -82,8 +61,7 @@ private Q_SLOTS:
 
     void finishedListRendersAsTyped()
     {
-        const QString browser = QStandardPaths::findExecutable(QStringLiteral("chromium"));
-        if (browser.isEmpty())
+        if (chromiumPath().isEmpty())
             QSKIP("chromium is not installed (scripts/install-deps installs it); the report was "
                   "not checked in a browser");
 
@@ -115,7 +93,7 @@ private Q_SLOTS:
         QCOMPARE(m_boxes.texts(), QStringList());
         QVERIFY(Form2->endpanel->isVisible());
 
-        const QString page = renderedPage(browser, QDir::current().absoluteFilePath(QStringLiteral("index.html")));
+        const QString page = dumpDom(QStringLiteral("index.html")).dom;
         QVERIFY2(!page.isEmpty(), "the browser gave no page");
 
         QVERIFY(page.contains(QStringLiteral("<title>Тестирование игры Жуки в лесу</title>")));

@@ -2,6 +2,7 @@
 #include "report/ReportBlocks.h"
 #include "report/ReportCounters.h"
 #include "report/ReportFile.h"
+#include "HeadlessChromium.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,7 +15,6 @@
 
 namespace {
 
-const QString chromium = QStringLiteral("/usr/bin/chromium");
 
 struct OddName {
     const char *label;
@@ -133,7 +133,7 @@ private:
 // step, with a decoy under the name a browser would mistake it for; one browser run loads it.
 void TestImageNamesBrowser::initTestCase()
 {
-    if (!QFileInfo(chromium).isExecutable())
+    if (chromiumPath().isEmpty())
         QSKIP("chromium is not installed");
     QVERIFY(m_dir.isValid());
     const QDir folder(m_dir.filePath(QStringLiteral("report")));
@@ -171,25 +171,14 @@ void TestImageNamesBrowser::initTestCase()
         QFAIL(qPrintable(failure.message()));
     }
 
-    QTemporaryDir profile;
-    QVERIFY(profile.isValid());
-    QProcess browser;
     // Without file access from files every picture is an origin of its own and the canvas
     // refuses to give its pixels back.
-    browser.start(chromium,
-                  {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
-                   QStringLiteral("--disable-gpu"), QStringLiteral("--no-first-run"),
-                   QStringLiteral("--disable-background-networking"),
-                   QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
-                   QStringLiteral("--allow-file-access-from-files"),
-                   QStringLiteral("--user-data-dir=") + profile.path(),
-                   QStringLiteral("--virtual-time-budget=5000"), QStringLiteral("--dump-dom"),
-                   QUrl::fromLocalFile(report.path()).toString()});
-    QVERIFY(browser.waitForFinished(120000));
+    const ChromiumRun browser = dumpDom(report.path(), {QStringLiteral("--allow-file-access-from-files"),
+                                                        QStringLiteral("--virtual-time-budget=5000")});
+    QVERIFY(browser.finished);
     const QRegularExpressionMatch loaded
-        = QRegularExpression(QStringLiteral("KVLOADED\\[([0-9x ,;]*)\\]"))
-              .match(QString::fromUtf8(browser.readAllStandardOutput()));
-    QVERIFY2(loaded.hasMatch(), browser.readAllStandardError().right(2000).constData());
+        = QRegularExpression(QStringLiteral("KVLOADED\\[([0-9x ,;]*)\\]")).match(browser.dom);
+    QVERIFY2(loaded.hasMatch(), qPrintable(browser.errors));
     m_loaded = loaded.captured(1).split(u';');
     QCOMPARE(m_loaded.size(), names.size());
 }

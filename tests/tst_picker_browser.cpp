@@ -5,6 +5,7 @@
 #include "ui/Program.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
+#include "HeadlessChromium.h"
 #include "ModalHelpers.h"
 
 #include <QApplication>
@@ -24,7 +25,6 @@
 
 namespace {
 
-const QString chromium = QStringLiteral("/usr/bin/chromium");
 
 // Appended to a copy of the page: once everything has loaded, the natural size of every
 // image (0x0 for one the browser could not load) is written into the document, where
@@ -67,25 +67,16 @@ QStringList loadedSizes(const QString &folder)
     probe.write(page.readAll() + sizeProbe);
     probe.close();
 
-    QTemporaryDir profile;
-    QProcess browser;
-    browser.start(chromium,
-                  {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
-                   QStringLiteral("--disable-gpu"), QStringLiteral("--no-first-run"),
-                   QStringLiteral("--disable-background-networking"),
-                   QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
-                   QStringLiteral("--user-data-dir=") + profile.path(),
-                   QStringLiteral("--run-all-compositor-stages-before-draw"),
-                   QStringLiteral("--virtual-time-budget=5000"), QStringLiteral("--dump-dom"),
-                   QUrl::fromLocalFile(probe.fileName()).toString()});
-    if (!browser.waitForFinished(120000))
+    const ChromiumRun browser = dumpDom(probe.fileName(), {QStringLiteral("--run-all-compositor-stages-before-draw"),
+                                                           QStringLiteral("--virtual-time-budget=5000")});
+    if (!browser.finished)
         return {QStringLiteral("browser hung")};
     QFile::remove(probe.fileName());
-    const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
+    const QString &dom = browser.dom;
     const QRegularExpressionMatch sizes
         = QRegularExpression(QStringLiteral("KVSIZES\\[([0-9x,]*)\\]")).match(dom);
     if (!sizes.hasMatch())
-        return {QString::fromLocal8Bit(browser.readAllStandardError()).right(2000)};
+        return {browser.errors};
     return sizes.captured(1).split(u',', Qt::SkipEmptyParts);
 }
 
@@ -107,7 +98,7 @@ private:
 
 void TestPickerBrowser::initTestCase()
 {
-    if (!QFileInfo(chromium).isExecutable())
+    if (chromiumPath().isEmpty())
         QSKIP("chromium is not installed");
     m_startDir = QDir::currentPath();
     createWindows();

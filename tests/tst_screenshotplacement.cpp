@@ -1,5 +1,6 @@
 #include "base/Failure.h"
 #include "base/HeldFolder.h"
+#include "report/FileNames.h"
 #include "report/ScreenshotPlacement.h"
 
 #include <QDir>
@@ -344,9 +345,9 @@ private Q_SLOTS:
     {
         const QString name = sp::pastedName(QString(300, QChar(u'Ж')), 12);
         QVERIFY(name.endsWith(QStringLiteral("Ж-12.png")));
-        QVERIFY(sp::numberedName(name, 9999).toUtf8().size() <= 255);
+        QVERIFY(kv::FileNames::numberedName(name, 9999).toUtf8().size() <= 255);
         QCOMPARE(placeBytes(m_report, name, "a"), name);
-        QCOMPARE(placeBytes(m_report, name, "b"), sp::numberedName(name, 2));
+        QCOMPARE(placeBytes(m_report, name, "b"), kv::FileNames::numberedName(name, 2));
     }
 
     void placeBytesNeverOverwrites()
