@@ -4,6 +4,7 @@
 #include "widgets/TForm.h"
 #include "report/ReportBlocks.h"
 #include "ui/Program.h"
+#include "report/DraftKeeper.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -514,10 +515,13 @@ void TstUnit2::reportFolderGone()
     QCOMPARE(kv::HeldFolder::open(folder, held), 0);
     Form2->setReportFolder(held);
     const auto goAway = [&] {
+        if (Form1->draftKeeper())
+            Form1->draftKeeper()->flush();
         if (renamed) {
             QVERIFY(root.rename(QStringLiteral("report"), QStringLiteral("renamed")));
         } else {
             QVERIFY(QFile::remove(root.filePath(QStringLiteral("report/index.html"))) || !beforeNext);
+            QVERIFY(QFile::remove(root.filePath(QStringLiteral("report/.~kvetchpad-draft.index.html"))) || !beforeNext);
             QVERIFY(root.rmdir(QStringLiteral("report")));
         }
     };
@@ -554,7 +558,8 @@ void TstUnit2::reportFolderGone()
     if (renamed) {
         const QStringList inRenamed = QDir(root.filePath(QStringLiteral("renamed")))
                                           .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-        QCOMPARE(inRenamed, beforeNext ? QStringList{QStringLiteral("index.html")} : QStringList());
+        const QStringList left{QStringLiteral(".~kvetchpad-draft.index.html"), QStringLiteral("index.html")};
+        QCOMPARE(inRenamed, beforeNext ? left : QStringList());
     }
     QVERIFY(!QFileInfo::exists(QStringLiteral("/index.html")));
     QVERIFY(QDir::setCurrent(m_dir->path()));

@@ -38,6 +38,7 @@ QString descriptionOf(const QPlainTextEdit *memo)
 
 void TForm1::startList(const kv::ReportFile &report, const QString &listNumber)
 {
+    stopDraft();
     m_report = report;
     m_listNumber = listNumber;
     m_listFinished = false;
@@ -53,6 +54,7 @@ void TForm1::startList(const kv::ReportFile &report, const QString &listNumber)
     }
     m_listStarted = true;
     bugnomer->setText(bugHeading());
+    startDraft();
 }
 
 QString TForm1::bugHeading() const
@@ -90,6 +92,7 @@ void TForm1::Button2Click()
     m_pasted.reset();
     counters.count(stepen->currentIndex());
     bugnomer->setText(bugHeading());
+    clearDraft();
 }
 
 // The closing statistics must include the bug on screen, so it is counted before the save; the
@@ -101,5 +104,6 @@ void TForm1::Button3Click()
     m_report.append(currentBugBlock(placeScreenshot()) + kv::ReportBlocks::closing(counted));
     counters = counted;
     m_listFinished = true;
+    clearDraft();
     Close();
 }
