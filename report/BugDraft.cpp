@@ -99,26 +99,39 @@ private:
     QByteArrayView m_rest;
 };
 
-QByteArray checksumOf(QByteArrayView bytes)
+bool isChecksum(QByteArrayView text)
 {
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    if (text.isEmpty())
+        return true;
+    if (text.size() != 64)
+        return false;
+    for (const char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
+
+QByteArray BugDraft::checksumOf(QByteArrayView bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
 
 QByteArray BugDraft::encode() const
 {
     QByteArray out;
     const QByteArray description16 = utf16le(description);
     const QByteArray path16 = utf16le(screenshotPath);
-    out.reserve(magic.size() + description16.size() + path16.size() + pastedPng.size() + 256);
+    out.reserve(magic.size() + description16.size() + path16.size() + 256);
     out += magic;
     putField(out, "list", utf16le(listNumber));
     putNumber(out, "ordinal", ordinal);
     putNumber(out, "severity", severity);
     putField(out, "description", description16);
     putField(out, "path", path16);
-    putField(out, "png", pastedPng);
+    putField(out, "picture", pictureChecksum);
     const QByteArray checksum = checksumOf(out);
     out += checksumKey;
     out += checksum;
@@ -145,15 +158,16 @@ std::optional<BugDraft> BugDraft::decode(QByteArrayView bytes)
     const std::optional<qint64> severity = ordinal ? read.number("severity") : std::nullopt;
     const std::optional<QString> description = severity ? read.text("description") : std::nullopt;
     const std::optional<QString> path = description ? read.text("path") : std::nullopt;
-    const std::optional<QByteArrayView> png = path ? read.field("png") : std::nullopt;
-    if (!png || !read.atEnd() || *ordinal < 1 || *ordinal > INT_MAX || *severity >= severities)
+    const std::optional<QByteArrayView> picture = path ? read.field("picture") : std::nullopt;
+    if (!picture || !read.atEnd() || *ordinal < 1 || *ordinal > INT_MAX || *severity >= severities
+        || !isChecksum(*picture))
         return std::nullopt;
     draft.listNumber = *list;
     draft.ordinal = int(*ordinal);
     draft.severity = int(*severity);
     draft.description = *description;
     draft.screenshotPath = *path;
-    draft.pastedPng = png->toByteArray();
+    draft.pictureChecksum = picture->toByteArray();
     return draft;
 }
 

@@ -10,13 +10,10 @@
 
 namespace kv::DraftFile {
 
-QByteArray nameFor(QByteArrayView reportName)
-{
-    return QByteArrayLiteral(".~kvetchpad-draft.").append(reportName);
-}
+namespace {
 
 // O_NONBLOCK: a pipe put at the name must not hold the window up waiting for a writer.
-std::optional<BugDraft> read(int folder, const QByteArray &name)
+std::optional<QByteArray> readRegular(int folder, const QByteArray &name)
 {
     FileDescriptor file;
     if (file.openAt(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY) != 0)
@@ -32,12 +29,38 @@ std::optional<BugDraft> read(int folder, const QByteArray &name)
             return std::nullopt;
         have += got;
     }
-    // A file that grew since its size was taken is not the draft that was written whole.
+    // A file that grew since its size was taken is not the one that was written whole.
     char more = 0;
     qsizetype extra = 0;
     if (file.read(&more, 1, extra) != 0 || extra != 0)
         return std::nullopt;
-    return BugDraft::decode(bytes);
+    return bytes;
+}
+
+} // namespace
+
+QByteArray nameFor(QByteArrayView reportName)
+{
+    return QByteArrayLiteral(".~kvetchpad-draft.").append(reportName);
+}
+
+QByteArray pictureNameFor(QByteArrayView reportName)
+{
+    return nameFor(reportName).append(".png");
+}
+
+std::optional<BugDraft> read(int folder, QByteArrayView reportName)
+{
+    const std::optional<QByteArray> bytes = readRegular(folder, nameFor(reportName));
+    return bytes ? BugDraft::decode(*bytes) : std::nullopt;
+}
+
+std::optional<QByteArray> readPicture(int folder, QByteArrayView reportName, const QByteArray &checksum)
+{
+    std::optional<QByteArray> bytes = readRegular(folder, pictureNameFor(reportName));
+    if (!bytes || checksum.isEmpty() || BugDraft::checksumOf(*bytes) != checksum)
+        return std::nullopt;
+    return bytes;
 }
 
 int write(int folder, const QByteArray &name, QByteArrayView bytes)

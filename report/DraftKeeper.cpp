@@ -11,9 +11,10 @@
 
 namespace kv {
 
-DraftKeeper::DraftKeeper(std::shared_ptr<const HeldFolder> folder, QByteArray draftName,
+DraftKeeper::DraftKeeper(std::shared_ptr<const HeldFolder> folder, QByteArrayView reportName,
                          std::chrono::milliseconds interval)
-    : m_folder(std::move(folder)), m_name(std::move(draftName)), m_interval(interval),
+    : m_folder(std::move(folder)), m_name(DraftFile::nameFor(reportName)),
+      m_pictureName(DraftFile::pictureNameFor(reportName)), m_interval(interval),
       m_worker([this] { run(); })
 {
 }
@@ -30,7 +31,7 @@ DraftKeeper::~DraftKeeper()
 
 void DraftKeeper::keep(BugDraft draft)
 {
-    draft.pastedPng.clear();
+    draft.pictureChecksum.clear();
     {
         const std::lock_guard lock(m_mutex);
         m_pending = std::move(draft);
@@ -44,9 +45,9 @@ void DraftKeeper::keepPicture(PictureEncoder encoder)
         const std::lock_guard lock(m_mutex);
         ++m_pictureGeneration;
         m_picture = std::move(encoder);
-        m_encodedPng.clear();
+        m_pictureChecksum.clear();
         if (!m_picture)
-            m_encodedGeneration = m_pictureGeneration;
+            m_writtenGeneration = m_pictureGeneration;
         if (!m_pending && m_written)
             m_pending = m_written;
     }
@@ -61,8 +62,8 @@ void DraftKeeper::clear()
         m_written.reset();
         ++m_pictureGeneration;
         m_picture = {};
-        m_encodedPng.clear();
-        m_encodedGeneration = m_pictureGeneration;
+        m_pictureChecksum.clear();
+        m_writtenGeneration = m_pictureGeneration;
         m_clearPending = true;
     }
     m_wake.notify_one();
@@ -103,8 +104,9 @@ void DraftKeeper::run()
     }
 }
 
-// The picture is encoded and the file written with the lock released, so the window's
-// hand-overs never wait for either.
+// The picture is encoded and the files written with the lock released, so the window's
+// hand-overs never wait for either. The picture goes to disk before the first draft naming it,
+// and a picture file no draft names any more is removed after the draft.
 void DraftKeeper::writeTaken(std::unique_lock<std::mutex> &lock)
 {
     BugDraft draft = std::move(*m_pending);
@@ -112,16 +114,11 @@ void DraftKeeper::writeTaken(std::unique_lock<std::mutex> &lock)
     m_busy = true;
     m_nextWrite = Clock::now() + m_interval;
 
-    if (m_encodedGeneration != m_pictureGeneration) {
+    if (m_writtenGeneration != m_pictureGeneration) {
         const quint64 generation = m_pictureGeneration;
         const PictureEncoder encoder = m_picture;
         lock.unlock();
-        QByteArray png;
-        try {
-            png = encoder();
-        } catch (const std::exception &) {
-            png.clear();
-        }
+        const QByteArray checksum = writePicture(encoder);
         lock.lock();
         if (generation != m_pictureGeneration) {
             // Another picture came meanwhile: that one is the bug's now.
@@ -130,19 +127,19 @@ void DraftKeeper::writeTaken(std::unique_lock<std::mutex> &lock)
             m_busy = false;
             return;
         }
-        m_encodedPng = png;
-        m_encodedGeneration = generation;
+        m_pictureChecksum = checksum;
+        m_writtenGeneration = generation;
     }
-    draft.pastedPng = m_encodedPng;
+    draft.pictureChecksum = m_pictureChecksum;
     m_written = draft;
     lock.unlock();
 
-    QByteArray bytes = draft.encode();
-    if (bytes.size() > BugDraft::maxBytes) {
-        draft.pastedPng.clear();
-        bytes = draft.encode();
-    }
+    const QByteArray bytes = draft.encode();
     const int err = DraftFile::write(m_folder->fd(), m_name, bytes);
+    if (!err && draft.pictureChecksum.isEmpty() && m_pictureFileLeft) {
+        (void)DraftFile::remove(m_folder->fd(), m_pictureName);
+        m_pictureFileLeft = false;
+    }
 
     lock.lock();
     m_busy = false;
@@ -154,12 +151,41 @@ void DraftKeeper::writeTaken(std::unique_lock<std::mutex> &lock)
     m_statistics.bytesWritten += bytes.size();
 }
 
+// The checksum of the picture now on disk; empty when there is none to keep or it could not be
+// kept.
+QByteArray DraftKeeper::writePicture(const PictureEncoder &encoder)
+{
+    if (!encoder)
+        return {};
+    QByteArray png;
+    try {
+        png = encoder();
+    } catch (const std::exception &) {
+        return {};
+    }
+    if (png.isEmpty() || png.size() > BugDraft::maxBytes)
+        return {};
+    m_pictureFileLeft = true;
+    if (const int err = DraftFile::write(m_folder->fd(), m_pictureName, png)) {
+        const std::lock_guard lock(m_mutex);
+        reportFailure(err, "written");
+        return {};
+    }
+    const std::lock_guard lock(m_mutex);
+    ++m_statistics.writes;
+    m_statistics.bytesWritten += png.size();
+    return BugDraft::checksumOf(png);
+}
+
 void DraftKeeper::removeDraft(std::unique_lock<std::mutex> &lock)
 {
     m_clearPending = false;
     m_busy = true;
     lock.unlock();
-    const int err = DraftFile::remove(m_folder->fd(), m_name);
+    int err = DraftFile::remove(m_folder->fd(), m_name);
+    if (!err)
+        err = DraftFile::remove(m_folder->fd(), m_pictureName);
+    m_pictureFileLeft = err != 0;
     lock.lock();
     m_busy = false;
     if (err)

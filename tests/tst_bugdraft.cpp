@@ -20,6 +20,8 @@ Q_DECLARE_METATYPE(kv::BugDraft)
 
 namespace {
 
+const QByteArray pngBytes("\x89PNG\r\n\x1a\n\0\nsha256 ", 18);
+
 BugDraft sample()
 {
     BugDraft draft;
@@ -28,7 +30,7 @@ BugDraft sample()
     draft.severity = 4;
     draft.description = QStringLiteral("Персонаж падает\u2029сквозь пол");
     draft.screenshotPath = QStringLiteral("/home/тестер/shot 1.png");
-    draft.pastedPng = QByteArray("\x89PNG\r\n\x1a\n\0\nsha256 ", 18);
+    draft.pictureChecksum = BugDraft::checksumOf(pngBytes);
     return draft;
 }
 
@@ -46,6 +48,7 @@ QStringList entries(const QString &dir)
 }
 
 const QByteArray draftName = kv::DraftFile::nameFor("index.html");
+const QByteArray pictureName = kv::DraftFile::pictureNameFor("index.html");
 
 // A report folder held open, as the program holds it, with the draft's path in it.
 struct Folder {
@@ -56,7 +59,12 @@ struct Folder {
     }
     int fd() const { return held->fd(); }
     QString draftPath() const { return dir.filePath(QFile::decodeName(draftName)); }
-    std::optional<BugDraft> draft() const { return kv::DraftFile::read(fd(), draftName); }
+    std::optional<BugDraft> draft() const { return kv::DraftFile::read(fd(), "index.html"); }
+    std::optional<QByteArray> picture() const
+    {
+        const std::optional<BugDraft> now = draft();
+        return now ? kv::DraftFile::readPicture(fd(), "index.html", now->pictureChecksum) : std::nullopt;
+    }
 
     QTemporaryDir dir;
     std::shared_ptr<const kv::HeldFolder> held;
@@ -65,7 +73,7 @@ struct Folder {
 BugDraft typed(const QString &description)
 {
     BugDraft draft = sample();
-    draft.pastedPng.clear();
+    draft.pictureChecksum.clear();
     draft.description = description;
     return draft;
 }
@@ -88,10 +96,11 @@ private Q_SLOTS:
                            + QString(QChar(0xD83D)) + QStringLiteral("😀 Степень бага:");
         text.listNumber = QStringLiteral("12\nsha256 ");
         QTest::newRow("any text") << text;
-        BugDraft large = sample();
-        large.pastedPng = QByteArray(3 << 20, '\n');
-        large.ordinal = INT_MAX;
-        QTest::newRow("large picture, last ordinal") << large;
+        BugDraft last = sample();
+        last.pictureChecksum.clear();
+        last.description = QString(1 << 20, u'\n');
+        last.ordinal = INT_MAX;
+        QTest::newRow("long text, last ordinal, no picture") << last;
     }
     void roundTrip()
     {
@@ -131,9 +140,11 @@ private Q_SLOTS:
         QTest::newRow("leading zero") << resealed(QByteArray(whole).replace("ordinal 3\n", "ordinal 03\n"));
         QTest::newRow("signed") << resealed(QByteArray(whole).replace("ordinal 3\n", "ordinal +3\n"));
         QTest::newRow("length past the end")
-            << resealed(QByteArray(whole).replace("png 18\n", "png 99\n"));
+            << resealed(QByteArray(whole).replace("picture 64\n", "picture 99\n"));
         QTest::newRow("length short of the field")
-            << resealed(QByteArray(whole).replace("png 18\n", "png 17\n"));
+            << resealed(QByteArray(whole).replace("picture 64\n", "picture 63\n"));
+        QTest::newRow("checksum in capitals")
+            << resealed(QByteArray(whole).replace(sample().pictureChecksum, sample().pictureChecksum.toUpper()));
         QTest::newRow("half a UTF-16 unit")
             << resealed(QByteArray(whole).replace(QByteArray("list 4\n1\0" "2\0\n", 11),
                                                   QByteArray("list 3\n1\0" "2\n", 10)));
@@ -151,12 +162,16 @@ private Q_SLOTS:
     void nameIsNoTemporary()
     {
         QCOMPARE(draftName, QByteArray(".~kvetchpad-draft.index.html"));
+        QCOMPARE(pictureName, QByteArray(".~kvetchpad-draft.index.html.png"));
         QVERIFY(!kv::FolderTemporaries::isTemporaryName(draftName));
+        QVERIFY(!kv::FolderTemporaries::isTemporaryName(pictureName));
         Folder folder;
         QCOMPARE(kv::DraftFile::write(folder.fd(), draftName, sample().encode()), 0);
+        QCOMPARE(kv::DraftFile::write(folder.fd(), pictureName, pngBytes), 0);
         kv::FolderTemporaries::removeStale(folder.fd());
-        QCOMPARE(entries(folder.dir.path()), QStringList{QFile::decodeName(draftName)});
+        QCOMPARE(entries(folder.dir.path()).size(), 2);
         QVERIFY(folder.draft() == sample());
+        QCOMPARE(folder.picture(), pngBytes);
     }
 
     void onlyARegularFileIsRead_data()
@@ -197,7 +212,7 @@ private Q_SLOTS:
     void latestStateIsWritten()
     {
         Folder folder;
-        kv::DraftKeeper keeper(folder.held, draftName, never);
+        kv::DraftKeeper keeper(folder.held, "index.html", never);
         QString text;
         for (int i = 0; i < 200; ++i) {
             text += QChar(u'а' + i % 32);
@@ -213,7 +228,7 @@ private Q_SLOTS:
     void intervalWrites()
     {
         Folder folder;
-        kv::DraftKeeper keeper(folder.held, draftName, std::chrono::milliseconds(20));
+        kv::DraftKeeper keeper(folder.held, "index.html", std::chrono::milliseconds(20));
         keeper.keep(typed(QStringLiteral("первый")));
         keeper.keep(typed(QStringLiteral("второй")));
         QTRY_VERIFY(folder.draft() == typed(QStringLiteral("второй")));
@@ -223,7 +238,7 @@ private Q_SLOTS:
     {
         Folder folder;
         {
-            kv::DraftKeeper keeper(folder.held, draftName, never);
+            kv::DraftKeeper keeper(folder.held, "index.html", never);
             keeper.keep(typed(QStringLiteral("a")));
             keeper.flush();
             keeper.keep(typed(QStringLiteral("ab")));
@@ -236,10 +251,11 @@ private Q_SLOTS:
     {
         Folder folder;
         {
-            kv::DraftKeeper keeper(folder.held, draftName, never);
+            kv::DraftKeeper keeper(folder.held, "index.html", never);
+            keeper.keepPicture([] { return pngBytes; });
             keeper.keep(typed(QStringLiteral("a")));
             keeper.flush();
-            QVERIFY(folder.draft());
+            QVERIFY(folder.picture());
             keeper.keep(typed(QStringLiteral("ab")));
             keeper.clear();
             keeper.flush();
@@ -249,41 +265,57 @@ private Q_SLOTS:
         QVERIFY(entries(folder.dir.path()).isEmpty());
     }
 
-    // The picture is made into PNG once, off the caller's thread, and goes into every later
-    // write until another picture, or none, replaces it.
-    void pictureEncodedOnceOffTheCaller()
+    // The picture is made into PNG and written once, off the caller's thread, before the first
+    // draft that names it; it stays until another picture, or none, replaces it.
+    void pictureWrittenOnceOffTheCaller()
     {
         Folder folder;
-        kv::DraftKeeper keeper(folder.held, draftName, never);
+        kv::DraftKeeper keeper(folder.held, "index.html", never);
         std::atomic<int> encoded = 0;
         std::atomic<bool> onCaller = false;
         const std::thread::id caller = std::this_thread::get_id();
         keeper.keepPicture([&] {
             ++encoded;
             onCaller = std::this_thread::get_id() == caller;
-            return QByteArrayLiteral("PNG bytes");
+            return pngBytes;
         });
         keeper.flush();
-        QCOMPARE(keeper.statistics().writes, 0);
+        QVERIFY(entries(folder.dir.path()).isEmpty());
+        qint64 draftBytes = 0;
         for (const QString &text : {QStringLiteral("a"), QStringLiteral("ab"), QStringLiteral("abc")}) {
+            BugDraft named = typed(text);
+            named.pictureChecksum = BugDraft::checksumOf(pngBytes);
+            draftBytes += named.encode().size();
             keeper.keep(typed(text));
             keeper.flush();
             QVERIFY(folder.draft());
-            QCOMPARE(folder.draft()->pastedPng, QByteArray("PNG bytes"));
             QCOMPARE(folder.draft()->description, text);
+            QCOMPARE(folder.picture(), pngBytes);
         }
         QCOMPARE(encoded.load(), 1);
         QVERIFY(!onCaller);
-
+        QCOMPARE(keeper.statistics().bytesWritten, pngBytes.size() + draftBytes);
         keeper.keepPicture({});
         keeper.flush();
         QVERIFY(folder.draft() == typed(QStringLiteral("abc")));
+        QCOMPARE(entries(folder.dir.path()), QStringList{QFile::decodeName(draftName)});
+    }
+
+    // A picture file that is not the one the draft names is no picture of the draft's.
+    void foreignPictureIsRefused()
+    {
+        Folder folder;
+        QCOMPARE(kv::DraftFile::write(folder.fd(), draftName, sample().encode()), 0);
+        QCOMPARE(kv::DraftFile::write(folder.fd(), pictureName, pngBytes + 'x'), 0);
+        QVERIFY(folder.draft());
+        QVERIFY(!folder.picture());
+        QVERIFY(!kv::DraftFile::readPicture(folder.fd(), "index.html", QByteArray()));
     }
 
     void failingPictureIsLeftOut()
     {
         Folder folder;
-        kv::DraftKeeper keeper(folder.held, draftName, never);
+        kv::DraftKeeper keeper(folder.held, "index.html", never);
         keeper.keepPicture([]() -> QByteArray { throw std::runtime_error("no PNG"); });
         keeper.keep(typed(QStringLiteral("a")));
         keeper.flush();
@@ -296,7 +328,7 @@ private Q_SLOTS:
         Folder folder;
         const QString blocked = folder.draftPath();
         QVERIFY(QDir().mkpath(blocked + QStringLiteral("/inside")));
-        kv::DraftKeeper keeper(folder.held, draftName, never);
+        kv::DraftKeeper keeper(folder.held, "index.html", never);
         keeper.keep(typed(QStringLiteral("a")));
         keeper.flush();
         keeper.clear();

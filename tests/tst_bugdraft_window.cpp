@@ -42,7 +42,7 @@ std::optional<kv::BugDraft> draftIn(const QTemporaryDir &dir)
     std::shared_ptr<const kv::HeldFolder> folder;
     if (kv::HeldFolder::open(dir.path(), folder) != 0)
         return std::nullopt;
-    return kv::DraftFile::read(folder->fd(), kv::DraftFile::nameFor("index.html"));
+    return kv::DraftFile::read(folder->fd(), "index.html");
 }
 
 enum class Screenshot { None, File, FileGone, Pasted };
@@ -155,7 +155,7 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.png")}), shown);
         for (const QString &name : shown)
             QCOMPARE(readBytes(dir.filePath(name)), readBytes(expected.filePath(name)));
-        QVERIFY(!QFileInfo::exists(dir.filePath(draftFile)));
+        QVERIFY(QDir(dir.path()).entryList({QStringLiteral(".~kvetchpad-*")}, QDir::Hidden | QDir::Files).isEmpty());
     }
 
     // A draft is only put back on the very bug it was taken from: one left by a bug that was
@@ -223,7 +223,7 @@ private Q_SLOTS:
         else
             form->Button2Click();
         form->draftKeeper()->flush();
-        QVERIFY(!QFileInfo::exists(dir.filePath(draftFile)));
+        QVERIFY(QDir(dir.path()).entryList({QStringLiteral(".~kvetchpad-*")}, QDir::Hidden | QDir::Files).isEmpty());
         if (finish)
             return;
         typeText(form->opisanie, QStringLiteral("x"));
@@ -231,7 +231,7 @@ private Q_SLOTS:
         QVERIFY(draftIn(dir));
         QCOMPARE(draftIn(dir)->ordinal, 2);
         QCOMPARE(draftIn(dir)->description, QStringLiteral("x"));
-        QVERIFY(draftIn(dir)->pastedPng.isEmpty());
+        QVERIFY(draftIn(dir)->pictureChecksum.isEmpty());
     }
 };
 

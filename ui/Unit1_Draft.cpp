@@ -18,9 +18,9 @@
 
 namespace {
 
-QByteArray draftName(const kv::ReportFile &report)
+QByteArray reportName(const kv::ReportFile &report)
 {
-    return kv::DraftFile::nameFor(QFile::encodeName(QFileInfo(report.path()).fileName()));
+    return QFile::encodeName(QFileInfo(report.path()).fileName());
 }
 
 } // namespace
@@ -37,7 +37,7 @@ void TForm1::startDraft()
 {
     stopDraft();
     if (m_report.folder())
-        m_draft = std::make_shared<kv::DraftKeeper>(m_report.folder(), draftName(m_report),
+        m_draft = std::make_shared<kv::DraftKeeper>(m_report.folder(), reportName(m_report),
                                                     draftInterval);
 }
 
@@ -84,20 +84,23 @@ bool TForm1::restoreDraft()
 {
     if (!m_report.folder())
         return false;
-    const std::optional<kv::BugDraft> draft = kv::DraftFile::read(m_report.folder()->fd(), draftName(m_report));
+    const int folder = m_report.folder()->fd();
+    const std::optional<kv::BugDraft> draft = kv::DraftFile::read(folder, reportName(m_report));
     if (!draft || draft->listNumber != m_listNumber || draft->ordinal != Tag)
         return false;
 
     const std::shared_ptr<kv::DraftKeeper> keeper = std::exchange(m_draft, nullptr);
     opisanie->setPlainText(draft->description);
     stepen->setCurrentIndex(draft->severity);
-    if (!draft->pastedPng.isEmpty()) {
-        const QImage image = QImage::fromData(draft->pastedPng, "PNG");
+    if (!draft->pictureChecksum.isEmpty()) {
+        const std::optional<QByteArray> png
+            = kv::DraftFile::readPicture(folder, reportName(m_report), draft->pictureChecksum);
+        const QImage image = png ? QImage::fromData(*png, "PNG") : QImage();
         if (!image.isNull()) {
             takePastedScreenshot(image);
             if (keeper) {
                 m_draftPicture = m_pasted;
-                keeper->keepPicture([png = draft->pastedPng] { return png; });
+                keeper->keepPicture([bytes = *png] { return bytes; });
             }
         }
     } else if (!draft->screenshotPath.isEmpty()) {
