@@ -1,10 +1,12 @@
 // A minute of typing into the bug's description at 10 characters a second, with the draft kept
 // and without it, in the same run; with and without a pasted 1920 × 1080 screenshot on screen.
 // The minute is played 20 times faster than real time, the draft's interval shortened to match,
-// so the keeper writes as often per keystroke as it would: what is measured is the real time the
-// user-interface thread spends on each keystroke (the draft's hand-over runs inside it), and
-// what the keeper writes over the minute. Printed at the end: the longest keystroke and the
-// mean one with and without the draft, their ratios, and the bytes written per minute.
+// so the keeper writes as often per keystroke as it would: what is measured is the time the
+// user-interface thread spends on each keystroke (the draft's hand-over runs inside it), as
+// wall-clock time and as the thread's own processor time (which leaves out the time other
+// programs on a busy machine take the processor away), and what the keeper writes over the
+// minute. Printed at the end: the longest keystroke and the mean one with and without the
+// draft, their ratios, and the bytes written per minute.
 #include "report/DraftKeeper.h"
 #include "report/ReportFile.h"
 #include "ui/Unit1.h"
@@ -28,6 +30,8 @@
 #include <map>
 #include <string>
 #include <thread>
+
+#include <time.h>
 
 namespace {
 
@@ -60,9 +64,18 @@ QImage screenshot()
     return image;
 }
 
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 struct Minute {
     double longestMs = 0;
     double meanMs = 0;
+    double longestCpuMs = 0;
+    double meanCpuMs = 0;
     qint64 bytes = 0;
     qint64 writes = 0;
 };
@@ -101,10 +114,14 @@ Minute typeForAMinute(bool draft, bool picture)
         }
         const QChar c = i % 80 == 79 ? QChar(u'\n') : sentence.at(i % sentence.size());
         const Clock::time_point before = Clock::now();
+        const double cpuBefore = threadCpuMs();
         press(form.opisanie, c);
+        const double cpu = threadCpuMs() - cpuBefore;
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - before).count();
         minute.longestMs = std::max(minute.longestMs, ms);
         minute.meanMs += ms / keystrokes;
+        minute.longestCpuMs = std::max(minute.longestCpuMs, cpu);
+        minute.meanCpuMs += cpu / keystrokes;
     }
     std::this_thread::sleep_until(start + keystrokes * keystrokeGap);
     if (kv::DraftKeeper *keeper = form.draftKeeper()) {
@@ -126,6 +143,8 @@ void BM_TypingAMinute(benchmark::State &state)
     }
     state.counters["longest_ms"] = minute.longestMs;
     state.counters["mean_ms"] = minute.meanMs;
+    state.counters["longest_cpu_ms"] = minute.longestCpuMs;
+    state.counters["mean_cpu_ms"] = minute.meanCpuMs;
     state.counters["bytes_per_min"] = double(minute.bytes);
     state.counters["writes_per_min"] = double(minute.writes);
 }
@@ -166,13 +185,17 @@ int main(int argc, char **argv)
         const auto with = results[std::string("draft:1/picture:") + picture];
         if (without.empty() || with.empty())
             continue;
-        std::printf("\n%s: longest keystroke %.3f ms with the draft, %.3f ms without (ratio %.2fx); "
-                    "mean %.4f ms vs %.4f ms (ratio %.2fx); draft written %.0f times, %.0f bytes "
-                    "per minute\n",
-                    picture[0] == '1' ? "With a pasted 1920x1080 screenshot" : "Text only",
-                    with.at("longest_ms"), without.at("longest_ms"),
-                    with.at("longest_ms") / without.at("longest_ms"), with.at("mean_ms"),
-                    without.at("mean_ms"), with.at("mean_ms") / without.at("mean_ms"),
+        const auto line = [&](const char *what, const std::string &counter) {
+            std::printf("  %-34s %9.4f ms with the draft, %9.4f ms without, ratio %.2fx\n", what,
+                        with.at(counter), without.at(counter), with.at(counter) / without.at(counter));
+        };
+        std::printf("\n%s (medians of the repetitions):\n",
+                    picture[0] == '1' ? "With a pasted 1920x1080 screenshot" : "Text only");
+        line("longest keystroke, wall clock:", "longest_ms");
+        line("longest keystroke, thread CPU:", "longest_cpu_ms");
+        line("mean keystroke, wall clock:", "mean_ms");
+        line("mean keystroke, thread CPU:", "mean_cpu_ms");
+        std::printf("  draft files written %.0f times, %.0f bytes per minute\n",
                     with.at("writes_per_min"), with.at("bytes_per_min"));
     }
     return 0;

@@ -1,6 +1,7 @@
 #include "ui/Unit1.h"
 
 #include "picture/ImagePicture.h"
+#include "picture/QuickPng.h"
 #include "report/DraftFile.h"
 #include "report/DraftKeeper.h"
 #include "widgets/TImage.h"
@@ -58,7 +59,7 @@ void TForm1::noteDraft()
         m_draftPicture = m_pasted;
         kv::DraftKeeper::PictureEncoder encoder;
         if (m_pasted)
-            encoder = [picture = std::shared_ptr<const kv::ImagePicture>(m_pasted)] { return picture->png(); };
+            encoder = [image = m_pasted->image()] { return kv::quickPng(image); };
         m_draft->keepPicture(std::move(encoder));
     }
     kv::BugDraft draft;
