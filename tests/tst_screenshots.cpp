@@ -3,6 +3,7 @@
 #include "widgets/TImage.h"
 #include "report/ReportBlocks.h"
 #include "ui/Program.h"
+#include "report/DraftKeeper.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ModalHelpers.h"
@@ -465,6 +466,7 @@ private Q_SLOTS:
             Form1->Panel1Drop(shot);
             Form1->opisanie->setPlainText(QStringLiteral("Текст"));
             const QByteArray before = fileBytes(QStringLiteral("index.html"));
+            Form1->draftKeeper()->flush();
             const auto all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
             const QStringList entriesBefore = QDir::current().entryList(all);
             const QByteArray pictureBytes = fileBytes(shot);

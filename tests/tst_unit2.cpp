@@ -4,6 +4,7 @@
 #include "widgets/TForm.h"
 #include "report/ReportBlocks.h"
 #include "ui/Program.h"
+#include "report/DraftKeeper.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -514,6 +515,8 @@ void TstUnit2::reportFolderGone()
     QCOMPARE(kv::HeldFolder::open(folder, held), 0);
     Form2->setReportFolder(held);
     const auto goAway = [&] {
+        if (Form1->draftKeeper())
+            Form1->draftKeeper()->flush();
         if (renamed) {
             QVERIFY(root.rename(QStringLiteral("report"), QStringLiteral("renamed")));
         } else {

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 class QComboBox;
@@ -16,6 +17,7 @@ class QPlainTextEdit;
 class QPushButton;
 
 namespace kv {
+class DraftKeeper;
 struct ListState;
 class DropPanel;
 class ImagePicture;
@@ -65,6 +67,15 @@ public:
     // Whether the list begun by the last startList() was finished with its statistics.
     bool listFinished() const { return m_listFinished; }
 
+    // Puts the draft kept for this list's report back on screen when it is the draft of the bug
+    // the window shows (same list number, same ordinal): description, severity and screenshot,
+    // a screenshot file that no longer loads left out. Whether a draft was put back.
+    bool restoreDraft();
+    // How far the draft may lag behind the screen; takes effect at the next startList().
+    std::chrono::milliseconds draftInterval = std::chrono::seconds(1);
+    // The keeper of the list's draft; null before a list starts or without a report folder.
+    kv::DraftKeeper *draftKeeper() const { return m_draft.get(); }
+
     void Button1Click();
     void Button2Click();
     void Button3Click();
@@ -87,12 +98,19 @@ private:
     QString bugHeading() const;
     QString placeScreenshot() const;
     QByteArray currentBugBlock(const QString &imageName) const;
+    void connectDraft();
+    void startDraft();
+    void stopDraft();
+    void noteDraft();
+    void clearDraft();
 
     std::shared_ptr<kv::ImagePicture> m_pasted;
     kv::ReportFile m_report;
     QString m_listNumber;
     bool m_listStarted = false;
     bool m_listFinished = false;
+    std::shared_ptr<kv::DraftKeeper> m_draft;
+    std::weak_ptr<kv::ImagePicture> m_draftPicture;
 };
 
 extern TForm1 *Form1;

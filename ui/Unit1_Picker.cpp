@@ -52,6 +52,7 @@ void TForm1::takePastedScreenshot(const QImage &image)
     Image1->show();
     Image1->setPicture(m_pasted);
     shotpath.clear();
+    noteDraft();
 }
 
 // The screenshot path follows only a load that went through, so a failure leaves the bug with
@@ -71,4 +72,5 @@ void TForm1::takeScreenshot(const QString &name)
         m_pasted.reset();
     }
     shotpath = name;
+    noteDraft();
 }

@@ -39,6 +39,7 @@ QString descriptionOf(const QPlainTextEdit *memo)
 
 void TForm1::startList(const kv::ReportFile &report, const QString &listNumber)
 {
+    stopDraft();
     m_report = report;
     m_listNumber = listNumber;
     m_listFinished = false;
@@ -54,6 +55,7 @@ void TForm1::startList(const kv::ReportFile &report, const QString &listNumber)
     }
     m_listStarted = true;
     bugnomer->setText(bugHeading());
+    startDraft();
 }
 
 void TForm1::continueList(const kv::ReportFile &report, const QString &listNumber, const kv::ListState &state)
@@ -101,6 +103,7 @@ void TForm1::Button2Click()
     m_pasted.reset();
     counters.count(stepen->currentIndex());
     bugnomer->setText(bugHeading());
+    clearDraft();
 }
 
 // The closing statistics must include the bug on screen, so it is counted before the save; the
@@ -113,5 +116,6 @@ void TForm1::Button3Click()
     m_report.endJournal();
     counters = counted;
     m_listFinished = true;
+    clearDraft();
     Close();
 }

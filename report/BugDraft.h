@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+
+namespace kv {
+
+// The bug on screen before it is saved, as its draft keeps it. The text is held exactly as the
+// description holds it (its raw text, paragraph separators included), so putting it back gives
+// the page the very bytes the tester's typing would have.
+//
+// A pasted picture is kept in a file of its own beside the draft, written once per picture
+// rather than with every keystroke's draft; the draft names it by its checksum.
+//
+// On disk: the line "Kvetchpad bug draft 1", the list number and ordinal the bug's heading
+// shows, its severity index, then the description, the screenshot path and the picture's
+// checksum, each as "<key> <byte count>" on a line of its own followed by that many bytes and a
+// line break (texts as UTF-16LE, which carries any string unchanged), and last "sha256 <hex>"
+// over all that comes before it. Anything else is rejected as a whole: a torn write, a file of
+// another kind or of a later version is never read as a draft.
+struct BugDraft {
+    // What is read at most, of the draft and of its picture; a larger picture is not kept.
+    static constexpr qsizetype maxBytes = qsizetype(1) << 29;
+
+    QString listNumber;
+    int ordinal = 1;
+    int severity = 0;
+    QString description;
+    QString screenshotPath;
+    // checksumOf() the pasted or dropped picture's PNG bytes; empty when the screenshot is a
+    // file or none.
+    QByteArray pictureChecksum;
+
+    QByteArray encode() const;
+    static std::optional<BugDraft> decode(QByteArrayView bytes);
+    // SHA-256 in lower-case hexadecimal.
+    static QByteArray checksumOf(QByteArrayView bytes);
+
+    bool operator==(const BugDraft &) const = default;
+};
+
+} // namespace kv

@@ -1,0 +1,343 @@
+#include "base/FolderTemporaries.h"
+#include "base/HeldFolder.h"
+#include "report/BugDraft.h"
+#include "report/DraftFile.h"
+#include "report/DraftKeeper.h"
+
+#include <QCryptographicHash>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using kv::BugDraft;
+
+Q_DECLARE_METATYPE(kv::BugDraft)
+
+namespace {
+
+const QByteArray pngBytes("\x89PNG\r\n\x1a\n\0\nsha256 ", 18);
+
+BugDraft sample()
+{
+    BugDraft draft;
+    draft.listNumber = QStringLiteral("12");
+    draft.ordinal = 3;
+    draft.severity = 4;
+    draft.description = QStringLiteral("Персонаж падает\u2029сквозь пол");
+    draft.screenshotPath = QStringLiteral("/home/тестер/shot 1.png");
+    draft.pictureChecksum = BugDraft::checksumOf(pngBytes);
+    return draft;
+}
+
+// The bytes with their checksum line made anew, so that only what the check cannot see is wrong.
+QByteArray resealed(QByteArray bytes)
+{
+    const qsizetype at = bytes.lastIndexOf("sha256 ");
+    bytes.truncate(at);
+    return bytes + "sha256 " + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() + '\n';
+}
+
+QStringList entries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+const QByteArray draftName = kv::DraftFile::nameFor("index.html");
+const QByteArray pictureName = kv::DraftFile::pictureNameFor("index.html");
+
+// A report folder held open, as the program holds it, with the draft's path in it.
+struct Folder {
+    Folder()
+    {
+        QVERIFY(dir.isValid());
+        QCOMPARE(kv::HeldFolder::open(dir.path(), held), 0);
+    }
+    int fd() const { return held->fd(); }
+    QString draftPath() const { return dir.filePath(QFile::decodeName(draftName)); }
+    std::optional<BugDraft> draft() const { return kv::DraftFile::read(fd(), "index.html"); }
+    std::optional<QByteArray> picture() const
+    {
+        const std::optional<BugDraft> now = draft();
+        return now ? kv::DraftFile::readPicture(fd(), "index.html", now->pictureChecksum) : std::nullopt;
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<const kv::HeldFolder> held;
+};
+
+BugDraft typed(const QString &description)
+{
+    BugDraft draft = sample();
+    draft.pictureChecksum.clear();
+    draft.description = description;
+    return draft;
+}
+
+constexpr auto never = std::chrono::hours(1);
+
+} // namespace
+
+class TestBugDraft : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void roundTrip_data()
+    {
+        QTest::addColumn<BugDraft>("draft");
+        QTest::newRow("blank bug") << BugDraft();
+        QTest::newRow("sample") << sample();
+        BugDraft text = sample();
+        text.description = QStringLiteral("a\r\nb\nc\u2028d\u00a0e\tf &lt;</table>\u2029\u2029")
+                           + QString(QChar(0xD83D)) + QStringLiteral("😀 Степень бага:");
+        text.listNumber = QStringLiteral("12\nsha256 ");
+        QTest::newRow("any text") << text;
+        BugDraft last = sample();
+        last.pictureChecksum.clear();
+        last.description = QString(1 << 20, u'\n');
+        last.ordinal = INT_MAX;
+        QTest::newRow("long text, last ordinal, no picture") << last;
+    }
+    void roundTrip()
+    {
+        QFETCH(BugDraft, draft);
+        const std::optional<BugDraft> back = BugDraft::decode(draft.encode());
+        QVERIFY(back);
+        QCOMPARE(back->description, draft.description);
+        QVERIFY(*back == draft);
+    }
+
+    // Every torn write and every changed byte is refused, never read as another draft.
+    void damagedIsRefused()
+    {
+        const QByteArray whole = sample().encode();
+        for (qsizetype size = 0; size < whole.size(); ++size)
+            QVERIFY2(!BugDraft::decode(whole.first(size)), qPrintable(QString::number(size)));
+        for (qsizetype at = 0; at < whole.size(); ++at) {
+            QByteArray changed = whole;
+            changed[at] = char(changed[at] ^ 0x01);
+            QVERIFY2(!BugDraft::decode(changed), qPrintable(QString::number(at)));
+        }
+        QVERIFY(!BugDraft::decode(whole + '\n'));
+    }
+
+    void foreignIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray whole = sample().encode();
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("a page") << QByteArray("<!DOCTYPE html>\r\n<html></html>\r\n");
+        QTest::newRow("later version") << resealed(QByteArray(whole).replace("draft 1\n", "draft 2\n"));
+        QTest::newRow("severity past the list")
+            << resealed(QByteArray(whole).replace("severity 4\n", "severity 5\n"));
+        QTest::newRow("ordinal zero") << resealed(QByteArray(whole).replace("ordinal 3\n", "ordinal 0\n"));
+        QTest::newRow("ordinal past int")
+            << resealed(QByteArray(whole).replace("ordinal 3\n", "ordinal 2147483648\n"));
+        QTest::newRow("leading zero") << resealed(QByteArray(whole).replace("ordinal 3\n", "ordinal 03\n"));
+        QTest::newRow("signed") << resealed(QByteArray(whole).replace("ordinal 3\n", "ordinal +3\n"));
+        QTest::newRow("length past the end")
+            << resealed(QByteArray(whole).replace("picture 64\n", "picture 99\n"));
+        QTest::newRow("length short of the field")
+            << resealed(QByteArray(whole).replace("picture 64\n", "picture 63\n"));
+        QTest::newRow("checksum in capitals")
+            << resealed(QByteArray(whole).replace(sample().pictureChecksum, sample().pictureChecksum.toUpper()));
+        QTest::newRow("half a UTF-16 unit")
+            << resealed(QByteArray(whole).replace(QByteArray("list 4\n1\0" "2\0\n", 11),
+                                                  QByteArray("list 3\n1\0" "2\n", 10)));
+        QTest::newRow("fields swapped")
+            << resealed(QByteArray(whole).replace("severity 4\n", "").replace("list 4\n", "severity 4\nlist 4\n"));
+        QTest::newRow("field added") << resealed(QByteArray(whole).replace("sha256 ", "note 0\n\nsha256 "));
+    }
+    void foreignIsRefused()
+    {
+        QFETCH(QByteArray, bytes);
+        QVERIFY(!BugDraft::decode(bytes));
+    }
+
+    // The program's clean-up of temporaries left by killed programs must never take the draft.
+    void nameIsNoTemporary()
+    {
+        QCOMPARE(draftName, QByteArray(".~kvetchpad-draft.index.html"));
+        QCOMPARE(pictureName, QByteArray(".~kvetchpad-draft.index.html.png"));
+        QVERIFY(!kv::FolderTemporaries::isTemporaryName(draftName));
+        QVERIFY(!kv::FolderTemporaries::isTemporaryName(pictureName));
+        Folder folder;
+        QCOMPARE(kv::DraftFile::write(folder.fd(), draftName, sample().encode()), 0);
+        QCOMPARE(kv::DraftFile::write(folder.fd(), pictureName, pngBytes), 0);
+        kv::FolderTemporaries::removeStale(folder.fd());
+        QCOMPARE(entries(folder.dir.path()).size(), 2);
+        QVERIFY(folder.draft() == sample());
+        QCOMPARE(folder.picture(), pngBytes);
+    }
+
+    void onlyARegularFileIsRead_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("none") << "none";
+        QTest::newRow("link to a draft") << "link";
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("pipe") << "pipe";
+        QTest::newRow("too large") << "large";
+    }
+    void onlyARegularFileIsRead()
+    {
+        QFETCH(QString, kind);
+        Folder folder;
+        const QByteArray path = QFile::encodeName(folder.draftPath());
+        const QByteArray elsewhere = QFile::encodeName(folder.dir.filePath(QStringLiteral("real")));
+        if (kind == "link") {
+            QCOMPARE(kv::DraftFile::write(folder.fd(), "real", sample().encode()), 0);
+            QCOMPARE(::symlink(elsewhere.constData(), path.constData()), 0);
+        } else if (kind == "folder") {
+            QCOMPARE(::mkdir(path.constData(), 0700), 0);
+        } else if (kind == "pipe") {
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        } else if (kind == "large") {
+            QFile file(folder.draftPath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write(sample().encode()) > 0);
+            QVERIFY(file.resize(BugDraft::maxBytes + 1));
+        }
+        QVERIFY(!folder.draft());
+        if (kind != "none")
+            QVERIFY(QFileInfo::exists(folder.draftPath()) || QFileInfo(folder.draftPath()).isSymLink());
+    }
+
+    // A hand-over only copies the state; how many of them come before the write does not
+    // matter, the last one is what lands, and the draft is never left torn or beside a temporary.
+    void latestStateIsWritten()
+    {
+        Folder folder;
+        kv::DraftKeeper keeper(folder.held, "index.html", never);
+        QString text;
+        for (int i = 0; i < 200; ++i) {
+            text += QChar(u'а' + i % 32);
+            keeper.keep(typed(text));
+        }
+        keeper.flush();
+        QVERIFY(folder.draft() == typed(text));
+        QVERIFY(keeper.statistics().writes <= 2);
+        QCOMPARE(entries(folder.dir.path()), QStringList{QFile::decodeName(draftName)});
+    }
+
+    // Without a flush, the draft follows the screen once the interval has passed.
+    void intervalWrites()
+    {
+        Folder folder;
+        kv::DraftKeeper keeper(folder.held, "index.html", std::chrono::milliseconds(20));
+        keeper.keep(typed(QStringLiteral("первый")));
+        keeper.keep(typed(QStringLiteral("второй")));
+        QTRY_VERIFY(folder.draft() == typed(QStringLiteral("второй")));
+    }
+
+    void endingWritesWhatWaits()
+    {
+        Folder folder;
+        {
+            kv::DraftKeeper keeper(folder.held, "index.html", never);
+            keeper.keep(typed(QStringLiteral("a")));
+            keeper.flush();
+            keeper.keep(typed(QStringLiteral("ab")));
+        }
+        QVERIFY(folder.draft() == typed(QStringLiteral("ab")));
+    }
+
+    // A saved bug's draft goes, and nothing handed over before the save comes back after it.
+    void clearRemovesAndCancels()
+    {
+        Folder folder;
+        {
+            kv::DraftKeeper keeper(folder.held, "index.html", never);
+            keeper.keepPicture([] { return pngBytes; });
+            keeper.keep(typed(QStringLiteral("a")));
+            keeper.flush();
+            QVERIFY(folder.picture());
+            keeper.keep(typed(QStringLiteral("ab")));
+            keeper.clear();
+            keeper.flush();
+            QVERIFY(!QFileInfo::exists(folder.draftPath()));
+        }
+        QVERIFY(!QFileInfo::exists(folder.draftPath()));
+        QVERIFY(entries(folder.dir.path()).isEmpty());
+    }
+
+    // The picture is made into PNG and written once, off the caller's thread, before the first
+    // draft that names it; it stays until another picture, or none, replaces it.
+    void pictureWrittenOnceOffTheCaller()
+    {
+        Folder folder;
+        kv::DraftKeeper keeper(folder.held, "index.html", never);
+        std::atomic<int> encoded = 0;
+        std::atomic<bool> onCaller = false;
+        const std::thread::id caller = std::this_thread::get_id();
+        keeper.keepPicture([&] {
+            ++encoded;
+            onCaller = std::this_thread::get_id() == caller;
+            return pngBytes;
+        });
+        keeper.flush();
+        QVERIFY(entries(folder.dir.path()).isEmpty());
+        qint64 draftBytes = 0;
+        for (const QString &text : {QStringLiteral("a"), QStringLiteral("ab"), QStringLiteral("abc")}) {
+            BugDraft named = typed(text);
+            named.pictureChecksum = BugDraft::checksumOf(pngBytes);
+            draftBytes += named.encode().size();
+            keeper.keep(typed(text));
+            keeper.flush();
+            QVERIFY(folder.draft());
+            QCOMPARE(folder.draft()->description, text);
+            QCOMPARE(folder.picture(), pngBytes);
+        }
+        QCOMPARE(encoded.load(), 1);
+        QVERIFY(!onCaller);
+        QCOMPARE(keeper.statistics().bytesWritten, pngBytes.size() + draftBytes);
+        keeper.keepPicture({});
+        keeper.flush();
+        QVERIFY(folder.draft() == typed(QStringLiteral("abc")));
+        QCOMPARE(entries(folder.dir.path()), QStringList{QFile::decodeName(draftName)});
+    }
+
+    // A picture file that is not the one the draft names is no picture of the draft's.
+    void foreignPictureIsRefused()
+    {
+        Folder folder;
+        QCOMPARE(kv::DraftFile::write(folder.fd(), draftName, sample().encode()), 0);
+        QCOMPARE(kv::DraftFile::write(folder.fd(), pictureName, pngBytes + 'x'), 0);
+        QVERIFY(folder.draft());
+        QVERIFY(!folder.picture());
+        QVERIFY(!kv::DraftFile::readPicture(folder.fd(), "index.html", QByteArray()));
+    }
+
+    void failingPictureIsLeftOut()
+    {
+        Folder folder;
+        kv::DraftKeeper keeper(folder.held, "index.html", never);
+        keeper.keepPicture([]() -> QByteArray { throw std::runtime_error("no PNG"); });
+        keeper.keep(typed(QStringLiteral("a")));
+        keeper.flush();
+        QVERIFY(folder.draft() == typed(QStringLiteral("a")));
+    }
+
+    // The tester is never told, and nothing but the draft's own name is touched.
+    void failuresAreQuiet()
+    {
+        Folder folder;
+        const QString blocked = folder.draftPath();
+        QVERIFY(QDir().mkpath(blocked + QStringLiteral("/inside")));
+        kv::DraftKeeper keeper(folder.held, "index.html", never);
+        keeper.keep(typed(QStringLiteral("a")));
+        keeper.flush();
+        keeper.clear();
+        keeper.flush();
+        QCOMPARE(keeper.statistics().writes, 0);
+        QVERIFY(QFileInfo(blocked + QStringLiteral("/inside")).isDir());
+        QCOMPARE(entries(folder.dir.path()), QStringList{QFile::decodeName(draftName)});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBugDraft)
+#include "tst_bugdraft.moc"

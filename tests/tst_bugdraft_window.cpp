@@ -1,0 +1,239 @@
+#include "report/DraftFile.h"
+#include "report/DraftKeeper.h"
+#include "ui/Unit1.h"
+
+#include <QComboBox>
+#include <QImage>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString reportName = QStringLiteral("index.html");
+const QString draftFile = QFile::decodeName(kv::DraftFile::nameFor("index.html"));
+const QString description = QStringLiteral("Персонаж падает сквозь пол\nу моста\u00a0😀 </table>");
+
+// One key press per character, as the tester types; Return for a line break.
+void typeText(QWidget *widget, const QString &text)
+{
+    const QList<uint> codePoints = text.toUcs4();
+    for (const uint c : codePoints) {
+        if (c == '\n') {
+            QTest::keyClick(widget, Qt::Key_Return);
+            continue;
+        }
+        const char32_t one = char32_t(c);
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString::fromUcs4(&one, 1),
+                            Qt::NoModifier);
+    }
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArrayLiteral("<none>");
+}
+
+std::optional<kv::BugDraft> draftIn(const QTemporaryDir &dir)
+{
+    std::shared_ptr<const kv::HeldFolder> folder;
+    if (kv::HeldFolder::open(dir.path(), folder) != 0)
+        return std::nullopt;
+    return kv::DraftFile::read(folder->fd(), "index.html");
+}
+
+enum class Screenshot { None, File, FileGone, Pasted };
+
+// A window on list 12 of the report in `dir`, shown as the tester sees it.
+std::unique_ptr<TForm1> windowOn(const QTemporaryDir &dir)
+{
+    const kv::ReportFile report(dir.filePath(reportName));
+    if (!QFileInfo::exists(report.path()))
+        report.writeHeader("<html>\r\n");
+    auto form = std::make_unique<TForm1>();
+    form->startList(report, QStringLiteral("12"));
+    form->show();
+    return form;
+}
+
+QImage picture()
+{
+    QImage image(24, 16, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    for (int x = 0; x < 12; ++x)
+        for (int y = 0; y < 16; ++y)
+            image.setPixel(x, y, qRgb(200, 10, 10));
+    return image;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Screenshot)
+
+class TestBugDraftWindow : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_pictures;
+
+    QString shotFile() const { return m_pictures.filePath(QStringLiteral("shot.png")); }
+
+    void describe(TForm1 &form, Screenshot screenshot)
+    {
+        typeText(form.opisanie, description);
+        form.stepen->setCurrentIndex(0);
+        if (screenshot == Screenshot::File || screenshot == Screenshot::FileGone) {
+            QVERIFY(picture().save(shotFile()));
+            form.Panel1Drop(shotFile());
+        } else if (screenshot == Screenshot::Pasted) {
+            form.Panel1ImageDrop(picture());
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_pictures.isValid()); }
+
+    // Killed while the bug is on screen: the draft already holds it, without any help at the end.
+    void typedBugIsOnDiskWithinTheInterval()
+    {
+        QTemporaryDir dir;
+        auto form = windowOn(dir);
+        typeText(form->opisanie, description);
+        form->stepen->setCurrentIndex(4);
+        const QString raw = form->opisanie->document()->toRawText();
+        QTRY_VERIFY_WITH_TIMEOUT(draftIn(dir) && draftIn(dir)->description == raw
+                                     && draftIn(dir)->severity == 4,
+                                 10000);
+        QCOMPARE(draftIn(dir)->listNumber, QStringLiteral("12"));
+        QCOMPARE(draftIn(dir)->ordinal, 1);
+        form.reset();
+        QVERIFY(draftIn(dir));
+        QCOMPARE(readBytes(dir.filePath(reportName)), QByteArray("<html>\r\n"));
+    }
+
+    // A restored bug is saved with the very bytes, and the same screenshot file, that the bug
+    // saved without a break gives; a picture file gone meanwhile is left out without a word.
+    void restoredBugSavesAsTyped_data()
+    {
+        QTest::addColumn<Screenshot>("screenshot");
+        QTest::newRow("no screenshot") << Screenshot::None;
+        QTest::newRow("picture file") << Screenshot::File;
+        QTest::newRow("picture file gone") << Screenshot::FileGone;
+        QTest::newRow("pasted picture") << Screenshot::Pasted;
+    }
+    void restoredBugSavesAsTyped()
+    {
+        QFETCH(Screenshot, screenshot);
+        QTemporaryDir expected;
+        {
+            auto form = windowOn(expected);
+            describe(*form, screenshot == Screenshot::FileGone ? Screenshot::None : screenshot);
+            form->Button2Click();
+        }
+
+        QTemporaryDir dir;
+        {
+            auto form = windowOn(dir);
+            describe(*form, screenshot);
+            form->draftKeeper()->flush();
+        }
+        if (screenshot == Screenshot::FileGone)
+            QVERIFY(QFile::remove(shotFile()));
+        auto form = windowOn(dir);
+        QVERIFY(form->restoreDraft());
+        QCOMPARE(form->stepen->currentIndex(), 0);
+        QCOMPARE(shotpath.isEmpty(), screenshot != Screenshot::File);
+        QCOMPARE(form->pastedScreenshot() != nullptr, screenshot == Screenshot::Pasted);
+        form->Button2Click();
+        form->draftKeeper()->flush();
+
+        QCOMPARE(readBytes(dir.filePath(reportName)), readBytes(expected.filePath(reportName)));
+        const QStringList shown = QDir(expected.path()).entryList({QStringLiteral("*.png")});
+        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.png")}), shown);
+        for (const QString &name : shown)
+            QCOMPARE(readBytes(dir.filePath(name)), readBytes(expected.filePath(name)));
+        QVERIFY(QDir(dir.path()).entryList({QStringLiteral(".~kvetchpad-*")}, QDir::Hidden | QDir::Files).isEmpty());
+    }
+
+    // A draft is only put back on the very bug it was taken from: one left by a bug that was
+    // saved, or by another list, stays where it is and changes nothing on screen.
+    void otherBugsDraftIsNotRestored_data()
+    {
+        QTest::addColumn<QString>("listNumber");
+        QTest::addColumn<int>("ordinal");
+        QTest::newRow("saved bug's") << QStringLiteral("12") << 2;
+        QTest::newRow("other list's") << QStringLiteral("13") << 1;
+    }
+    void otherBugsDraftIsNotRestored()
+    {
+        QFETCH(QString, listNumber);
+        QFETCH(int, ordinal);
+        QTemporaryDir dir;
+        {
+            auto form = windowOn(dir);
+            describe(*form, Screenshot::None);
+            form->draftKeeper()->flush();
+        }
+        const QByteArray draft = readBytes(dir.filePath(draftFile));
+        TForm1 form;
+        form.startList(kv::ReportFile(dir.filePath(reportName)), listNumber);
+        form.Tag = ordinal;
+        QVERIFY(!form.restoreDraft());
+        QVERIFY(form.opisanie->toPlainText().isEmpty());
+        QCOMPARE(form.stepen->currentIndex(), 2);
+        form.draftKeeper()->flush();
+        QCOMPARE(readBytes(dir.filePath(draftFile)), draft);
+    }
+
+    // Starting a list afresh clears the screen, which must not count as a change of the bug a
+    // restore is still to find on disk.
+    void startingAListKeepsTheDraft()
+    {
+        QTemporaryDir dir;
+        auto form = windowOn(dir);
+        describe(*form, Screenshot::None);
+        form->draftKeeper()->flush();
+        const QByteArray draft = readBytes(dir.filePath(draftFile));
+        form->startList(kv::ReportFile(dir.filePath(reportName)), QStringLiteral("12"));
+        form->draftKeeper()->flush();
+        QCOMPARE(readBytes(dir.filePath(draftFile)), draft);
+        QVERIFY(form->restoreDraft());
+        QCOMPARE(form->opisanie->document()->toRawText(), draftIn(dir)->description);
+    }
+
+    void savedBugTakesItsDraft_data()
+    {
+        QTest::addColumn<bool>("finish");
+        QTest::newRow("next") << false;
+        QTest::newRow("finish") << true;
+    }
+    void savedBugTakesItsDraft()
+    {
+        QFETCH(bool, finish);
+        QTemporaryDir dir;
+        auto form = windowOn(dir);
+        describe(*form, Screenshot::Pasted);
+        form->draftKeeper()->flush();
+        QVERIFY(draftIn(dir));
+        if (finish)
+            form->Button3Click();
+        else
+            form->Button2Click();
+        form->draftKeeper()->flush();
+        QVERIFY(QDir(dir.path()).entryList({QStringLiteral(".~kvetchpad-*")}, QDir::Hidden | QDir::Files).isEmpty());
+        if (finish)
+            return;
+        typeText(form->opisanie, QStringLiteral("x"));
+        form->draftKeeper()->flush();
+        QVERIFY(draftIn(dir));
+        QCOMPARE(draftIn(dir)->ordinal, 2);
+        QCOMPARE(draftIn(dir)->description, QStringLiteral("x"));
+        QVERIFY(draftIn(dir)->pictureChecksum.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestBugDraftWindow)
+#include "tst_bugdraft_window.moc"
