@@ -2,6 +2,7 @@
 #include "report/ListClaim.h"
 #include "report/ListJournal.h"
 #include "report/ReportBlocks.h"
+#include "report/DraftKeeper.h"
 #include "report/ReportFile.h"
 #include "ui/Program.h"
 #include "ui/Unit1.h"
@@ -173,6 +174,59 @@ private Q_SLOTS:
         expected += kv::ReportBlocks::closing(all);
         QCOMPARE(fileBytes(report()), expected);
         QVERIFY(!kv::ListJournal::read(*m_folder, "index.html"));
+    }
+
+    // The bug entry window closed with a bug half-written: the next start offers the list and
+    // puts that bug back on screen.
+    void closedWindowRestoresTheUnsavedBug()
+    {
+        Form2->nomer->setText(QStringLiteral("3"));
+        whenModal([&](QWidget *) {
+            Form1->opisanie->setPlainText(QStringLiteral("первый"));
+            Form1->Button2Click();
+            Form1->opisanie->setPlainText(QStringLiteral("недописанный\nвторой"));
+            Form1->stepen->setCurrentIndex(4);
+            Form1->draftKeeper()->flush();
+            Form1->close();
+        });
+        Form2->Button3->click();
+        destroyWindows();
+
+        start();
+        QString heading, description;
+        int severity = -1;
+        offer(true, [&] {
+            heading = Form1->bugnomer->text();
+            description = Form1->opisanie->toPlainText();
+            severity = Form1->stepen->currentIndex();
+            Form1->close();
+        });
+        QCOMPARE(heading, QStringLiteral("Баг № 3-2"));
+        QCOMPARE(description, QStringLiteral("недописанный\nвторой"));
+        QCOMPARE(severity, 4);
+    }
+
+    // A new list replaces an unfinished one: its half-written bug is not carried over.
+    void newListDropsTheOldDraft()
+    {
+        Form2->nomer->setText(QStringLiteral("3"));
+        whenModal([&](QWidget *) {
+            Form1->opisanie->setPlainText(QStringLiteral("старый"));
+            Form1->draftKeeper()->flush();
+            Form1->close();
+        });
+        Form2->Button3->click();
+        whenModal([&](QWidget *) { Form1->close(); });
+        Form2->Button3->click();
+        destroyWindows();
+
+        start();
+        QString description = QStringLiteral("<not offered>");
+        offer(true, [&] {
+            description = Form1->opisanie->toPlainText();
+            Form1->close();
+        });
+        QCOMPARE(description, QString());
     }
 
     // No: nothing changes, and Create starts a list as always.

@@ -62,7 +62,7 @@ public:
     // its number for the headings, and a clean slate for its first bug.
     void startList(const kv::ReportFile &report, const QString &listNumber = {});
     // The same for a list left unfinished: the bug on screen is the next one after those
-    // saved, and the counts are theirs.
+    // saved, with its draft put back when there is one, and the counts are theirs.
     void continueList(const kv::ReportFile &report, const QString &listNumber, const kv::ListState &state);
     // Whether the list begun by the last startList() was finished with its statistics.
     bool listFinished() const { return m_listFinished; }
@@ -75,6 +75,8 @@ public:
     std::chrono::milliseconds draftInterval = std::chrono::seconds(1);
     // The keeper of the list's draft; null before a list starts or without a report folder.
     kv::DraftKeeper *draftKeeper() const { return m_draft.get(); }
+    // Removes the draft of the report's folder: a new list replaced the one it belonged to.
+    void discardDraft() { clearDraft(); }
 
     void Button1Click();
     void Button2Click();

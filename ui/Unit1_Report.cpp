@@ -64,6 +64,7 @@ void TForm1::continueList(const kv::ReportFile &report, const QString &listNumbe
     Tag = state.ordinal;
     counters = state.counters;
     bugnomer->setText(bugHeading());
+    restoreDraft();
 }
 
 QString TForm1::bugHeading() const

@@ -162,6 +162,7 @@ void TForm2::Button3Click()
     report.writeHeader(kv::ReportBlocks::header(fields));
     createLaterWindows();
     Form1->startList(report, nomer->text());
+    Form1->discardDraft();
     workOnList(report);
 }
 
