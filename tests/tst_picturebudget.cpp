@@ -105,6 +105,14 @@ Cost measureLoad(const QString &path, const kv::LoadBudget &budget)
     return cost;
 }
 
+QByteArray describe(const Cost &cost)
+{
+    return QStringLiteral("%1 ms CPU, %2 ms wall, %3 MB peak: %4")
+        .arg(cost.cpuMillis).arg(cost.wallMillis).arg(cost.peakMegabytes)
+        .arg(cost.loaded ? QStringLiteral("loaded") : cost.message)
+        .toUtf8();
+}
+
 enum class Setup { LinkToZero, LinkToRandom, NamedPipe, Folder, LineEmf, LineWmf };
 
 // The message a load fails with; empty when the picture loads.
@@ -212,10 +220,7 @@ private Q_SLOTS:
             : make(setup, name, records);
         const Cost cost = measureLoad(path, preview ? kv::LoadBudget::preview() : kv::LoadBudget::picker());
         QVERIFY2(cost.finished, "the load did not end within a minute");
-        const QByteArray figures = QStringLiteral("%1 ms CPU, %2 ms wall, %3 MB peak: %4")
-                                       .arg(cost.cpuMillis).arg(cost.wallMillis).arg(cost.peakMegabytes)
-                                       .arg(cost.loaded ? QStringLiteral("loaded") : cost.message)
-                                       .toUtf8();
+        const QByteArray figures = describe(cost);
         qDebug("%s", figures.constData());
         if (expected.isEmpty())
             QVERIFY2(cost.loaded || cost.message.startsWith(QLatin1String("Picture too large")), figures);
@@ -224,6 +229,67 @@ private Q_SLOTS:
         else
             QCOMPARE(cost.message, expected);
         QVERIFY2(cost.cpuMillis < (preview ? 1000 : 2000), figures);
+        QVERIFY2(cost.peakMegabytes < 300, figures);
+    }
+
+    // A picture with a long tail of other data after its end (under the size limit) loads without
+    // the file being held: the peak stays a small fraction of the file. Kinds whose decoders
+    // take the whole file are refused instead of being read into memory.
+    void longFileNotHeld_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("expected");
+        const qint64 total = 1000000000;
+        // Small enough that drawing it scales on one thread: the forked child has none of Qt's
+        // worker threads.
+        const QImage picture = fixtures::redBlue(320, 200);
+        QTest::addRow("png") << "tail.png" << fixtures::qtFile(picture, "PNG") << "picture";
+        QTest::addRow("jpeg") << "tail.jpg" << fixtures::jpegFile(picture) << "picture";
+        QTest::addRow("bitmap") << "tail.bmp" << fixtures::qtFile(picture, "BMP") << "picture";
+        const QString tooLarge = QStringLiteral("Picture file too large (%1 bytes)").arg(total);
+        QTest::addRow("icon") << "tail.ico" << fixtures::qtFile(fixtures::redBlue(32, 32), "ICO") << tooLarge;
+        QTest::addRow("metafile") << "tail.emf" << fixtures::redBlueEmf() << tooLarge;
+    }
+    void longFileNotHeld()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, expected);
+        const QString path = m_dir.filePath(name);
+        QVERIFY(fixtures::writeWithTail(path, content, 1000000000));
+        const Cost cost = measureLoad(path, kv::LoadBudget::picker());
+        QFile::remove(path);
+        QVERIFY2(cost.finished, "the load did not end within a minute");
+        const QByteArray figures = describe(cost);
+        qDebug("%s", figures.constData());
+        if (expected == QLatin1String("picture"))
+            QVERIFY2(cost.loaded, figures);
+        else
+            QCOMPARE(cost.message, expected);
+        QVERIFY2(cost.peakMegabytes < 100, figures);
+    }
+
+    // Pictures within every cap whose decoding would keep the picker busy for many seconds
+    // (measured without a budget: 6 s and 30 s of processor time) are refused with the budget's
+    // message, their memory bounded all the while.
+    void costlyRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addRow("png of 16384 x 16384 after 1 GB of chunks to skip") << "costly.png";
+        QTest::addRow("jpeg of 990 scans over 8192 x 8192") << "costly.jpg";
+    }
+    void costlyRefused()
+    {
+        QFETCH(QString, name);
+        const QString path = m_dir.filePath(name);
+        QVERIFY(name.endsWith(QLatin1String(".png")) ? fixtures::writeCostlyPng(path) : fixtures::writeCostlyJpeg(path));
+        const Cost cost = measureLoad(path, kv::LoadBudget::picker());
+        QFile::remove(path);
+        QVERIFY2(cost.finished, "the load did not end within a minute");
+        const QByteArray figures = describe(cost);
+        qDebug("%s", figures.constData());
+        QCOMPARE(cost.message, QStringLiteral("Picture too large"));
         QVERIFY2(cost.peakMegabytes < 300, figures);
     }
 
