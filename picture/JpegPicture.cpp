@@ -80,4 +80,9 @@ void JpegPicture::draw(QPainter &painter, const QRect &target) const
     m_stretch.draw(painter, target, m_decoded);
 }
 
+void JpegPicture::drawHeld(QPainter &painter, const QRect &target) const
+{
+    m_stretch.draw(painter, target, m_decoded);
+}
+
 } // namespace kv

@@ -22,6 +22,7 @@ public:
 
     QSize size() const override { return m_size; }
     void draw(QPainter &painter, const QRect &target) const override;
+    void drawHeld(QPainter &painter, const QRect &target) const override;
 
     // The scale, in eighths, that covers pixels (both sides at least as large).
     static int scaleFor(const QSize &full, const QSize &pixels);

@@ -30,6 +30,11 @@ public:
     // of target at its own size.
     virtual void draw(QPainter &painter, const QRect &target) const = 0;
 
+    // As draw, with only what is held already: a picture that would read its file again for a
+    // larger drawing stretches its smaller copy instead, so that a window that must not wait
+    // for a decoder can draw it at any time.
+    virtual void drawHeld(QPainter &painter, const QRect &target) const { draw(painter, target); }
+
 protected:
     Picture() = default;
     Picture(const Picture &) = delete;

@@ -142,4 +142,9 @@ void PngPicture::draw(QPainter &painter, const QRect &target) const
     m_stretch.draw(painter, target, m_decoded);
 }
 
+void PngPicture::drawHeld(QPainter &painter, const QRect &target) const
+{
+    m_stretch.draw(painter, target, m_decoded);
+}
+
 } // namespace kv

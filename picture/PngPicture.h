@@ -21,6 +21,7 @@ public:
 
     QSize size() const override { return m_size; }
     void draw(QPainter &painter, const QRect &target) const override;
+    void drawHeld(QPainter &painter, const QRect &target) const override;
 
     // The decoded copy currently held (its size shows the reduction).
     const QImage &decoded() const { return m_decoded; }
