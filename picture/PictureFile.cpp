@@ -64,9 +64,7 @@ PictureFile PictureFile::open(const QString &path, qint64 maxBytes)
 PictureFile PictureFile::adopt(FileDescriptor file, qint64 maxBytes)
 {
     struct stat info {};
-    if (const int err = file.status(info))
-        throw StreamError::readError();
-    if (!S_ISREG(info.st_mode))
+    if (file.status(info) != 0 || !S_ISREG(info.st_mode))
         throw StreamError::readError();
     if (info.st_size > maxBytes)
         throwTooLarge(info.st_size);

@@ -22,7 +22,8 @@ public:
     static PictureFile open(const QString &path, qint64 maxBytes);
 
     // Takes over a descriptor already opened for reading (a memory file the fuzzer fills).
-    // Throws as open does.
+    // Throws StreamError when it is not a regular file, PictureError when it is larger than
+    // maxBytes.
     static PictureFile adopt(FileDescriptor file, qint64 maxBytes);
 
     PictureFile(PictureFile &&) noexcept = default;

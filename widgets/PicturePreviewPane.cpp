@@ -51,7 +51,10 @@ PicturePreviewPane::PicturePreviewPane(QWidget *parent)
     showPicture(nullptr);
 }
 
-PicturePreviewPane::~PicturePreviewPane() = default;
+PicturePreviewPane::~PicturePreviewPane()
+{
+    m_area->removeEventFilter(this);
+}
 
 bool PicturePreviewPane::isLoading() const
 {

@@ -112,26 +112,29 @@ void TOpenPictureDialog::showTypeTexts(QFileDialog &dialog) const
 }
 
 // Sizes are in device-independent pixels, so the same rule holds at any scale: the dialog,
-// its frame included, stays within the screen's available area, shrinking below its natural size
-// where the screen is small (a large scale leaves few device-independent pixels). The name lists
-// give up their width first; their texts stay whole in the drop-down lists.
+// its frame included, stays within the screen's available area. Where the screen is too small
+// for it (a large scale leaves few device-independent pixels), it shrinks below its natural
+// size: the name lists give up their width first, their texts staying whole in the drop-down
+// lists, and the dialog is placed inside the screen itself.
 void TOpenPictureDialog::fitToScreen(QFileDialog &dialog, const QSize &wanted) const
 {
-    for (auto *list : dialog.findChildren<QComboBox *>()) {
-        list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        list->setMinimumContentsLength(8);
-    }
     QScreen *screen = m_owner != nullptr ? m_owner->screen() : QGuiApplication::primaryScreen();
-    if (screen == nullptr) {
-        dialog.resize(wanted);
-        return;
-    }
     // The window manager's frame is not known before the dialog is up: room for a title bar and
     // borders.
     const int titleBar = dialog.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &dialog);
     const QSize frame(16, titleBar + 16);
-    const QRect available = screen->availableGeometry();
+    const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
     const QSize room = (available.size() - frame).expandedTo(QSize(1, 1));
+    if (screen == nullptr || (wanted.width() <= room.width() && wanted.height() <= room.height()
+                              && dialog.minimumSizeHint().width() <= room.width()
+                              && dialog.minimumSizeHint().height() <= room.height())) {
+        dialog.resize(wanted);
+        return;
+    }
+    for (auto *list : dialog.findChildren<QComboBox *>()) {
+        list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        list->setMinimumContentsLength(8);
+    }
     dialog.setMinimumSize(dialog.minimumSizeHint().boundedTo(room));
     const QSize size = wanted.boundedTo(room);
     dialog.resize(size);
