@@ -467,7 +467,7 @@ private Q_SLOTS:
         const auto encoded = [&](const QImage &image) {
             return extension == QLatin1String("png") ? pngFile(image, {}) : jpegFile(image);
         };
-        const QByteArray original = encoded(redBlue(3000, 2000));
+        const QByteArray original = encoded(redBlue(1200, 800));
         write(name, original);
         const std::shared_ptr<kv::Picture> picture = kv::Picture::load(path(name));
         drawn(*picture, QSize(200, 150));
@@ -489,7 +489,7 @@ private Q_SLOTS:
             else if (change == QLatin1String("empty"))
                 QVERIFY(file.resize(0));
             else if (change == QLatin1String("other"))
-                file.write(encoded(redBlue(2000, 3000)));
+                file.write(encoded(redBlue(800, 1200)));
             else if (change == QLatin1String("noise"))
                 file.write(QByteArray(original.size(), '\x5a'));
             else if (change == QLatin1String("grown"))
@@ -497,15 +497,15 @@ private Q_SLOTS:
             file.close();
         }
 
-        const QImage large = drawn(*picture, QSize(1500, 1000));
-        QCOMPARE(picture->size(), QSize(3000, 2000));
+        const QImage large = drawn(*picture, QSize(900, 600));
+        QCOMPARE(picture->size(), QSize(1200, 800));
         // Red on the left, blue on the right, at either sharpness.
-        QVERIFY(near(large.pixelColor(300, 100), Qt::red, 40));
-        QVERIFY(near(large.pixelColor(1200, 100), Qt::blue, 40));
-        QVERIFY(before < 1500);
-        QCOMPARE(decodedWidth() >= 1500, sharper);
+        QVERIFY(near(large.pixelColor(200, 60), Qt::red, 40));
+        QVERIFY(near(large.pixelColor(700, 60), Qt::blue, 40));
+        QVERIFY(before < 900);
+        QCOMPARE(decodedWidth() >= 900, sharper);
         // A failed reading is not tried again on every drawing.
-        drawn(*picture, QSize(1500, 1000));
+        drawn(*picture, QSize(900, 600));
         QFile::remove(path(name));
     }
 };

@@ -31,8 +31,24 @@ struct Cost {
     qint64 cpuMillis = 0;
     qint64 wallMillis = 0;
     qint64 peakMegabytes = 0;
+    // The peak resident size less the size at the start of the load: the sanitizer build starts
+    // the child with a hundred MB of its own.
+    qint64 addedMegabytes = 0;
     bool finished = false;
 };
+
+// A "VmRSS:" or "VmHWM:" line of /proc/self/status, in kB.
+qint64 statusKiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
 
 qint64 millis(const timeval &t)
 {
@@ -53,6 +69,7 @@ Cost measureLoad(const QString &path, const kv::LoadBudget &budget)
         wall.start();
         bool loaded = false;
         QByteArray message;
+        const qint64 startKiB = statusKiB("VmRSS:");
         try {
             // Drawn as the screenshot area draws it right after the load.
             const std::shared_ptr<kv::Picture> picture = kv::Picture::load(path, budget);
@@ -68,7 +85,8 @@ Cost measureLoad(const QString &path, const kv::LoadBudget &budget)
         getrusage(RUSAGE_SELF, &usage);
         const QByteArray report = QByteArray::number(loaded) + ' ' +
             QByteArray::number(millis(usage.ru_utime) + millis(usage.ru_stime)) + ' ' + QByteArray::number(elapsed) +
-            ' ' + QByteArray::number(qint64(usage.ru_maxrss) / 1024) + '\n' + message;
+            ' ' + QByteArray::number(qint64(usage.ru_maxrss) / 1024) + ' ' +
+            QByteArray::number((statusKiB("VmHWM:") - startKiB) / 1024) + '\n' + message;
         (void)!write(fds[1], report.constData(), size_t(report.size()));
         _exit(0);
     }
@@ -94,21 +112,22 @@ Cost measureLoad(const QString &path, const kv::LoadBudget &budget)
     Cost cost;
     const qsizetype end = received.indexOf('\n');
     const QList<QByteArray> figures = received.left(end).split(' ');
-    if (end < 0 || figures.size() != 4)
+    if (end < 0 || figures.size() != 5)
         return cost;
     cost.finished = true;
     cost.loaded = figures.at(0) == "1";
     cost.cpuMillis = figures.at(1).toLongLong();
     cost.wallMillis = figures.at(2).toLongLong();
     cost.peakMegabytes = figures.at(3).toLongLong();
+    cost.addedMegabytes = figures.at(4).toLongLong();
     cost.message = QString::fromUtf8(received.mid(end + 1));
     return cost;
 }
 
 QByteArray describe(const Cost &cost)
 {
-    return QStringLiteral("%1 ms CPU, %2 ms wall, %3 MB peak: %4")
-        .arg(cost.cpuMillis).arg(cost.wallMillis).arg(cost.peakMegabytes)
+    return QStringLiteral("%1 ms CPU, %2 ms wall, %3 MB peak (%4 MB added): %5")
+        .arg(cost.cpuMillis).arg(cost.wallMillis).arg(cost.peakMegabytes).arg(cost.addedMegabytes)
         .arg(cost.loaded ? QStringLiteral("loaded") : cost.message)
         .toUtf8();
 }
@@ -267,7 +286,7 @@ private Q_SLOTS:
             QVERIFY2(cost.loaded, figures);
         else
             QCOMPARE(cost.message, expected);
-        QVERIFY2(cost.peakMegabytes < 100, figures);
+        QVERIFY2(cost.addedMegabytes < 100, figures);
     }
 
     // Pictures within every cap whose decoding would keep the picker busy for many seconds
@@ -290,7 +309,7 @@ private Q_SLOTS:
         const QByteArray figures = describe(cost);
         qDebug("%s", figures.constData());
         QCOMPARE(cost.message, QStringLiteral("Picture too large"));
-        QVERIFY2(cost.peakMegabytes < 300, figures);
+        QVERIFY2(cost.addedMegabytes < 300, figures);
     }
 
     // A budget whose time is up stops every kind that has a time limit, with the one message.
