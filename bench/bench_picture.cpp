@@ -6,20 +6,39 @@
 // also reports the peak memory it adds, measured once in a fresh run of this program; the
 // summary prints the ratios.
 //
-//   bench_picture [--benchmark_min_time=2]
+// The picture dialog: 30 screenshots of 3840 x 2160 walked through with the arrow key at the
+// keyboard's repeat rate. The longest stall of the user-interface thread is the longest gap
+// between the beats of a 5 ms timer, less the 5 ms; the last selection's preview is timed from
+// its key press to the pane drawn with it, against decoding that file alone at the pane's size
+// (the same budget; the median of three), in the same run.
+//
+//   bench_picture [--benchmark_min_time=2] [--benchmark_filter=DialogWalk]
 
 #include "base/Failure.h"
 #include "picture/Picture.h"
+#include "widgets/FittedPictureView.h"
+#include "widgets/PicturePreviewPane.h"
+#include "widgets/TOpenPictureDialog.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QKeyEvent>
+#include <QListView>
+#include <QTimer>
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -41,6 +60,8 @@ const char *const linesEmfPath = "/tmp/kv-bench-lines-40000.emf";
 const char *const linesSvgPath = "/tmp/kv-bench-lines-40000.svg";
 const char *const hugeEmfPath = "/tmp/kv-bench-lines-1000000.emf";
 const QSize area(256, 240);
+const char *const shotsFolder = "/tmp/kv-bench-shots";
+constexpr int shotCount = 30;
 
 // A cheap deterministic noise source: the same files on every run.
 struct Noise {
@@ -129,6 +150,175 @@ void makeScreen()
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     std::fclose(file);
+}
+
+// The screenshots the dialog walks through: links to the one screenshot, so that every
+// selection costs the same decoding.
+void makeShots()
+{
+    QDir().mkpath(QString::fromLatin1(shotsFolder));
+    for (int i = 0; i < shotCount; ++i) {
+        const QString name = QStringLiteral("%1/shot-%2.png").arg(QString::fromLatin1(shotsFolder)).arg(i, 2, 10, QLatin1Char('0'));
+        if (!QFile::exists(name) && ::link(screenPath, QFile::encodeName(name).constData()) != 0)
+            QFile::copy(QString::fromLatin1(screenPath), name);
+    }
+}
+
+QString shotName(int i)
+{
+    return QStringLiteral("%1/shot-%2.png").arg(QString::fromLatin1(shotsFolder)).arg(i, 2, 10, QLatin1Char('0'));
+}
+
+// Runs the event loop until done() holds or the time is out, looking every millisecond, so
+// that the loop sleeps between events as the dialog's own loop does.
+template <class Done>
+bool waitUntil(Done done, int millis = 20000)
+{
+    if (done())
+        return true;
+    QElapsedTimer waited;
+    waited.start();
+    QEventLoop loop;
+    QTimer look;
+    look.setInterval(1);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (done() || waited.elapsed() > millis)
+            loop.quit();
+    });
+    look.start();
+    loop.exec();
+    return done();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
+}
+
+struct Walk {
+    double maxStallMs = -1;
+    double shownMs = -1;
+    double decodeMs = -1;
+};
+
+void pressDown(QWidget *list)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(list, &press);
+    QApplication::sendEvent(list, &release);
+}
+
+// One walk through the folder in the dialog, as a tester holding the arrow key does it.
+Walk walkDialog()
+{
+    QWidget owner;
+    owner.resize(900, 650);
+    owner.show();
+    kv::TOpenPictureDialog picker(&owner);
+    Walk walk;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        auto *list = dialog ? dialog->findChild<QListView *>(QStringLiteral("listView")) : nullptr;
+        auto *files = dialog ? dialog->findChild<QFileSystemModel *>() : nullptr;
+        auto *pane = dialog ? dialog->findChild<kv::PicturePreviewPane *>() : nullptr;
+        if (!list || !files || !pane) {
+            if (dialog)
+                dialog->reject();
+            return;
+        }
+        dialog->setDirectory(QString::fromLatin1(shotsFolder));
+        const QModelIndex folder = files->index(QString::fromLatin1(shotsFolder));
+        waitUntil([&] { return files->rowCount(folder) >= shotCount; });
+        list->setFocus();
+        list->setCurrentIndex(files->index(shotName(0)));
+        waitUntil([&] { return !pane->isLoading(); });
+
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastBeat = clock.nsecsElapsed();
+        qint64 longestGap = 0;
+        QTimer beat;
+        beat.setTimerType(Qt::PreciseTimer);
+        beat.setInterval(5);
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longestGap = std::max(longestGap, now - lastBeat);
+            lastBeat = now;
+        });
+        int pressed = 0;
+        qint64 lastPress = 0;
+        qint64 shownAt = 0;
+        QTimer keys;
+        keys.setTimerType(Qt::PreciseTimer);
+        keys.setInterval(33);
+        QObject::connect(&keys, &QTimer::timeout, [&] {
+            pressDown(list);
+            if (++pressed == shotCount - 1) {
+                lastPress = clock.nsecsElapsed();
+                keys.stop();
+            }
+        });
+        const QMetaObject::Connection shown = QObject::connect(pane, &kv::PicturePreviewPane::settled, [&] {
+            if (pressed == shotCount - 1 && shownAt == 0) {
+                pane->pictureArea()->repaint();
+                shownAt = clock.nsecsElapsed();
+            }
+        });
+        beat.start();
+        lastBeat = clock.nsecsElapsed();
+        keys.start();
+        const bool done = waitUntil([&] { return shownAt != 0; });
+        // One more beat after the last drawing, so that a stall at the very end is counted.
+        waitUntil([&] { return clock.nsecsElapsed() - shownAt > 20000000; });
+        beat.stop();
+        QObject::disconnect(shown);
+        if (done && pane->pictureArea()->picture()) {
+            walk.maxStallMs = std::max(0.0, double(longestGap) / 1e6 - beat.interval());
+            walk.shownMs = double(shownAt - lastPress) / 1e6;
+            const QSize pixels = pane->pictureArea()->contentsRect().size() * pane->pictureArea()->devicePixelRatioF();
+            std::vector<double> alone;
+            for (int i = 0; i < 3; ++i) {
+                QElapsedTimer clockAlone;
+                clockAlone.start();
+                const std::shared_ptr<kv::Picture> picture =
+                    kv::Picture::load(shotName(shotCount - 1), kv::LoadBudget::preview(), pixels);
+                QImage canvas(pixels, QImage::Format_ARGB32_Premultiplied);
+                QPainter painter(&canvas);
+                picture->drawHeld(painter, kv::FittedPictureView::fittedRect(picture->size(), canvas.rect()));
+                alone.push_back(double(clockAlone.nsecsElapsed()) / 1e6);
+            }
+            walk.decodeMs = median(alone);
+        }
+        dialog->reject();
+    });
+    picker.Execute();
+    return walk;
+}
+
+// The machine is shared, so a walk now and then loses the processor to another program: the
+// figures are the medians over the walks (each walk's own longest stall, and its preview time
+// against its own decoding alone), with the worst stall of all beside them.
+void DialogWalk(benchmark::State &state)
+{
+    std::vector<double> stalls, shown, decode, ratios;
+    for (auto _ : state) {
+        const Walk walk = walkDialog();
+        if (walk.shownMs < 0) {
+            state.SkipWithError("the walk did not end with a preview");
+            return;
+        }
+        stalls.push_back(walk.maxStallMs);
+        shown.push_back(walk.shownMs);
+        decode.push_back(walk.decodeMs);
+        ratios.push_back(walk.shownMs / walk.decodeMs);
+    }
+    state.counters["stall_ms"] = median(stalls);
+    state.counters["stall_worst_ms"] = *std::max_element(stalls.begin(), stalls.end());
+    state.counters["shown_ms"] = median(shown);
+    state.counters["decode_ms"] = median(decode);
+    state.counters["ratio"] = median(ratios);
 }
 
 void putU32(QByteArray &out, quint32 v)
@@ -371,6 +561,7 @@ BENCHMARK(EmfOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(EmfSameSvg)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(HugeEmfOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(HugeEmfRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DialogWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
 
 // Keeps every run's time and peak so that the ratios come from this one run.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -383,6 +574,11 @@ public:
             const std::string name = run.benchmark_name();
             m_time[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
             m_cpu[name.substr(0, name.find('/'))] = run.GetAdjustedCPUTime();
+            for (const char *counter : {"stall_ms", "stall_worst_ms", "shown_ms", "decode_ms", "ratio"}) {
+                const auto found = run.counters.find(counter);
+                if (found != run.counters.end())
+                    m_walk[counter] = found->second.value;
+            }
             const auto peak = run.counters.find("peak_MiB");
             if (peak != run.counters.end())
                 m_peak[name.substr(0, name.find('/'))] = peak->second.value;
@@ -421,6 +617,15 @@ public:
         std::printf("EMF of 10^6 line records (refused):\n");
         line("ours time / reading the file", "HugeEmfOurs", "HugeEmfRead", "");
         std::printf("  %-42s %8.3f\n", "ours peak / reading peak", ratio(m_peak, "HugeEmfOurs", "HugeEmfRead"));
+        if (m_walk.count("ratio")) {
+            std::printf("Picture dialog, %d screenshots 3840x2160 walked through with the arrow key (medians of the walks):\n",
+                        shotCount);
+            std::printf("  %-42s %7.1f ms   (goal <= 50; worst walk %.1f ms)\n", "longest stall of the interface thread",
+                        m_walk.at("stall_ms"), m_walk.at("stall_worst_ms"));
+            std::printf("  %-42s %7.1f ms\n", "last preview shown after its key press", m_walk.at("shown_ms"));
+            std::printf("  %-42s %7.1f ms\n", "decoding that file alone", m_walk.at("decode_ms"));
+            std::printf("  %-42s %7.2fx   (goal <= 1.2)\n", "shown / decoding alone", m_walk.at("ratio"));
+        }
         for (const char *name : {"EmfOurs", "HugeEmfOurs"}) {
             const auto time = m_time.find(name);
             const auto peak = m_peak.find(name);
@@ -433,6 +638,7 @@ private:
     std::map<std::string, double> m_time;
     std::map<std::string, double> m_cpu;
     std::map<std::string, double> m_peak;
+    std::map<std::string, double> m_walk;
 };
 
 } // namespace
@@ -442,8 +648,12 @@ int main(int argc, char **argv)
     const std::string measure = "--kv-measure=";
     if (argc == 2 && std::string(argv[1]).rfind(measure, 0) == 0)
         return measureOnce(std::string(argv[1]).substr(measure.size()));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
     makePhoto();
     makeScreen();
+    makeShots();
     makeLines(linesEmfPath, 40000, linesSvgPath);
     makeLines(hugeEmfPath, 1000000, nullptr);
     benchmark::Initialize(&argc, argv);

@@ -1,6 +1,7 @@
 #include "picture/BitmapPicture.h"
 
 #include "base/Failure.h"
+#include "picture/PictureFile.h"
 #include "picture/PictureLimits.h"
 #include "picture/RasterReader.h"
 
@@ -11,21 +12,28 @@ namespace kv {
 namespace {
 
 constexpr int fileHeaderSize = 14;
+constexpr int maxInfoSize = 1024;
 
 [[noreturn]] void invalid()
 {
     throw PictureError(QStringLiteral("Bitmap image is not valid"));
 }
 
-// Checked before Qt's reader, whose own size cap would only call a huge bitmap invalid.
-QImage decodeBitmap(const QByteArray &data)
+// The headers, checked before Qt's reader, whose own size cap would only call a huge bitmap
+// invalid.
+QImage decodeBitmap(const PictureFile &file)
 {
+    QByteArray data(fileHeaderSize + maxInfoSize, Qt::Uninitialized);
+    qint64 got = 0;
+    if (file.readAt(0, data.data(), data.size(), got) != 0)
+        throw StreamError::readError();
+    data.truncate(qsizetype(got));
     if (data.size() < fileHeaderSize + 4)
         throw StreamError::readError();
     if (!data.startsWith("BM"))
         invalid();
     const quint32 infoSize = qFromLittleEndian<quint32>(data.constData() + fileHeaderSize);
-    if (infoSize < 12 || infoSize > 1024)
+    if (infoSize < 12 || infoSize > maxInfoSize)
         invalid();
     if (data.size() < fileHeaderSize + qsizetype(infoSize))
         throw StreamError::readError();
@@ -38,7 +46,7 @@ QImage decodeBitmap(const QByteArray &data)
         const qint64 height = qFromLittleEndian<qint32>(info + 8);
         PictureLimits::check(qAbs(width), qAbs(height), PictureLimits::maxWholePixels);
     }
-    RasterReader reader(data, "bmp");
+    RasterReader reader(file, "bmp");
     QImage image = reader.read(0);
     if (image.isNull())
         invalid();
@@ -47,6 +55,6 @@ QImage decodeBitmap(const QByteArray &data)
 
 } // namespace
 
-BitmapPicture::BitmapPicture(const QByteArray &data) : ImagePicture(decodeBitmap(data)) {}
+BitmapPicture::BitmapPicture(const PictureFile &file) : ImagePicture(decodeBitmap(file)) {}
 
 } // namespace kv

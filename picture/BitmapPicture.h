@@ -2,14 +2,14 @@
 
 #include "picture/ImagePicture.h"
 
-#include <QByteArray>
-
 namespace kv {
 
-// A Windows bitmap (.bmp), decoded whole at load.
+class PictureFile;
+
+// A Windows bitmap (.bmp), decoded whole at load; the file is read as the decoder needs it.
 class BitmapPicture final : public ImagePicture {
 public:
-    explicit BitmapPicture(const QByteArray &data);
+    explicit BitmapPicture(const PictureFile &file);
 };
 
 } // namespace kv

@@ -15,10 +15,15 @@ qint64 threadNanos()
 
 } // namespace
 
-CpuDeadline::CpuDeadline(qint64 millis) : m_endNanos(millis < 0 ? -1 : threadNanos() + millis * 1000000) {}
+CpuDeadline::CpuDeadline(qint64 millis, std::shared_ptr<const std::atomic<bool>> stop)
+    : m_endNanos(millis < 0 ? -1 : threadNanos() + millis * 1000000), m_stop(std::move(stop))
+{
+}
 
 bool CpuDeadline::hasExpired() const
 {
+    if (m_stop && m_stop->load(std::memory_order_relaxed))
+        return true;
     return m_endNanos >= 0 && threadNanos() >= m_endNanos;
 }
 

@@ -11,6 +11,7 @@ struct DecodeStatus {
     enum class Kind {
         Ok,
         ShortFile,    // the data ends before the library has what it needs
+        ReadError,    // the file could not be read
         BadSignature, // not the format at all
         LibraryError, // the library refused the data: code and text are its own
         OutOfMemory,

@@ -1,9 +1,12 @@
 #include "picture/JpegDecoder.h"
 
+#include "picture/ChunkReader.h"
+
 #include <csetjmp>
 #include <cstdio>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace kv {
 
@@ -24,11 +27,18 @@ struct Session {
     jpeg_decompress_struct info;
     ErrorManager error;
     jpeg_progress_mgr progress;
+    jpeg_source_mgr source;
+    ChunkReader *reader;
     const CpuDeadline *deadline;
     bool created;
 };
 
-void stop(ErrorManager *error, DecodeStatus::Kind kind)
+Session *sessionOf(j_decompress_ptr info)
+{
+    return reinterpret_cast<Session *>(info);
+}
+
+[[noreturn]] void stop(ErrorManager *error, DecodeStatus::Kind kind)
 {
     error->kind = kind;
     std::longjmp(error->jump, 1);
@@ -40,6 +50,51 @@ void failWithCode(j_common_ptr cinfo)
     error->code = error->pub.msg_code;
     error->pub.format_message(cinfo, error->text);
     stop(error, DecodeStatus::Kind::LibraryError);
+}
+
+// The source reads the file a chunk at a time. Its end is met as libjpeg's own sources meet
+// it: an empty file is an error, a file cut short gets a made-up end marker, so a damaged
+// file decodes as far as it goes.
+void initSource(j_decompress_ptr) {}
+void termSource(j_decompress_ptr) {}
+
+boolean fillInput(j_decompress_ptr info)
+{
+    static const JOCTET endMarker[2] = {0xFF, JPEG_EOI};
+    Session *s = sessionOf(info);
+    switch (s->reader->next()) {
+    case ChunkReader::Status::Ok:
+        s->source.next_input_byte = s->reader->data();
+        s->source.bytes_in_buffer = std::size_t(s->reader->size());
+        return TRUE;
+    case ChunkReader::Status::ReadError:
+        stop(&s->error, DecodeStatus::Kind::ReadError);
+    case ChunkReader::Status::OverBudget:
+        stop(&s->error, DecodeStatus::Kind::OverBudget);
+    case ChunkReader::Status::End:
+        break;
+    }
+    if (!s->reader->readAny())
+        ERREXIT(info, JERR_INPUT_EMPTY);
+    WARNMS(info, JWRN_JPEG_EOF);
+    s->source.next_input_byte = endMarker;
+    s->source.bytes_in_buffer = 2;
+    return TRUE;
+}
+
+void skipInput(j_decompress_ptr info, long count)
+{
+    if (count <= 0)
+        return;
+    Session *s = sessionOf(info);
+    const auto bytes = std::size_t(count);
+    if (bytes <= s->source.bytes_in_buffer) {
+        s->source.next_input_byte += bytes;
+        s->source.bytes_in_buffer -= bytes;
+        return;
+    }
+    s->reader->skip(qint64(bytes - s->source.bytes_in_buffer));
+    s->source.bytes_in_buffer = 0;
 }
 
 // A damaged picture still shows what could be decoded, so warnings are not reported.
@@ -54,7 +109,7 @@ void limitWork(j_common_ptr cinfo)
     auto *error = reinterpret_cast<ErrorManager *>(cinfo->err);
     if (info->input_scan_number > maxScans)
         stop(error, DecodeStatus::Kind::TooManyScans);
-    if (reinterpret_cast<Session *>(info)->deadline->hasExpired())
+    if (sessionOf(info)->deadline->hasExpired())
         stop(error, DecodeStatus::Kind::OverBudget);
 }
 
@@ -67,7 +122,7 @@ DecodeStatus statusOf(const Session &s)
 
 // The setjmp functions below hold no C++ objects, so the jump skips no destructors.
 // Each returns true when the step went through; otherwise s->error says why.
-bool openSession(Session *s, const unsigned char *data, std::size_t size, const CpuDeadline *deadline)
+bool openSession(Session *s, ChunkReader *reader, const CpuDeadline *deadline)
 {
     s->info.err = jpeg_std_error(&s->error.pub);
     s->error.pub.error_exit = failWithCode;
@@ -76,8 +131,16 @@ bool openSession(Session *s, const unsigned char *data, std::size_t size, const 
     s->error.kind = DecodeStatus::Kind::Ok;
     s->error.code = 0;
     s->error.text[0] = '\0';
+    s->reader = reader;
     s->deadline = deadline;
     s->created = false;
+    s->source.init_source = initSource;
+    s->source.fill_input_buffer = fillInput;
+    s->source.skip_input_data = skipInput;
+    s->source.resync_to_restart = jpeg_resync_to_restart;
+    s->source.term_source = termSource;
+    s->source.next_input_byte = nullptr;
+    s->source.bytes_in_buffer = 0;
     if (setjmp(s->error.jump))
         return false;
     jpeg_create_decompress(&s->info);
@@ -85,7 +148,7 @@ bool openSession(Session *s, const unsigned char *data, std::size_t size, const 
     s->info.mem->max_memory_to_use = maxDecoderMemory;
     s->progress.progress_monitor = limitWork;
     s->info.progress = &s->progress;
-    jpeg_mem_src(&s->info, data, static_cast<unsigned long>(size));
+    s->info.src = &s->source;
     jpeg_read_header(&s->info, TRUE);
     return true;
 }
@@ -153,13 +216,14 @@ void cmykToRgb(QImage &image, bool inverted)
 
 } // namespace
 
-JpegDecoder::JpegDecoder(const unsigned char *data, std::size_t size) : m_data(data), m_size(size) {}
+JpegDecoder::JpegDecoder(const PictureFile &file) : m_file(file) {}
 
 DecodeStatus JpegDecoder::readHeader(QSize &size) const
 {
+    ChunkReader reader(m_file, m_deadline);
     Session s;
     const SessionGuard guard(s);
-    if (!openSession(&s, m_data, m_size, &m_deadline))
+    if (!openSession(&s, &reader, &m_deadline))
         return statusOf(s);
     size = QSize(int(s.info.image_width), int(s.info.image_height));
     return {};
@@ -173,9 +237,10 @@ QSize JpegDecoder::scaledSize(const QSize &full, int scaleEighths)
 
 DecodeStatus JpegDecoder::decode(int scaleEighths, QImage &image) const
 {
+    ChunkReader reader(m_file, m_deadline);
     Session s;
     const SessionGuard guard(s);
-    if (!openSession(&s, m_data, m_size, &m_deadline) || !startSession(&s, scaleEighths))
+    if (!openSession(&s, &reader, &m_deadline) || !startSession(&s, scaleEighths))
         return statusOf(s);
     QImage result(int(s.info.output_width), int(s.info.output_height), QImage::Format_RGB32);
     if (result.isNull())

@@ -6,16 +6,18 @@
 
 #include <QImage>
 #include <QSize>
-#include <cstddef>
 
 namespace kv {
 
-// libjpeg decompression of a JPEG file held in memory. A fatal decoder error gives a
-// LibraryError status with the decoder's message number and text; warnings about damaged data
-// are not failures.
+class PictureFile;
+
+// libjpeg decompression of a JPEG file, streamed from the file in chunks. A fatal decoder error
+// gives a LibraryError status with the decoder's message number and text; warnings about damaged
+// data are not failures, and a file that ends early decodes as far as it goes, as with libjpeg's
+// own sources. A file that cannot be read gives ReadError.
 class JpegDecoder {
 public:
-    JpegDecoder(const unsigned char *data, std::size_t size);
+    explicit JpegDecoder(const PictureFile &file);
 
     // Decoding past this deadline stops with an OverBudget status.
     void setDeadline(CpuDeadline deadline) { m_deadline = deadline; }
@@ -29,8 +31,7 @@ public:
     static QSize scaledSize(const QSize &full, int scaleEighths);
 
 private:
-    const unsigned char *m_data;
-    std::size_t m_size;
+    const PictureFile &m_file;
     CpuDeadline m_deadline;
 };
 

@@ -4,9 +4,12 @@
 
 namespace kv {
 
+// A 3840 x 2160 screenshot decodes in well under half a second, so two and a half seconds leave room for
+// a slow machine and a sanitizer build while a picture that would keep the window busy far
+// longer is refused.
 LoadBudget LoadBudget::picker()
 {
-    return LoadBudget{PictureLimits::maxFileBytes, 50000, qint64(32) << 20, 1500, -1};
+    return LoadBudget{PictureLimits::maxFileBytes, 50000, qint64(32) << 20, 1500, 2500};
 }
 
 LoadBudget LoadBudget::preview()

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "picture/CpuDeadline.h"
+
 #include <QtGlobal>
+#include <atomic>
+#include <memory>
 
 namespace kv {
 
@@ -18,8 +22,15 @@ struct LoadBudget {
     // Metafiles: the conversion stops (or fails right after) when it takes more processor time
     // than this.
     int metafileMillis;
-    // JPEG and PNG decoding stops after this much processor time; negative: no limit.
+    // JPEG and PNG decoding stops after this much processor time, a later decoding at a larger
+    // size too; negative: no limit.
     int rasterMillis;
+    // Raised by whoever no longer wants the picture (the dialog's pane once the selection has
+    // moved on): the load then stops as one out of time does.
+    std::shared_ptr<const std::atomic<bool>> stop = nullptr;
+
+    CpuDeadline metafileDeadline() const { return CpuDeadline(metafileMillis, stop); }
+    CpuDeadline rasterDeadline() const { return CpuDeadline(rasterMillis, stop); }
 
     static LoadBudget picker();
     static LoadBudget preview();

@@ -79,7 +79,7 @@ MetafilePicture::MetafilePicture(const QByteArray &data, const LoadBudget &budge
     if (data.size() < windowsHeaderSize)
         throw StreamError::readError();
     const MetafileConverter::Budget conversion{budget.metafileRecords, budget.metafileOutputBytes,
-                                               CpuDeadline(budget.metafileMillis)};
+                                               budget.metafileDeadline()};
     const QByteArray svg = MetafileConverter::kindOf(data) == MetafileConverter::Kind::Enhanced
         ? enhancedSvg(data, conversion)
         : windowsSvg(data, conversion);

@@ -7,31 +7,33 @@
 #include "picture/MetafilePicture.h"
 #include "picture/PictureFile.h"
 #include "picture/PictureFormats.h"
+#include "picture/PictureLimits.h"
 #include "picture/PngPicture.h"
 
 namespace kv {
 
 Picture::~Picture() = default;
 
-std::shared_ptr<Picture> Picture::load(const QString &path, const LoadBudget &budget)
+std::shared_ptr<Picture> Picture::load(const QString &path, const LoadBudget &budget, const QSize &pixels)
 {
     const QString extension = pictureExtension(path);
     const PictureFormat *format = findPictureFormat(extension);
     if (!format)
         throw PictureError(QStringLiteral("Unknown picture file extension (.%1)").arg(extension));
 
-    QByteArray data = readPictureFile(path, budget.fileBytes);
+    PictureFile file = PictureFile::open(path, budget.fileBytes);
+    const qint64 heldBytes = qMin(budget.fileBytes, PictureLimits::maxHeldFileBytes);
     switch (format->kind) {
     case PictureKind::Metafile:
-        return std::make_shared<MetafilePicture>(data, budget);
+        return std::make_shared<MetafilePicture>(file.readAll(heldBytes), budget);
     case PictureKind::Icon:
-        return std::make_shared<IconPicture>(data);
+        return std::make_shared<IconPicture>(file.readAll(heldBytes));
     case PictureKind::Bitmap:
-        return std::make_shared<BitmapPicture>(data);
+        return std::make_shared<BitmapPicture>(file);
     case PictureKind::Png:
-        return std::make_shared<PngPicture>(std::move(data), budget);
+        return std::make_shared<PngPicture>(std::move(file), budget, pixels);
     case PictureKind::Jpeg:
-        return std::make_shared<JpegPicture>(std::move(data), budget);
+        return std::make_shared<JpegPicture>(std::move(file), budget, pixels);
     }
     throw PictureError(QStringLiteral("Unknown picture file extension (.%1)").arg(extension));
 }

@@ -1,7 +1,6 @@
 #include "picture/PictureFile.h"
 
 #include "base/Failure.h"
-#include "base/FileDescriptor.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +8,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kv {
 
@@ -37,7 +37,9 @@ void requireRegular(const QString &path, const struct stat &info)
 
 } // namespace
 
-QByteArray readPictureFile(const QString &path, qint64 maxBytes)
+PictureFile::PictureFile(FileDescriptor file, qint64 size) : m_file(std::move(file)), m_size(size) {}
+
+PictureFile PictureFile::open(const QString &path, qint64 maxBytes)
 {
     const QByteArray native = QFile::encodeName(path);
     // Looked at before opening, since opening a device can itself have effects (a tape
@@ -56,18 +58,51 @@ QByteArray readPictureFile(const QString &path, qint64 maxBytes)
     requireRegular(path, info);
     if (info.st_size > maxBytes)
         throwTooLarge(info.st_size);
+    return PictureFile(std::move(file), info.st_size);
+}
 
-    QByteArray data(qsizetype(info.st_size), Qt::Uninitialized);
+PictureFile PictureFile::adopt(FileDescriptor file, qint64 maxBytes)
+{
+    struct stat info {};
+    if (file.status(info) != 0 || !S_ISREG(info.st_mode))
+        throw StreamError::readError();
+    if (info.st_size > maxBytes)
+        throwTooLarge(info.st_size);
+    return PictureFile(std::move(file), info.st_size);
+}
+
+int PictureFile::readAt(qint64 offset, char *into, qint64 size, qint64 &got) const
+{
+    got = 0;
+    const qint64 wanted = qMin(size, m_size - offset);
+    if (wanted <= 0)
+        return 0;
+    for (;;) {
+        const ssize_t n = ::pread(m_file.get(), into, size_t(wanted), off_t(offset));
+        if (n >= 0) {
+            got = n;
+            return 0;
+        }
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+QByteArray PictureFile::readAll(qint64 maxBytes) const
+{
+    if (m_size > maxBytes)
+        throwTooLarge(m_size);
+    QByteArray data(qsizetype(m_size), Qt::Uninitialized);
     qsizetype filled = 0;
     while (filled < data.size()) {
-        qsizetype got = 0;
-        if (file.read(data.data() + filled, data.size() - filled, got) != 0)
+        qint64 got = 0;
+        if (readAt(filled, data.data() + filled, data.size() - filled, got) != 0)
             throw StreamError::readError();
         if (got == 0)
             break;
-        filled += got;
+        filled += qsizetype(got);
     }
-    // A file that grew since fstat keeps the length it had; one that shrank, what is left.
+    // A file that shrank since it was opened gives what is left.
     data.truncate(filled);
     return data;
 }

@@ -1,7 +1,10 @@
 #include "picture/PngDecoder.h"
 
+#include "picture/ChunkReader.h"
+
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -11,10 +14,11 @@ namespace kv {
 struct PngDecoder::Session {
     png_structp png = nullptr;
     png_infop info = nullptr;
-    const unsigned char *data = nullptr;
-    std::size_t size = 0;
-    std::size_t position = 0;
+    const PictureFile *file = nullptr;
+    std::unique_ptr<ChunkReader> reader;
+    qint64 used = 0;
     bool shortFile = false;
+    bool readError = false;
     char message[256] = {};
     bool overBudget = false;
     CpuDeadline deadline;
@@ -29,15 +33,41 @@ namespace {
 
 using Session = PngDecoder::Session;
 
-void readFromMemory(png_structp png, png_bytep out, png_size_t length)
+// Copies length bytes from the chunks read so far, reading the next ones as needed. Returns
+// false with the reason noted in the session when they do not come.
+bool take(Session *s, unsigned char *out, std::size_t length)
 {
-    auto *s = static_cast<Session *>(png_get_io_ptr(png));
-    if (length > s->size - s->position) {
-        s->shortFile = true;
-        png_error(png, "read beyond the end of the file");
+    ChunkReader &reader = *s->reader;
+    while (length > 0) {
+        if (s->used == reader.size()) {
+            s->used = 0;
+            switch (reader.next()) {
+            case ChunkReader::Status::Ok:
+                break;
+            case ChunkReader::Status::End:
+                s->shortFile = true;
+                return false;
+            case ChunkReader::Status::ReadError:
+                s->readError = true;
+                return false;
+            case ChunkReader::Status::OverBudget:
+                s->overBudget = true;
+                return false;
+            }
+        }
+        const std::size_t part = std::min<std::size_t>(length, std::size_t(reader.size() - s->used));
+        std::memcpy(out, reader.data() + s->used, part);
+        s->used += qint64(part);
+        out += part;
+        length -= part;
     }
-    std::memcpy(out, s->data + s->position, length);
-    s->position += length;
+    return true;
+}
+
+void readFromFile(png_structp png, png_bytep out, png_size_t length)
+{
+    if (!take(static_cast<Session *>(png_get_io_ptr(png)), out, length))
+        png_error(png, "read beyond the end of the file");
 }
 
 void keepError(png_structp png, png_const_charp message)
@@ -54,7 +84,8 @@ int readInfo(Session *s)
 {
     if (setjmp(png_jmpbuf(s->png)))
         return 1;
-    png_set_read_fn(s->png, s, readFromMemory);
+    png_set_read_fn(s->png, s, readFromFile);
+    png_set_sig_bytes(s->png, 8);
     // The program's own caps on the size speak instead of libpng's.
     png_set_user_limits(s->png, 0x7fffffffU, 0x7fffffffU);
     png_read_info(s->png, s->info);
@@ -121,6 +152,8 @@ DecodeStatus failure(const Session *s)
 {
     if (s->overBudget)
         return DecodeStatus::failed(DecodeStatus::Kind::OverBudget);
+    if (s->readError)
+        return DecodeStatus::failed(DecodeStatus::Kind::ReadError);
     if (s->shortFile)
         return DecodeStatus::failed(DecodeStatus::Kind::ShortFile);
     return DecodeStatus::failed(DecodeStatus::Kind::LibraryError, 0, QString::fromLatin1(s->message));
@@ -128,10 +161,9 @@ DecodeStatus failure(const Session *s)
 
 } // namespace
 
-PngDecoder::PngDecoder(const unsigned char *data, std::size_t size) : m_session(new Session)
+PngDecoder::PngDecoder(const PictureFile &file) : m_session(new Session)
 {
-    m_session->data = data;
-    m_session->size = size;
+    m_session->file = &file;
 }
 
 PngDecoder::~PngDecoder()
@@ -148,9 +180,11 @@ void PngDecoder::setDeadline(CpuDeadline deadline)
 DecodeStatus PngDecoder::readHeader()
 {
     Session *s = m_session.get();
-    if (s->size < 8)
-        return DecodeStatus::failed(DecodeStatus::Kind::ShortFile);
-    if (png_sig_cmp(s->data, 0, 8) != 0)
+    s->reader = std::make_unique<ChunkReader>(*s->file, s->deadline);
+    unsigned char signature[8];
+    if (!take(s, signature, sizeof signature))
+        return failure(s);
+    if (png_sig_cmp(signature, 0, 8) != 0)
         return DecodeStatus::failed(DecodeStatus::Kind::BadSignature);
     s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, s, keepError, ignoreWarning);
     if (!s->png)

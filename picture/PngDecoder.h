@@ -5,24 +5,26 @@
 #include "picture/CpuDeadline.h"
 
 #include <QSize>
-#include <cstddef>
 #include <memory>
 
 namespace kv {
 
-// libpng reading of a PNG file held in memory, row by row, every row handed over as 32-bit
-// pixels in QImage::Format_ARGB32 order (non-premultiplied). A refusal by libpng gives a
-// LibraryError status with libpng's text (zlib's, prefixed "IDAT: ", for damaged image data).
+class PictureFile;
+
+// libpng reading of a PNG file, streamed from the file in chunks, row by row, every row handed
+// over as 32-bit pixels in QImage::Format_ARGB32 order (non-premultiplied). A refusal by libpng
+// gives a LibraryError status with libpng's text (zlib's, prefixed "IDAT: ", for damaged image
+// data); a file that ends early gives ShortFile, one that cannot be read ReadError.
 class PngDecoder {
 public:
     using RowSink = void (*)(void *context, const unsigned char *row, int y);
 
-    PngDecoder(const unsigned char *data, std::size_t size);
+    explicit PngDecoder(const PictureFile &file);
     ~PngDecoder();
     PngDecoder(const PngDecoder &) = delete;
     PngDecoder &operator=(const PngDecoder &) = delete;
 
-    // Reading rows past this deadline stops with an OverBudget status.
+    // Reading past this deadline stops with an OverBudget status. Set before readHeader.
     void setDeadline(CpuDeadline deadline);
 
     // Reads the signature and the chunks before the image data.

@@ -6,6 +6,7 @@
 #include "picture/PngDecoder.h"
 
 #include <cstring>
+#include <exception>
 #include <zlib.h>
 
 namespace kv {
@@ -67,6 +68,7 @@ void check(const DecodeStatus &status)
     case DecodeStatus::Kind::Ok:
         return;
     case DecodeStatus::Kind::ShortFile:
+    case DecodeStatus::Kind::ReadError:
         throw StreamError::readError();
     case DecodeStatus::Kind::OutOfMemory:
         throw PictureError(QStringLiteral("Not enough memory for the PNG image"));
@@ -88,21 +90,28 @@ void check(const DecodeStatus &status)
 
 } // namespace
 
-PngPicture::PngPicture(QByteArray data, const LoadBudget &budget) : m_data(std::move(data))
+PngPicture::PngPicture(PictureFile file, const LoadBudget &budget, const QSize &pixels)
+    : m_file(std::move(file))
+    , m_budget(budget)
 {
-    m_decoded = decode(m_data, previewPixels(), &m_size, CpuDeadline(budget.rasterMillis));
+    // Later decodings are for drawing only; nobody gives them up.
+    m_budget.stop = nullptr;
+    m_decoded = decode(m_file, pixels.isEmpty() ? previewPixels() : pixels, m_size, budget.rasterDeadline());
 }
 
-QImage PngPicture::decode(const QByteArray &data, const QSize &pixels, QSize *fullSize, CpuDeadline deadline)
+QImage PngPicture::decode(const PictureFile &file, const QSize &pixels, QSize &fullSize, CpuDeadline deadline)
 {
-    PngDecoder decoder(reinterpret_cast<const uchar *>(data.constData()), std::size_t(data.size()));
+    PngDecoder decoder(file);
     decoder.setDeadline(deadline);
     check(decoder.readHeader());
     const QSize size = decoder.size();
     PictureLimits::check(size.width(), size.height(),
                          decoder.interlaced() ? PictureLimits::maxWholePixels
                                               : PictureLimits::maxReducedPixels);
-    *fullSize = size;
+    if (fullSize.isEmpty())
+        fullSize = size;
+    else if (fullSize != size)
+        throw PictureError(QStringLiteral("Picture changed"));
     const QSize factors = BoxReducer::factorsFor(size, pixels);
     BoxReducer reducer(size, factors.width(), factors.height(), decoder.hasAlpha());
     if (!reducer.isValid())
@@ -117,15 +126,24 @@ void PngPicture::draw(QPainter &painter, const QRect &target) const
         return;
     const QSize pixels = StretchCache::devicePixels(painter, target.size());
     const bool reduced = m_decoded.size() != m_size;
-    if (reduced && (m_decoded.width() < pixels.width() || m_decoded.height() < pixels.height())) {
-        // The file read without fault at load; only memory could fail now, and then the
-        // smaller copy goes on showing.
+    if (reduced && !m_rereadFailed
+        && (m_decoded.width() < pixels.width() || m_decoded.height() < pixels.height())) {
+        // The file read without fault at load, but it may have been written to since, or
+        // memory may run short: then the smaller copy goes on showing, and no later drawing
+        // spends its time on trying again.
+        m_rereadFailed = true;
         try {
-            QSize size;
-            m_decoded = decode(m_data, pixels, &size, CpuDeadline());
-        } catch (const Failure &) {
+            QSize size = m_size;
+            m_decoded = decode(m_file, pixels, size, m_budget.rasterDeadline());
+            m_rereadFailed = false;
+        } catch (const std::exception &) {
         }
     }
+    m_stretch.draw(painter, target, m_decoded);
+}
+
+void PngPicture::drawHeld(QPainter &painter, const QRect &target) const
+{
     m_stretch.draw(painter, target, m_decoded);
 }
 

@@ -1,24 +1,27 @@
 #pragma once
 
-#include "picture/CpuDeadline.h"
 #include "picture/LoadBudget.h"
 #include "picture/Picture.h"
+#include "picture/PictureFile.h"
 #include "picture/StretchCache.h"
 
-#include <QByteArray>
 #include <QImage>
 
 namespace kv {
 
-// A PNG file, kept compressed. Loading reads it through once, which finds every fault, and
-// keeps a copy reduced to about the screenshot area's size; a larger drawing reads it again
-// at the size it needs.
+// A PNG file, kept open and never held whole. Loading reads it through once, which finds every
+// fault, and keeps a copy reduced to about the size it is first drawn at; a larger drawing
+// reads the file again at the size it needs, within the same budget, and keeps showing the
+// smaller copy when that fails (the file changed since, or its time ran out).
 class PngPicture final : public Picture {
 public:
-    explicit PngPicture(QByteArray data, const LoadBudget &budget = LoadBudget::picker());
+    // pixels: what the first drawing needs (empty: previewPixels()).
+    explicit PngPicture(PictureFile file, const LoadBudget &budget = LoadBudget::picker(),
+                        const QSize &pixels = QSize());
 
     QSize size() const override { return m_size; }
     void draw(QPainter &painter, const QRect &target) const override;
+    void drawHeld(QPainter &painter, const QRect &target) const override;
 
     // The decoded copy currently held (its size shows the reduction).
     const QImage &decoded() const { return m_decoded; }
@@ -26,11 +29,15 @@ public:
     static QSize previewPixels() { return QSize(256, 256); }
 
 private:
-    static QImage decode(const QByteArray &data, const QSize &pixels, QSize *fullSize, CpuDeadline deadline);
+    // fullSize: the picture's size when it is known already (a file whose header now says
+    // another is refused before its rows are read), or an empty size to be set.
+    static QImage decode(const PictureFile &file, const QSize &pixels, QSize &fullSize, CpuDeadline deadline);
 
-    QByteArray m_data;
+    PictureFile m_file;
+    LoadBudget m_budget;
     QSize m_size;
     mutable QImage m_decoded;
+    mutable bool m_rereadFailed = false;
     StretchCache m_stretch;
 };
 

@@ -1,5 +1,6 @@
 #include "picture/RasterReader.h"
 
+#include "picture/PictureFileDevice.h"
 #include "picture/PictureLimits.h"
 
 #include <QBuffer>
@@ -10,6 +11,7 @@ namespace kv {
 struct RasterReader::Parts {
     QByteArray data;
     QBuffer buffer;
+    std::unique_ptr<PictureFileDevice> file;
     QImageReader reader;
 };
 
@@ -18,7 +20,18 @@ RasterReader::RasterReader(const QByteArray &data, const char *format) : m_parts
     m_parts->data = data;
     m_parts->buffer.setData(m_parts->data);
     m_parts->buffer.open(QIODevice::ReadOnly);
-    m_parts->reader.setDevice(&m_parts->buffer);
+    setUp(&m_parts->buffer, format);
+}
+
+RasterReader::RasterReader(const PictureFile &file, const char *format) : m_parts(new Parts)
+{
+    m_parts->file = std::make_unique<PictureFileDevice>(file);
+    setUp(m_parts->file.get(), format);
+}
+
+void RasterReader::setUp(QIODevice *device, const char *format)
+{
+    m_parts->reader.setDevice(device);
     m_parts->reader.setFormat(format);
     m_parts->reader.setDecideFormatFromContent(false);
     m_parts->reader.setAutoTransform(false);

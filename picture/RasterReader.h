@@ -6,10 +6,14 @@
 
 namespace kv {
 
+class PictureFile;
+
 // Qt's reader for one picture format, chosen by name and never by the content.
 class RasterReader {
 public:
     RasterReader(const QByteArray &data, const char *format);
+    // Reads from the file as the reader needs it, without holding it whole.
+    RasterReader(const PictureFile &file, const char *format);
     ~RasterReader();
     RasterReader(const RasterReader &) = delete;
     RasterReader &operator=(const RasterReader &) = delete;
@@ -21,6 +25,8 @@ public:
 
 private:
     struct Parts;
+    void setUp(QIODevice *device, const char *format);
+
     std::unique_ptr<Parts> m_parts;
 };
 

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QColor>
+#include <QFile>
 #include <QImage>
 #include <QList>
 #include <QPainter>
@@ -17,8 +18,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include <fcntl.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace fixtures {
@@ -260,6 +263,184 @@ inline QByteArray pngWithSize(quint32 width, quint32 height)
         qToBigEndian<quint32>(width, chunk.data.data());
         qToBigEndian<quint32>(height, chunk.data.data() + 4);
     });
+}
+
+// Deflate data in one block of the fixed codes, written by hand, so that a picture that takes
+// gigabytes to inflate is made in a moment. Only what the costly fixtures need: literals and
+// copies of the byte before.
+class FixedDeflate {
+public:
+    FixedDeflate()
+    {
+        bits(1, 1); // the last block
+        bits(1, 2); // fixed codes
+    }
+
+    void literal(int value)
+    {
+        if (value < 144)
+            code(0x30 + quint32(value), 8);
+        else if (value < 256)
+            code(0x190 + quint32(value - 144), 9);
+        else if (value < 280)
+            code(quint32(value - 256), 7);
+        else
+            code(0xC0 + quint32(value - 280), 8);
+    }
+
+    // length (3 to 258) copies of the byte just written.
+    void repeat(int length)
+    {
+        static const int bases[] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                    31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+        static const int extras[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                     2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+        int index = 28;
+        while (bases[index] > length)
+            --index;
+        literal(257 + index);
+        bits(quint32(length - bases[index]), extras[index]);
+        code(0, 5); // distance 1
+    }
+
+    QByteArray finish()
+    {
+        literal(256);
+        if (m_count > 0)
+            m_out.append(char(m_pending));
+        return m_out;
+    }
+
+private:
+    void bits(quint32 value, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            pushBit((value >> i) & 1);
+    }
+    void code(quint32 value, int length)
+    {
+        for (int i = length - 1; i >= 0; --i)
+            pushBit((value >> i) & 1);
+    }
+    void pushBit(quint32 bit)
+    {
+        m_pending |= bit << m_count;
+        if (++m_count == 8) {
+            m_out.append(char(m_pending));
+            m_pending = 0;
+            m_count = 0;
+        }
+    }
+
+    QByteArray m_out;
+    quint32 m_pending = 0;
+    int m_count = 0;
+};
+
+// Writes a PNG within every cap that takes seconds of processor time to decode, though it is
+// made in a moment and takes 14 MB of disk: 16384 x 16384 pixels of 16-bit RGBA, every row
+// under the Paeth filter and all zero, after nearly 1 GB of private chunks that a reader must
+// skip, left as holes in the file.
+inline bool writeCostlyPng(const QString &path)
+{
+    const quint32 side = 16384;
+    const qsizetype rowBytes = qsizetype(side) * 8;
+    FixedDeflate deflate;
+    for (quint32 y = 0; y < side; ++y) {
+        deflate.literal(4);
+        deflate.literal(0);
+        qsizetype left = rowBytes - 1;
+        for (; left >= 258 + 3 || left == 258; left -= 258)
+            deflate.repeat(258);
+        if (left >= 3)
+            deflate.repeat(int(left));
+        else
+            for (; left > 0; --left)
+                deflate.literal(0);
+    }
+    QByteArray row(rowBytes + 1, '\0');
+    row[0] = 4;
+    const uLong rowAdler = adler32(1, reinterpret_cast<const Bytef *>(row.constData()), uInt(row.size()));
+    uLong adler = 1;
+    for (quint32 y = 0; y < side; ++y)
+        adler = adler32_combine(adler, rowAdler, z_off_t(row.size()));
+    QByteArray idat("\x78\x01", 2);
+    idat += deflate.finish();
+    char sum[4];
+    qToBigEndian<quint32>(quint32(adler), sum);
+    idat.append(sum, 4);
+
+    QByteArray ihdr(13, '\0');
+    qToBigEndian<quint32>(side, ihdr.data());
+    qToBigEndian<quint32>(side, ihdr.data() + 4);
+    ihdr[8] = 16;
+    ihdr[9] = PNG_COLOR_TYPE_RGB_ALPHA;
+    const QByteArray head = pngFromChunks({PngChunk{"IHDR", ihdr, pngCrc("IHDR", ihdr)}});
+    const QByteArray tail = pngFromChunks({PngChunk{"IDAT", idat, pngCrc("IDAT", idat)},
+                                           PngChunk{"IEND", QByteArray(), pngCrc("IEND", QByteArray())}})
+                                .mid(8);
+    // libpng's own cap on a chunk's length is 8 MB.
+    const quint32 padBytes = 8000000;
+    const QByteArray pad = pngFromChunks({PngChunk{"kvPd", QByteArray(), pngCrc("kvPd", QByteArray(padBytes, '\0'))}});
+    QByteArray padHeader = pad.mid(8, 8);
+    qToBigEndian<quint32>(padBytes, padHeader.data());
+    const QByteArray padCrc = pad.right(4);
+
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = ::write(fd, head.constData(), size_t(head.size())) == head.size();
+    qint64 at = head.size();
+    for (int i = 0; i < 125 && ok; ++i) {
+        ok = ::pwrite(fd, padHeader.constData(), 8, off_t(at)) == 8
+            && ::pwrite(fd, padCrc.constData(), 4, off_t(at + 8 + padBytes)) == 4;
+        at += 12 + padBytes;
+    }
+    ok = ok && ::pwrite(fd, tail.constData(), size_t(tail.size()), off_t(at)) == tail.size();
+    return ::close(fd) == 0 && ok;
+}
+
+// Writes a progressive JPEG within every cap that takes many seconds of processor time to
+// decode: 8192 x 8192 grey pixels, the first scan of the DC coefficients given 990 times.
+// Each scan is 128 KB of zero bits, left as holes in the file, so it costs nothing to make.
+inline bool writeCostlyJpeg(const QString &path)
+{
+    const int side = 8192;
+    const int scans = 990;
+    const qsizetype scanBytes = qsizetype(side / 8) * (side / 8) / 8;
+    QByteArray head("\xFF\xD8", 2);
+    head += QByteArray("\xFF\xDB\x00\x43\x00", 5) + QByteArray(64, '\x01');
+    QByteArray frame("\xFF\xC2\x00\x0B\x08\x00\x00\x00\x00\x01\x01\x11\x00", 13);
+    qToBigEndian<quint16>(side, frame.data() + 5);
+    qToBigEndian<quint16>(side, frame.data() + 7);
+    head += frame;
+    // One code, of one bit: a difference of 0.
+    head += QByteArray("\xFF\xC4\x00\x14\x00\x01", 6) + QByteArray(15, '\0') + QByteArray(1, '\0');
+    const QByteArray scan("\xFF\xDA\x00\x08\x01\x01\x00\x00\x00\x00", 10);
+
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = ::write(fd, head.constData(), size_t(head.size())) == head.size();
+    qint64 at = head.size();
+    for (int i = 0; i < scans && ok; ++i) {
+        ok = ::pwrite(fd, scan.constData(), size_t(scan.size()), off_t(at)) == scan.size();
+        at += scan.size() + scanBytes;
+    }
+    ok = ok && ::pwrite(fd, "\xFF\xD9", 2, off_t(at)) == 2;
+    return ::close(fd) == 0 && ok;
+}
+
+// Writes content and then lets the file run on to totalBytes in a hole, as a picture with a
+// large tail of other data after its end looks to a reader, without taking the disk space.
+inline bool writeWithTail(const QString &path, const QByteArray &content, qint64 totalBytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, content.constData(), size_t(content.size())) == content.size()
+        && ::ftruncate(fd, off_t(totalBytes)) == 0;
+    return ::close(fd) == 0 && ok;
 }
 
 class Bytes {

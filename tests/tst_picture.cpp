@@ -1,4 +1,5 @@
 #include "base/Failure.h"
+#include "picture/JpegDecoder.h"
 #include "picture/JpegPicture.h"
 #include "picture/Picture.h"
 #include "picture/PngPicture.h"
@@ -437,6 +438,75 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1x%2").arg(png->decoded().width()).arg(png->decoded().height())));
         drawn(*png, QSize(1000, 700));
         QVERIFY(png->decoded().width() >= 1000 && png->decoded().height() >= 700);
+    }
+
+    // The file is read again for a larger drawing; written to since the load, it must neither
+    // crash nor hang that drawing, and the copy from the load goes on showing. A file replaced
+    // under its name is not the one the picture holds open: that one still reads.
+    void changedFileKeepsSmallerCopy_data()
+    {
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("sharper");
+        for (const char *extension : {"png", "jpg"}) {
+            // A JPEG cut short decodes as far as it goes, as it does at load.
+            QTest::addRow("%s cut short", extension) << extension << "cut" << (extension == QByteArray("jpg"));
+            QTest::addRow("%s emptied", extension) << extension << "empty" << false;
+            QTest::addRow("%s overwritten with another size", extension) << extension << "other" << false;
+            QTest::addRow("%s overwritten with noise", extension) << extension << "noise" << false;
+            QTest::addRow("%s grown past its end", extension) << extension << "grown" << true;
+            QTest::addRow("%s replaced by a pipe", extension) << extension << "pipe" << true;
+        }
+    }
+    void changedFileKeepsSmallerCopy()
+    {
+        QFETCH(QString, extension);
+        QFETCH(QString, change);
+        QFETCH(bool, sharper);
+        const QString name = QStringLiteral("changed-%1.%2").arg(change, extension);
+        const auto encoded = [&](const QImage &image) {
+            return extension == QLatin1String("png") ? pngFile(image, {}) : jpegFile(image);
+        };
+        const QByteArray original = encoded(redBlue(1200, 800));
+        write(name, original);
+        const std::shared_ptr<kv::Picture> picture = kv::Picture::load(path(name));
+        drawn(*picture, QSize(200, 150));
+        const auto png = std::dynamic_pointer_cast<kv::PngPicture>(picture);
+        const auto jpeg = std::dynamic_pointer_cast<kv::JpegPicture>(picture);
+        const auto decodedWidth = [&] {
+            return png ? png->decoded().width() : kv::JpegDecoder::scaledSize(jpeg->size(), jpeg->decodedScale()).width();
+        };
+        const int before = decodedWidth();
+
+        QFile file(path(name));
+        if (change == QLatin1String("pipe")) {
+            QVERIFY(file.remove());
+            QCOMPARE(mkfifo(QFile::encodeName(path(name)).constData(), 0600), 0);
+        } else {
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            if (change == QLatin1String("cut"))
+                QVERIFY(file.resize(original.size() / 2));
+            else if (change == QLatin1String("empty"))
+                QVERIFY(file.resize(0));
+            else if (change == QLatin1String("other"))
+                file.write(encoded(redBlue(800, 1200)));
+            else if (change == QLatin1String("noise"))
+                file.write(QByteArray(original.size(), '\x5a'));
+            else if (change == QLatin1String("grown"))
+                QVERIFY(file.resize(qint64(original.size()) + (qint64(1) << 30)));
+            file.close();
+        }
+
+        const QImage large = drawn(*picture, QSize(900, 600));
+        QCOMPARE(picture->size(), QSize(1200, 800));
+        // Red on the left, blue on the right, at either sharpness.
+        QVERIFY(near(large.pixelColor(200, 60), Qt::red, 40));
+        QVERIFY(near(large.pixelColor(700, 60), Qt::blue, 40));
+        QVERIFY(before < 900);
+        QCOMPARE(decodedWidth() >= 900, sharper);
+        // A failed reading is not tried again on every drawing.
+        drawn(*picture, QSize(900, 600));
+        QFile::remove(path(name));
     }
 };
 

@@ -31,8 +31,24 @@ struct Cost {
     qint64 cpuMillis = 0;
     qint64 wallMillis = 0;
     qint64 peakMegabytes = 0;
+    // The peak resident size less the size at the start of the load: the sanitizer build starts
+    // the child with a hundred MB of its own.
+    qint64 addedMegabytes = 0;
     bool finished = false;
 };
+
+// A "VmRSS:" or "VmHWM:" line of /proc/self/status, in kB.
+qint64 statusKiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
 
 qint64 millis(const timeval &t)
 {
@@ -53,6 +69,7 @@ Cost measureLoad(const QString &path, const kv::LoadBudget &budget)
         wall.start();
         bool loaded = false;
         QByteArray message;
+        const qint64 startKiB = statusKiB("VmRSS:");
         try {
             // Drawn as the screenshot area draws it right after the load.
             const std::shared_ptr<kv::Picture> picture = kv::Picture::load(path, budget);
@@ -68,7 +85,8 @@ Cost measureLoad(const QString &path, const kv::LoadBudget &budget)
         getrusage(RUSAGE_SELF, &usage);
         const QByteArray report = QByteArray::number(loaded) + ' ' +
             QByteArray::number(millis(usage.ru_utime) + millis(usage.ru_stime)) + ' ' + QByteArray::number(elapsed) +
-            ' ' + QByteArray::number(qint64(usage.ru_maxrss) / 1024) + '\n' + message;
+            ' ' + QByteArray::number(qint64(usage.ru_maxrss) / 1024) + ' ' +
+            QByteArray::number((statusKiB("VmHWM:") - startKiB) / 1024) + '\n' + message;
         (void)!write(fds[1], report.constData(), size_t(report.size()));
         _exit(0);
     }
@@ -94,15 +112,24 @@ Cost measureLoad(const QString &path, const kv::LoadBudget &budget)
     Cost cost;
     const qsizetype end = received.indexOf('\n');
     const QList<QByteArray> figures = received.left(end).split(' ');
-    if (end < 0 || figures.size() != 4)
+    if (end < 0 || figures.size() != 5)
         return cost;
     cost.finished = true;
     cost.loaded = figures.at(0) == "1";
     cost.cpuMillis = figures.at(1).toLongLong();
     cost.wallMillis = figures.at(2).toLongLong();
     cost.peakMegabytes = figures.at(3).toLongLong();
+    cost.addedMegabytes = figures.at(4).toLongLong();
     cost.message = QString::fromUtf8(received.mid(end + 1));
     return cost;
+}
+
+QByteArray describe(const Cost &cost)
+{
+    return QStringLiteral("%1 ms CPU, %2 ms wall, %3 MB peak (%4 MB added): %5")
+        .arg(cost.cpuMillis).arg(cost.wallMillis).arg(cost.peakMegabytes).arg(cost.addedMegabytes)
+        .arg(cost.loaded ? QStringLiteral("loaded") : cost.message)
+        .toUtf8();
 }
 
 enum class Setup { LinkToZero, LinkToRandom, NamedPipe, Folder, LineEmf, LineWmf };
@@ -212,10 +239,7 @@ private Q_SLOTS:
             : make(setup, name, records);
         const Cost cost = measureLoad(path, preview ? kv::LoadBudget::preview() : kv::LoadBudget::picker());
         QVERIFY2(cost.finished, "the load did not end within a minute");
-        const QByteArray figures = QStringLiteral("%1 ms CPU, %2 ms wall, %3 MB peak: %4")
-                                       .arg(cost.cpuMillis).arg(cost.wallMillis).arg(cost.peakMegabytes)
-                                       .arg(cost.loaded ? QStringLiteral("loaded") : cost.message)
-                                       .toUtf8();
+        const QByteArray figures = describe(cost);
         qDebug("%s", figures.constData());
         if (expected.isEmpty())
             QVERIFY2(cost.loaded || cost.message.startsWith(QLatin1String("Picture too large")), figures);
@@ -225,6 +249,67 @@ private Q_SLOTS:
             QCOMPARE(cost.message, expected);
         QVERIFY2(cost.cpuMillis < (preview ? 1000 : 2000), figures);
         QVERIFY2(cost.peakMegabytes < 300, figures);
+    }
+
+    // A picture with a long tail of other data after its end (under the size limit) loads without
+    // the file being held: the peak stays a small fraction of the file. Kinds whose decoders
+    // take the whole file are refused instead of being read into memory.
+    void longFileNotHeld_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("expected");
+        const qint64 total = 1000000000;
+        // Small enough that drawing it scales on one thread: the forked child has none of Qt's
+        // worker threads.
+        const QImage picture = fixtures::redBlue(320, 200);
+        QTest::addRow("png") << "tail.png" << fixtures::qtFile(picture, "PNG") << "picture";
+        QTest::addRow("jpeg") << "tail.jpg" << fixtures::jpegFile(picture) << "picture";
+        QTest::addRow("bitmap") << "tail.bmp" << fixtures::qtFile(picture, "BMP") << "picture";
+        const QString tooLarge = QStringLiteral("Picture file too large (%1 bytes)").arg(total);
+        QTest::addRow("icon") << "tail.ico" << fixtures::qtFile(fixtures::redBlue(32, 32), "ICO") << tooLarge;
+        QTest::addRow("metafile") << "tail.emf" << fixtures::redBlueEmf() << tooLarge;
+    }
+    void longFileNotHeld()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, expected);
+        const QString path = m_dir.filePath(name);
+        QVERIFY(fixtures::writeWithTail(path, content, 1000000000));
+        const Cost cost = measureLoad(path, kv::LoadBudget::picker());
+        QFile::remove(path);
+        QVERIFY2(cost.finished, "the load did not end within a minute");
+        const QByteArray figures = describe(cost);
+        qDebug("%s", figures.constData());
+        if (expected == QLatin1String("picture"))
+            QVERIFY2(cost.loaded, figures);
+        else
+            QCOMPARE(cost.message, expected);
+        QVERIFY2(cost.addedMegabytes < 100, figures);
+    }
+
+    // Pictures within every cap whose decoding would keep the picker busy for many seconds
+    // (measured without a budget: 6 s and 30 s of processor time) are refused with the budget's
+    // message, their memory bounded all the while.
+    void costlyRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addRow("png of 16384 x 16384 after 1 GB of chunks to skip") << "costly.png";
+        QTest::addRow("jpeg of 990 scans over 8192 x 8192") << "costly.jpg";
+    }
+    void costlyRefused()
+    {
+        QFETCH(QString, name);
+        const QString path = m_dir.filePath(name);
+        QVERIFY(name.endsWith(QLatin1String(".png")) ? fixtures::writeCostlyPng(path) : fixtures::writeCostlyJpeg(path));
+        const Cost cost = measureLoad(path, kv::LoadBudget::picker());
+        QFile::remove(path);
+        QVERIFY2(cost.finished, "the load did not end within a minute");
+        const QByteArray figures = describe(cost);
+        qDebug("%s", figures.constData());
+        QCOMPARE(cost.message, QStringLiteral("Picture too large"));
+        QVERIFY2(cost.addedMegabytes < 300, figures);
     }
 
     // A budget whose time is up stops every kind that has a time limit, with the one message.

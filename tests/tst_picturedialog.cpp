@@ -16,12 +16,15 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
+#include <QProcess>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
+#include <cstdio>
 #include <functional>
 
 #include <sys/stat.h>
@@ -63,6 +66,13 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// Shows path in the pane and waits until the pane shows what its worker made of it.
+bool settledOn(kv::PicturePreviewPane *pane, const QString &path)
+{
+    pane->showFile(path);
+    return QTest::qWaitFor([pane] { return !pane->isLoading(); });
+}
+
 // The pane's text when nothing loads.
 QString placeholderOf(kv::PicturePreviewPane *pane)
 {
@@ -99,6 +109,10 @@ private Q_SLOTS:
     void paneShowsFile_data();
     void paneShowsFile();
     void paneFollowsSelection();
+    void paneShowsNewestSelection_data();
+    void paneShowsNewestSelection();
+    void dialogFitsScreen_data();
+    void dialogFitsScreen();
     void previewWindow_data();
     void previewWindow();
     void previewByDoubleClick();
@@ -324,9 +338,10 @@ void TestPictureDialog::paneShowsFile()
     QCOMPARE(pane.previewButton()->toolTip(), QStringLiteral("Preview"));
 
     for (const QString &before : {QStringLiteral("pane.png"), QStringLiteral("missing.png")}) {
-        pane.showFile(m_dir.filePath(before));
-        pane.showFile(file.isEmpty() ? QString() : m_dir.filePath(file));
+        QVERIFY(settledOn(&pane, m_dir.filePath(before)));
+        QVERIFY(settledOn(&pane, file.isEmpty() ? QString() : m_dir.filePath(file)));
         QCOMPARE(pane.caption()->text(), caption);
+        QCOMPARE(placeholderOf(&pane), QStringLiteral("(None)"));
         QCOMPARE(pane.previewButton()->isEnabled(), loads);
         QCOMPARE(pane.pictureArea()->picture() != nullptr, loads);
     }
@@ -351,6 +366,7 @@ void TestPictureDialog::paneFollowsSelection()
             const QModelIndex item = files->index(m_dir.filePath("elsewhere/" + name));
             QVERIFY(item.isValid());
             list->setCurrentIndex(item);
+            QVERIFY(QTest::qWaitFor([pane] { return !pane->isLoading(); }));
         };
         click(QStringLiteral("shot.png"));
         afterFirst = pane->caption()->text();
@@ -364,6 +380,87 @@ void TestPictureDialog::paneFollowsSelection()
     QCOMPARE(afterFirst, QStringLiteral(" (40x30)"));
     QVERIFY(enabled);
     QCOMPARE(afterSecond, QStringLiteral(" (20x10)"));
+}
+
+void TestPictureDialog::paneShowsNewestSelection_data()
+{
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<QString>("caption");
+    for (int i = 1; i <= 3; ++i)
+        QVERIFY(writePicture(m_dir.filePath(QStringLiteral("walk-%1.png").arg(i)), QSize(2400 + i, 1600)));
+    QVERIFY(writePicture(m_dir.filePath("walk-last.png"), QSize(30, 20)));
+    QVERIFY(writeBytes(m_dir.filePath("walk-broken.png"), "not a picture"));
+    QTest::newRow("last one loads") << "walk-last.png" << " (30x20)";
+    QTest::newRow("last one is missing") << "walk-missing.png" << "Picture:";
+    QTest::newRow("last one is damaged") << "walk-broken.png" << "Picture:";
+}
+
+// Selections in quick succession, as arrowing through a folder gives them: the pane settles
+// once, on the last, and no picture of an earlier one turns up after it.
+void TestPictureDialog::paneShowsNewestSelection()
+{
+    QFETCH(QString, last);
+    QFETCH(QString, caption);
+    kv::PicturePreviewPane pane;
+    pane.resize(300, 300);
+    pane.show();
+    QSignalSpy settled(&pane, &kv::PicturePreviewPane::settled);
+    for (int i = 1; i <= 3; ++i) {
+        pane.showFile(m_dir.filePath(QStringLiteral("walk-%1.png").arg(i)));
+        QCOMPARE(pane.caption()->text(), QStringLiteral("Picture:"));
+        QVERIFY(!pane.previewButton()->isEnabled());
+    }
+    pane.showFile(m_dir.filePath(last));
+    QVERIFY(QTest::qWaitFor([&] { return !pane.isLoading(); }));
+    // Long enough for the earlier selections' decoding to have ended had it not been given up.
+    QTest::qWait(1000);
+    QCOMPARE(settled.count(), 1);
+    QCOMPARE(pane.caption()->text(), caption);
+    QCOMPARE(pane.previewButton()->isEnabled(), caption != QLatin1String("Picture:"));
+    QCOMPARE(pane.pictureArea()->picture() != nullptr, caption != QLatin1String("Picture:"));
+}
+
+void TestPictureDialog::dialogFitsScreen_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QString>("scale");
+    QTest::newRow("1280 x 800 at scale 1") << QSize(1280, 800) << "1";
+    QTest::newRow("2560 x 1600 at scale 2") << QSize(2560, 1600) << "2";
+    QTest::newRow("1920 x 1080 at scale 1.5") << QSize(1920, 1080) << "1.5";
+    QTest::newRow("3840 x 2160 at scale 3") << QSize(3840, 2160) << "3";
+    QTest::newRow("1024 x 600 at scale 1") << QSize(1024, 600) << "1";
+    QTest::newRow("1366 x 768 at scale 2") << QSize(1366, 768) << "2";
+}
+
+// The scale is fixed when the application starts, so each case runs the dialog in a copy of
+// this program started on a screen of that size and scale; the copy reports the dialog's frame,
+// the preview pane and the screen's available area in device-independent pixels.
+void TestPictureDialog::dialogFitsScreen()
+{
+    QFETCH(QSize, screen);
+    QFETCH(QString, scale);
+    const QString config = m_dir.filePath(QStringLiteral("screen-%1x%2.json").arg(screen.width()).arg(screen.height()));
+    QVERIFY(writeBytes(config, QStringLiteral("{\"screens\": [{\"name\": \"screen\", \"x\": 0, \"y\": 0, "
+                                              "\"width\": %1, \"height\": %2, \"logicalDpi\": 96}]}")
+                                   .arg(screen.width()).arg(screen.height()).toUtf8()));
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--kv-dialog-geometry")});
+    QVERIFY(child.waitForFinished(60000));
+    const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
+    QCOMPARE(lines.size(), 3);
+    const auto rect = [](const QByteArray &line) {
+        const QList<QByteArray> n = line.split(' ');
+        return n.size() == 4 ? QRect(n[0].toInt(), n[1].toInt(), n[2].toInt(), n[3].toInt()) : QRect();
+    };
+    const QRect available = rect(lines[0]), frame = rect(lines[1]), pane = rect(lines[2]);
+    const QByteArray figures = lines.join(" | ");
+    QVERIFY2(available.isValid() && available.width() <= qCeil(screen.width() / scale.toDouble()), figures);
+    QVERIFY2(available.contains(frame), figures);
+    QVERIFY2(frame.contains(pane) && pane.width() >= 150, figures);
 }
 
 void TestPictureDialog::previewWindow_data()
@@ -390,7 +487,7 @@ void TestPictureDialog::previewWindow()
     QWidget owner;
     auto *pane = new kv::PicturePreviewPane(&owner);
     owner.show();
-    pane->showFile(path);
+    QVERIFY(settledOn(pane, path));
     QVERIFY(pane->previewButton()->isEnabled());
 
     QString title;
@@ -452,11 +549,40 @@ void TestPictureDialog::previewByDoubleClick()
     QVERIFY(!opened);
     QCoreApplication::processEvents();
 
-    pane.showFile(path);
+    QVERIFY(settledOn(&pane, path));
     watch();
     QTest::mouseDClick(pane.pictureArea(), Qt::LeftButton);
     QVERIFY(opened);
 }
 
-QTEST_MAIN(TestPictureDialog)
+// In the copy of this program that dialogFitsScreen starts: the dialog's available screen area,
+// frame and preview pane, one rectangle a line.
+int reportDialogGeometry()
+{
+    QWidget owner;
+    kv::TOpenPictureDialog picker(&owner);
+    QRect available, frame, pane;
+    whenDialogOpens([&](QFileDialog *dialog) {
+        available = dialog->screen()->availableGeometry();
+        frame = dialog->frameGeometry();
+        if (auto *shown = dialog->findChild<kv::PicturePreviewPane *>(); shown && shown->isVisible())
+            pane = QRect(shown->mapToGlobal(QPoint(0, 0)), shown->size());
+        dialog->reject();
+    });
+    picker.Execute();
+    for (const QRect &r : {available, frame, pane})
+        std::printf("%d %d %d %d\n", r.x(), r.y(), r.width(), r.height());
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    if (argc == 2 && qstrcmp(argv[1], "--kv-dialog-geometry") == 0)
+        return reportDialogGeometry();
+    application.setAttribute(Qt::AA_Use96Dpi, true);
+    TestPictureDialog test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_picturedialog.moc"

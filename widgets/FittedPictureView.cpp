@@ -47,7 +47,11 @@ void FittedPictureView::paintEvent(QPaintEvent *event)
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.setClipRect(area);
         try {
-            m_picture->draw(painter, fittedRect(m_picture->size(), area));
+            const QRect target = fittedRect(m_picture->size(), area);
+            if (m_heldOnly)
+                m_picture->drawHeld(painter, target);
+            else
+                m_picture->draw(painter, target);
             return;
         } catch (const std::exception &) {
             // A preview that cannot be drawn is left out without a word, as a failed load is.

@@ -19,6 +19,9 @@ public:
     std::shared_ptr<Picture> picture() const { return m_picture; }
     void setPlaceholder(const QString &text);
     QString placeholder() const { return m_placeholder; }
+    // Draws only what the picture holds, never waiting for it to read its file again at a
+    // larger size; whoever shows the picture loads a sharper one elsewhere when it wants one.
+    void setDrawsHeldOnly(bool heldOnly) { m_heldOnly = heldOnly; }
 
     // Where a picture of pictureSize goes inside area.
     static QRect fittedRect(const QSize &pictureSize, const QRect &area);
@@ -34,6 +37,7 @@ private:
     std::shared_ptr<Picture> m_picture;
     QString m_placeholder;
     bool m_drawFailed = false;
+    bool m_heldOnly = false;
 };
 
 } // namespace kv

@@ -2,6 +2,7 @@
 
 #include "widgets/FittedPictureView.h"
 #include "picture/Picture.h"
+#include "picture/PictureLoader.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -14,9 +15,15 @@ namespace {
 constexpr int frameWidth = 1;
 }
 
-PreviewWindow::PreviewWindow(std::shared_ptr<Picture> picture, QWidget *parent)
+PreviewWindow::PreviewWindow(std::shared_ptr<Picture> picture, QWidget *parent, const QString &path)
     : QDialog(parent, Qt::Tool)
     , m_area(new FittedPictureView)
+    , m_path(path)
+    , m_loader(std::make_unique<PictureLoader>(this, [this](std::shared_ptr<Picture> sharper) {
+        // A file changed since the pane loaded it keeps the picture shown.
+        if (sharper && m_area->picture() && sharper->size() == m_area->picture()->size())
+            m_area->setPicture(std::move(sharper));
+    }))
 {
     setWindowTitle(QStringLiteral("Preview"));
     setModal(true);
@@ -29,6 +36,7 @@ PreviewWindow::PreviewWindow(std::shared_ptr<Picture> picture, QWidget *parent)
     auto *inner = new QVBoxLayout(panel);
     inner->setContentsMargins(margin, margin, margin, margin);
     inner->addWidget(m_area);
+    m_area->setDrawsHeldOnly(!m_path.isEmpty());
     m_area->setPicture(std::move(picture));
 
     auto *outer = new QVBoxLayout(this);
@@ -37,6 +45,13 @@ PreviewWindow::PreviewWindow(std::shared_ptr<Picture> picture, QWidget *parent)
 
     QScreen *screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
     placeOn(screen);
+}
+
+PreviewWindow::~PreviewWindow() = default;
+
+bool PreviewWindow::isLoading() const
+{
+    return m_loader->isBusy();
 }
 
 void PreviewWindow::placeOn(QScreen *screen)
@@ -55,6 +70,8 @@ void PreviewWindow::placeOn(QScreen *screen)
 void PreviewWindow::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    if (!m_path.isEmpty() && m_area->picture() && !isLoading())
+        m_loader->request(m_path, LoadBudget::preview(), m_area->contentsRect().size() * m_area->devicePixelRatioF());
     const QSize outer = frameGeometry().size();
     move(m_screenRect.left() + (m_screenRect.width() - outer.width()) / 2,
          m_screenRect.top() + (m_screenRect.height() - outer.height()) / 2);

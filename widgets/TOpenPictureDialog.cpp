@@ -8,8 +8,11 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListView>
+#include <QScreen>
+#include <QStyle>
 
 namespace kv {
 
@@ -51,9 +54,10 @@ bool TOpenPictureDialog::Execute()
     dialog.setSizeGripEnabled(true);
     addPreviewPane(dialog);
     preselect(dialog);
-    // Room for the whole type text beside the pane; a size the tester chose is kept for the run.
-    dialog.resize(m_dialogSize.isValid() ? m_dialogSize
-                                         : dialog.sizeHint().expandedTo(QSize(780, 440)));
+    // Room for the whole type text beside the pane where the screen has it; a size the tester
+    // chose is kept for the run.
+    fitToScreen(dialog, m_dialogSize.isValid() ? m_dialogSize
+                                               : dialog.sizeHint().expandedTo(QSize(780, 440)));
 
     const int result = dialog.exec();
     m_dialogSize = dialog.size();
@@ -105,6 +109,43 @@ void TOpenPictureDialog::showTypeTexts(QFileDialog &dialog) const
         return;
     for (int i = 0; i < types->count() && i < m_typeTexts.size(); ++i)
         types->setItemText(i, m_typeTexts.at(i));
+}
+
+// Sizes are in device-independent pixels, so the same rule holds at any scale: the dialog,
+// its frame included, stays within the screen's available area. Where the screen is too small
+// for it (a large scale leaves few device-independent pixels), it shrinks below its natural
+// size: the name lists give up their width first, their texts staying whole in the drop-down
+// lists, and the dialog is placed inside the screen itself.
+void TOpenPictureDialog::fitToScreen(QFileDialog &dialog, const QSize &wanted) const
+{
+    QScreen *screen = m_owner != nullptr ? m_owner->screen() : QGuiApplication::primaryScreen();
+    // The window manager's frame is not known before the dialog is up: room for a title bar and
+    // borders.
+    const int titleBar = dialog.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &dialog);
+    const QSize frame(16, titleBar + 16);
+    const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
+    const QSize room = (available.size() - frame).expandedTo(QSize(1, 1));
+    if (screen == nullptr || (wanted.width() <= room.width() && wanted.height() <= room.height()
+                              && dialog.minimumSizeHint().width() <= room.width()
+                              && dialog.minimumSizeHint().height() <= room.height())) {
+        dialog.resize(wanted);
+        return;
+    }
+    for (auto *list : dialog.findChildren<QComboBox *>()) {
+        list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        list->setMinimumContentsLength(8);
+    }
+    dialog.setMinimumSize(dialog.minimumSizeHint().boundedTo(room));
+    const QSize size = wanted.boundedTo(room);
+    dialog.resize(size);
+    // Centred over the owner as the dialog would place itself, then pushed inside the screen.
+    const QRect over = m_owner != nullptr && m_owner->isVisible() ? m_owner->window()->frameGeometry() : available;
+    const QSize outer = size + frame;
+    const int x = qBound(available.left(), over.center().x() - outer.width() / 2,
+                         qMax(available.left(), available.right() + 1 - outer.width()));
+    const int y = qBound(available.top(), over.center().y() - outer.height() / 2,
+                         qMax(available.top(), available.bottom() + 1 - outer.height()));
+    dialog.move(x, y);
 }
 
 void TOpenPictureDialog::confirm(const QString &path)

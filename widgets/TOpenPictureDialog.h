@@ -32,6 +32,7 @@ private:
     void addPreviewPane(QFileDialog &dialog);
     void preselect(QFileDialog &dialog) const;
     void showTypeTexts(QFileDialog &dialog) const;
+    void fitToScreen(QFileDialog &dialog, const QSize &wanted) const;
 
     QWidget *m_owner;
     QStringList m_typeTexts;
