@@ -44,6 +44,7 @@ void TForm1::PasteScreenshot()
 void TForm1::takePastedScreenshot(const QImage &image)
 {
     m_pasted = std::make_shared<kv::ImagePicture>(image);
+    m_pasted->encodeInBackground();
     Image1->show();
     Image1->setPicture(m_pasted);
     shotpath.clear();
