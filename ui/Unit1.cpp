@@ -26,6 +26,7 @@ TForm1::TForm1(QWidget *owner) : TForm(Frame::Single, QStringLiteral("Kvetchpad 
     setClientSize(577, 416);
     createControls();
     connectHandlers();
+    connectCapture();
 }
 
 void TForm1::createControls()
