@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -39,13 +40,18 @@ int main(int argc, char *argv[])
         return kv::usageExitStatus;
     case kv::CommandLine::Action::Capture: {
         QCoreApplication app(argc, argv);
+        int status = 0;
         try {
             kv::requestCapture();
         } catch (const kv::Failure &failure) {
             print(stderr, failure.message() + u'\n');
-            return kv::captureExitStatus;
+            status = kv::captureExitStatus;
         }
-        return 0;
+        // The answer is one line: QtDBus's connection thread, torn down after Qt's type
+        // registry when main() returns, may warn on standard error as it goes.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(status);
     }
     case kv::CommandLine::Action::Run:
         break;

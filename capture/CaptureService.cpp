@@ -83,10 +83,11 @@ void CaptureService::finish(const QString &failure)
     m_waiting.clear();
 }
 
-void requestCapture()
+namespace {
+
+void askRunningProgram(const QDBusConnection &bus)
 {
     const QString none = QStringLiteral("kvetchpad: no Kvetchpad of this user has a bug list open to capture into");
-    QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         throw Failure(none + QStringLiteral(" (there is no session bus)"));
     if (!bus.interface()->isServiceRegistered(CaptureService::serviceName).value())
@@ -101,6 +102,13 @@ void requestCapture()
             throw Failure(none);
         throw Failure(QStringLiteral("kvetchpad: ") + answer.errorMessage());
     }
+}
+
+} // namespace
+
+void requestCapture()
+{
+    askRunningProgram(QDBusConnection::sessionBus());
 }
 
 } // namespace kv
