@@ -17,6 +17,14 @@ convert -size 1280x800 xc:'#ff0000' -fill '#00c000' -draw 'rectangle 640,0 1279,
   -fill '#0000ff' -draw 'rectangle 0,400 639,799' -fill '#ffff00' -draw 'rectangle 640,400 1279,799' \
   -fill '#202020' -draw 'rectangle 600,360 679,439' "$work/pattern.png"
 chmod 644 "$work/pattern.png"
+# nobody may not reach the build folder (a clone under /root): the program under test and
+# the kvetchpad it starts run from copies.
+mkdir -p "$work/bin/app"
+cp "$1" "$work/bin/"
+program="$work/bin/$(basename "$1")"
+shift
+if [ -n "${KV_BUILD_DIR:-}" ]; then cp "$KV_BUILD_DIR/app/kvetchpad" "$work/bin/app/"; fi
+chmod -R a+rX "$work/bin"
 cat > "$work/sway.conf" <<CONF
 xwayland disable
 output HEADLESS-1 resolution 1280x800 position 0,0 bg $work/pattern.png stretch
@@ -54,8 +62,8 @@ KV_WORK=$work unshare -m --propagation private bash -c '
     HOME="$KV_WORK/home" XDG_RUNTIME_DIR="$KV_WORK/run" WAYLAND_DISPLAY=wayland-1 \
     XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland WLR_BACKENDS=headless \
     WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen \
-    KV_WORK="$KV_WORK" KV_PATTERN="$KV_WORK/pattern.png" KV_BUILD_DIR="${KV_BUILD_DIR:-}" \
-    dbus-run-session -- bash "$KV_WORK/inner.sh" "$@"' inner "$@" 2>&1
+    KV_WORK="$KV_WORK" KV_PATTERN="$KV_WORK/pattern.png" KV_BUILD_DIR="$KV_WORK/bin" \
+    dbus-run-session -- bash "$KV_WORK/inner.sh" "$@"' inner "$program" "$@" 2>&1
 status=$?
 [ $status -eq 0 ] || tail -n 20 "$work"/*.log >&2
 rm -rf "$work"
