@@ -108,7 +108,8 @@ void ScreenCapture::captureX11()
 }
 
 // The program's windows are minimised through the window manager, which would otherwise take
-// an unmapped window for one that is gone; without one they are unmapped directly.
+// an unmapped window for one that is gone; without one, and for pop-ups and tool tips, which
+// it does not manage, they are unmapped directly.
 QImage ScreenCapture::grabOwnScreen()
 {
     QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
@@ -116,8 +117,12 @@ QImage ScreenCapture::grabOwnScreen()
         screen = QGuiApplication::primaryScreen();
     const QList<QWindow *> windows = shownWindows();
     const bool managed = X11Grabber::windowManagerRuns();
+    const auto minimised = [managed](const QWindow *window) {
+        return managed && window->type() != Qt::Popup && window->type() != Qt::ToolTip
+            && !(window->flags() & Qt::BypassWindowManagerHint);
+    };
     for (QWindow *window : windows) {
-        if (managed)
+        if (minimised(window))
             window->showMinimized();
         else
             X11Grabber::setMapped(std::uint32_t(window->winId()), false);
@@ -133,7 +138,7 @@ QImage ScreenCapture::grabOwnScreen()
     settle([&repaint] { return repaint.hasExpired(100); });
     const QImage image = X11Grabber::grabScreen(screen->geometry());
     for (QWindow *window : windows) {
-        if (managed)
+        if (minimised(window))
             window->showNormal();
         else
             X11Grabber::setMapped(std::uint32_t(window->winId()), true);

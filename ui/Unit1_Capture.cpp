@@ -18,7 +18,8 @@ namespace {
 
 // The capture belongs to the open list: from the window's showing to its hiding. Minimising and
 // restoring, which the capture itself does for a moment, leave the window visible to Qt and
-// change nothing.
+// change nothing; nor does the hiding that QWidget's destructor does once TForm1 is gone (its
+// children, the grab and the bus name, end with it).
 class ListShowing : public QObject {
 public:
     ListShowing(QObject *parent, std::function<void()> shown, std::function<void()> hidden)
@@ -29,8 +30,8 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        auto *window = static_cast<QWidget *>(parent());
-        if (watched == window && !event->spontaneous()) {
+        auto *window = qobject_cast<TForm1 *>(watched);
+        if (window && window == parent() && !event->spontaneous()) {
             if (event->type() == QEvent::Show)
                 m_shown();
             else if (event->type() == QEvent::Hide && !window->isVisible())
