@@ -19,9 +19,9 @@ class QShortcut;
 namespace kv {
 class CaptureService;
 class DropPanel;
+class ImagePicture;
 class KeyGrab;
 class ScreenCapture;
-class ImagePicture;
 class SpeedButton;
 class TImage;
 class TOpenPictureDialog;
