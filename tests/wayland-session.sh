@@ -3,7 +3,7 @@
 # (software rendering), pipewire, xdg-desktop-portal with its wlroots and GTK back ends, all on
 # a session bus of its own: `wayland-session.sh PROGRAM [ARGUMENTS...]`, as root.
 # sway refuses to run as root, so the session runs as nobody; the wlroots portal writes every
-# shot to /tmp/out.png, so the session gets a /tmp of its own. The output's background is a
+# shot to /tmp/out.png, so the session gets a /tmp of its own where it can. The output's background is a
 # known pattern, whose file the program finds in KV_PATTERN.
 set -u
 # Without root it cannot give the session its own /tmp nor become nobody: 77 = skipped.
@@ -54,17 +54,31 @@ status=$?
 kill $portal $wlr $pipewire $sway 2>/dev/null
 exit $status
 INNER
-KV_WORK=$work unshare -m --propagation private bash -c '
-  set -e
-  mount -t tmpfs -o mode=1777 tmpfs "$KV_WORK/tmp"
-  mount --move "$KV_WORK/tmp" /tmp
-  exec setpriv --reuid=65534 --regid=65534 --clear-groups env -i PATH=/usr/bin:/bin \
-    HOME="$KV_WORK/home" XDG_RUNTIME_DIR="$KV_WORK/run" WAYLAND_DISPLAY=wayland-1 \
-    XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland WLR_BACKENDS=headless \
-    WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen \
-    KV_WORK="$KV_WORK" KV_PATTERN="$KV_WORK/pattern.png" KV_BUILD_DIR="$KV_WORK/bin" \
-    dbus-run-session -- bash "$KV_WORK/inner.sh" "$@"' inner "$program" "$@" 2>&1
-status=$?
+session=(setpriv --reuid=65534 --regid=65534 --clear-groups env -i PATH=/usr/bin:/bin
+  HOME="$work/home" XDG_RUNTIME_DIR="$work/run" WAYLAND_DISPLAY=wayland-1
+  XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland WLR_BACKENDS=headless
+  WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen
+  KV_WORK="$work" KV_PATTERN="$work/pattern.png" KV_BUILD_DIR="$work/bin"
+  dbus-run-session -- bash "$work/inner.sh" "$program" "$@")
+if unshare -m --propagation private true 2>/dev/null; then
+  KV_WORK=$work unshare -m --propagation private bash -c '
+    set -e
+    mount -t tmpfs -o mode=1777 tmpfs "$KV_WORK/tmp"
+    mount --move "$KV_WORK/tmp" /tmp
+    exec "$@"' inner "${session[@]}" 2>&1
+  status=$?
+else
+  # In a chroot, whose root is no mount point, nothing can be made private: the session shares
+  # /tmp, where the portal's file must not be anyone else's.
+  if [ -e /tmp/out.png ]; then
+    echo "wayland-session: /tmp/out.png belongs to someone else, skipped" >&2
+    rm -rf "$work"
+    exit 77
+  fi
+  "${session[@]}" 2>&1
+  status=$?
+  rm -rf /tmp/out.png
+fi
 [ $status -eq 0 ] || tail -n 20 "$work"/*.log >&2
 rm -rf "$work"
 exit $status
