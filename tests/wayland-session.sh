@@ -59,6 +59,7 @@ session=(setpriv --reuid=65534 --regid=65534 --clear-groups env -i PATH=/usr/bin
   XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland WLR_BACKENDS=headless
   WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen
   KV_WORK="$work" KV_PATTERN="$work/pattern.png" KV_BUILD_DIR="$work/bin"
+  ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}"
   dbus-run-session -- bash "$work/inner.sh" "$program" "$@")
 if unshare -m --propagation private true 2>/dev/null; then
   KV_WORK=$work unshare -m --propagation private bash -c '
