@@ -1,9 +1,13 @@
 #include "app/CommandLine.h"
 
 #include "base/Failure.h"
+#include "capture/CaptureKey.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
+
+#include <xcb/xcb.h>
 
 #include <array>
 #include <cerrno>
@@ -62,9 +66,21 @@ CommandLine parseCommandLine(const QStringList &arguments)
                 continue;
             }
             if (argument == QLatin1String("-h") || argument == QLatin1String("--help"))
-                return CommandLine{CommandLine::Action::Help, {}, {}};
+                return CommandLine{CommandLine::Action::Help, {}, {}, {}};
             if (argument == QLatin1String("-v") || argument == QLatin1String("--version"))
-                return CommandLine{CommandLine::Action::Version, {}, {}};
+                return CommandLine{CommandLine::Action::Version, {}, {}, {}};
+            if (argument == QLatin1String("--capture"))
+                return CommandLine{CommandLine::Action::Capture, {}, {}, {}};
+            if (argument.startsWith(QLatin1String("--capture-key="))) {
+                try {
+                    line.captureKey = parseCaptureKey(argument.mid(argument.indexOf(u'=') + 1));
+                } catch (const Failure &failure) {
+                    return usage(failure.message());
+                }
+                continue;
+            }
+            if (argument == QLatin1String("--capture-key"))
+                return usage(QStringLiteral("the option \"--capture-key\" needs a value after \"=\""));
             // Qt accepts its options with one dash or two, and a value after "=" or next.
             QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
             const qsizetype equals = name.indexOf(u'=');
@@ -90,14 +106,19 @@ CommandLine parseCommandLine(const QStringList &arguments)
 QString helpText()
 {
     return QStringLiteral(
-        "Usage: kvetchpad [FOLDER]\n"
+        "Usage: kvetchpad [--capture-key=KEYS] [FOLDER]\n"
+        "       kvetchpad --capture\n"
         "Writes a game's bug list, with screenshots, descriptions and severities, into the page\n"
         "index.html in FOLDER, or in the current folder when none is given. The page names each\n"
         "screenshot by its bare file name, so keep the screenshots in that folder too.\n"
         "\n"
-        "  FOLDER         the report folder; it must exist and be writable\n"
-        "  -h, --help     print this help and exit\n"
-        "  -v, --version  print the version and exit\n"
+        "  FOLDER             the report folder; it must exist and be writable\n"
+        "  --capture-key=KEYS the key combination that captures the game into the bug on\n"
+        "                     screen while a list is open (default Ctrl+Alt+Shift+S)\n"
+        "  --capture          make the running Kvetchpad with a list open capture, as its\n"
+        "                     key does: for binding to a key in the desktop's settings\n"
+        "  -h, --help         print this help and exit\n"
+        "  -v, --version      print the version and exit\n"
         "\n"
         "Qt's own options (-platform, -style, ...) are accepted as well.\n");
 }
@@ -105,6 +126,37 @@ QString helpText()
 QString versionText()
 {
     return QStringLiteral("kvetchpad " KV_VERSION "\n");
+}
+
+QString missingDisplay(const QStringList &arguments)
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return {};
+    for (const QString &argument : arguments)
+        if (argument == QLatin1String("-platform") || argument == QLatin1String("--platform")
+            || argument.startsWith(QLatin1String("-platform=")) || argument.startsWith(QLatin1String("--platform=")))
+            return {};
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
+        xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+        const bool reached = xcb_connection_has_error(connection) == 0;
+        xcb_disconnect(connection);
+        if (reached)
+            return {};
+    }
+    const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
+    if (!wayland.isEmpty()) {
+        const QString socket = QDir::isAbsolutePath(wayland)
+            ? wayland
+            : qEnvironmentVariable("XDG_RUNTIME_DIR") + u'/' + wayland;
+        const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
+        const bool plugin = !platforms.entryList({QStringLiteral("libqwayland*")}, QDir::Files).isEmpty();
+        if (QFile::exists(socket) && plugin)
+            return {};
+        if (QFile::exists(socket))
+            return QStringLiteral("kvetchpad: cannot show its windows: the Wayland session has no X "
+                                  "server and Qt's Wayland support (package qt6-wayland) is missing");
+    }
+    return QStringLiteral("kvetchpad: cannot show its windows: no display (DISPLAY or WAYLAND_DISPLAY) can be reached");
 }
 
 void enterReportFolder(const QString &folder)

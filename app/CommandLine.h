@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeySequence>
 #include <QString>
 #include <QStringList>
 
@@ -12,10 +13,11 @@ namespace kv {
 // What the program was asked for on its command line. Qt's own options (-platform, -style and
 // the like) are passed over here and left to QApplication.
 struct CommandLine {
-    enum class Action { Run, Help, Version, Usage };
+    enum class Action { Run, Help, Version, Usage, Capture };
     Action action = Action::Run;
     QString folder;  // Run: the report folder; empty for the current folder
     QString problem; // Usage: what is wrong, as a line for standard error
+    QKeySequence captureKey; // Run: --capture-key, empty for the default
 };
 
 // `arguments` are the program's arguments without its own name.
@@ -34,5 +36,14 @@ std::shared_ptr<const HeldFolder> holdReportFolder();
 
 // The exit status for a wrong command line and for a report folder that cannot be used.
 inline constexpr int usageExitStatus = 2;
+// `--capture` when no running program has a list open, or its capture failed.
+inline constexpr int captureExitStatus = 1;
+// No display to show the windows on.
+inline constexpr int noDisplayExitStatus = 3;
+
+// Why the program cannot show its windows here, as a line for standard error; empty when it
+// can. Qt itself would end the program with an abort. Qt's own choice of platform
+// (QT_QPA_PLATFORM, -platform) is trusted.
+QString missingDisplay(const QStringList &arguments);
 
 } // namespace kv

@@ -1,11 +1,15 @@
 #include "app/CommandLine.h"
 #include "app/FontConfigWarmUp.h"
 #include "base/Failure.h"
+#include "capture/CaptureKey.h"
+#include "capture/CaptureService.h"
 #include "ui/Program.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -34,6 +38,21 @@ int main(int argc, char *argv[])
     case kv::CommandLine::Action::Usage:
         print(stderr, line.problem + u'\n');
         return kv::usageExitStatus;
+    case kv::CommandLine::Action::Capture: {
+        QCoreApplication app(argc, argv);
+        int status = 0;
+        try {
+            kv::requestCapture();
+        } catch (const kv::Failure &failure) {
+            print(stderr, failure.message() + u'\n');
+            status = kv::captureExitStatus;
+        }
+        // The answer is one line: QtDBus's connection thread, torn down after Qt's type
+        // registry when main() returns, may warn on standard error as it goes.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(status);
+    }
     case kv::CommandLine::Action::Run:
         break;
     }
@@ -46,6 +65,15 @@ int main(int argc, char *argv[])
         print(stderr, failure.message() + u'\n');
         return kv::usageExitStatus;
     }
+    if (const QString missing = kv::missingDisplay(arguments); !missing.isEmpty()) {
+        print(stderr, missing + u'\n');
+        return kv::noDisplayExitStatus;
+    }
+    if (!line.captureKey.isEmpty())
+        kv::setCaptureKey(line.captureKey);
+    // The Wayland app id and the X11 class name the desktop file, so that the desktop shows
+    // its icon and name for the windows.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.kvetchpad"));
     kv::FontConfigWarmUp fonts;
     QApplication app(argc, argv);
     fonts.wait();

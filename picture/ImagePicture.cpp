@@ -1,9 +1,7 @@
 #include "picture/ImagePicture.h"
 
-#include "base/Failure.h"
-
-#include <QBuffer>
-#include <QImageWriter>
+#include "picture/PngEncoder.h"
+#include "picture/PngEncoding.h"
 
 #include <utility>
 
@@ -16,15 +14,15 @@ void ImagePicture::draw(QPainter &painter, const QRect &target) const
     m_stretch.draw(painter, target, m_image);
 }
 
+void ImagePicture::encodeInBackground()
+{
+    if (!m_encoding)
+        m_encoding = std::make_shared<const PngEncoding>(m_image);
+}
+
 QByteArray ImagePicture::png() const
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(m_image))
-        throw Failure(QStringLiteral("Cannot write the picture as PNG. ") + writer.errorString());
-    return bytes;
+    return m_encoding ? m_encoding->bytes() : PngEncoder::encode(m_image);
 }
 
 } // namespace kv

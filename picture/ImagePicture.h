@@ -6,7 +6,11 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <memory>
+
 namespace kv {
+
+class PngEncoding;
 
 // A picture held as decoded pixels and drawn stretched: a bitmap file, or a screenshot that came
 // as picture data (pasted or dropped).
@@ -15,7 +19,10 @@ public:
     explicit ImagePicture(QImage image);
 
     const QImage &image() const { return m_image; }
-    // The same pixels as a PNG file's bytes. Throws Failure.
+    // Starts making the PNG bytes on another thread, for a picture that will be written out.
+    void encodeInBackground();
+    // The same pixels as a PNG file's bytes, waiting for the encoding begun by
+    // encodeInBackground() if there was one. Throws Failure.
     QByteArray png() const;
     QSize size() const override { return m_image.size(); }
     void draw(QPainter &painter, const QRect &target) const override;
@@ -23,6 +30,7 @@ public:
 private:
     QImage m_image;
     StretchCache m_stretch;
+    std::shared_ptr<const PngEncoding> m_encoding;
 };
 
 } // namespace kv

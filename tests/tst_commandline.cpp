@@ -72,6 +72,17 @@ void TstCommandLine::parses_data()
     QTest::addRow("a folder named like an option, after --")
         << QStringList{"--", "-v"} << Action::Run << "-v" << QString();
     QTest::addRow("a folder named -") << QStringList{"-"} << Action::Run << "-" << QString();
+    QTest::addRow("--capture") << QStringList{"--capture"} << Action::Capture << QString() << QString();
+    QTest::addRow("a capture key and a folder")
+        << QStringList{"--capture-key=Meta+F9", "shots"} << Action::Run << "shots" << QString();
+    QTest::addRow("a capture key that is no key")
+        << QStringList{"--capture-key=Ctrl+Frob"} << Action::Usage << QString()
+        << "kvetchpad: the capture key \"Ctrl+Frob\" cannot be used: it is not a key combination";
+    QTest::addRow("a capture key sequence")
+        << QStringList{"--capture-key=Ctrl+S, Ctrl+D"} << Action::Usage << QString()
+        << "kvetchpad: the capture key \"Ctrl+S, Ctrl+D\" cannot be used: give one combination, not a sequence of them";
+    QTest::addRow("a capture key without value") << QStringList{"--capture-key"} << Action::Usage << QString()
+        << "kvetchpad: the option \"--capture-key\" needs a value after \"=\"";
     QTest::addRow("unknown option") << QStringList{"--folder", "shots"} << Action::Usage << QString()
                                     << "kvetchpad: unknown option \"--folder\"";
     QTest::addRow("Qt option without its value") << QStringList{"-style"} << Action::Usage << QString()
@@ -178,15 +189,23 @@ void TstCommandLine::programWithoutDisplay_data()
     QTest::addColumn<QString>("err");
 
     QTest::addRow("--version") << QStringList{"--version"} << 0 << "kvetchpad 1.0\n" << QString();
-    QTest::addRow("--help") << QStringList{"--help"} << 0 << "Usage: kvetchpad [FOLDER]\n" << QString();
+    QTest::addRow("--help") << QStringList{"--help"} << 0 << "Usage: kvetchpad [--capture-key=KEYS] [FOLDER]\n" << QString();
     QTest::addRow("missing folder") << QStringList{"/nonexistent/shots"} << 2 << QString()
                                     << "kvetchpad: the report folder \"/nonexistent/shots\" cannot be used: "
                                        "No such file or directory\n";
     QTest::addRow("unknown option") << QStringList{"--bogus"} << 2 << QString()
                                     << "kvetchpad: unknown option \"--bogus\"\n";
+    QTest::addRow("no display") << QStringList() << 3 << QString()
+                                << "kvetchpad: cannot show its windows: no display (DISPLAY or WAYLAND_DISPLAY) can be reached\n";
+    QTest::addRow("a Wayland socket that is gone")
+        << QStringList{"-style=fusion"} << 3 << QString() << "kvetchpad: cannot show its windows: no display";
+    QTest::addRow("--capture without a running list")
+        << QStringList{"--capture"} << 1 << QString()
+        << "kvetchpad: no Kvetchpad of this user has a bug list open to capture into";
 }
 
-// The help and version must not need a display, nor start the program.
+// The help and version must not need a display, nor start the program; without a display,
+// and for --capture with nothing to capture into, one line says why.
 void TstCommandLine::programWithoutDisplay()
 {
     QFETCH(QStringList, arguments);
@@ -197,6 +216,8 @@ void TstCommandLine::programWithoutDisplay()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         environment.remove(QString::fromLatin1(name));
+    if (QTest::currentDataTag() == QLatin1String("a Wayland socket that is gone"))
+        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), m_dir.filePath(QStringLiteral("wayland-gone")));
     program.setProcessEnvironment(environment);
     program.start(qEnvironmentVariable("KV_BUILD_DIR") + QStringLiteral("/app/kvetchpad"), arguments);
     QVERIFY2(program.waitForFinished(30000), qPrintable(program.errorString()));
@@ -212,6 +233,8 @@ void TstCommandLine::programWithoutDisplay()
         QCOMPARE(complained, QString());
     else
         QVERIFY2(complained.startsWith(err), qPrintable(complained));
+    if (status == kv::captureExitStatus || status == kv::noDisplayExitStatus)
+        QCOMPARE(complained.count(u'\n'), 1);
 }
 
 QTEST_GUILESS_MAIN(TstCommandLine)

@@ -17,7 +17,10 @@
 //    is shown modally.
 // 2. Bug entry window, "Выбрать скриншот", a drop or a paste (ui/Unit1_Picker.cpp):
 //    kv::Picture::load() reads the file by its extension (picture/), kv::TImage shows it, and
-//    `shotpath` keeps its path; a pasted picture is kept in memory.
+//    `shotpath` keeps its path; a pasted picture is kept in memory and its PNG encoded on the
+//    thread pool at once (kv::PngEncoding). The capture key, grabbed while the list is open, or
+//    `kvetchpad --capture` on the session bus (ui/Unit1_Capture.cpp, capture/) takes the game's
+//    window or the screen the same way as a pasted picture.
 // 3. "Следующий баг" / "Закончить" (ui/Unit1_Report.cpp): kv::ScreenshotPlacement puts the
 //    screenshot beside the report, kv::ReportBlocks::bug() (and closing() with the counters)
 //    compose the block, kv::ReportFile::append() adds it atomically. Only then does the

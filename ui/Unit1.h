@@ -15,12 +15,16 @@ class QImage;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QShortcut;
 
 namespace kv {
+class CaptureService;
 class DraftKeeper;
 struct ListState;
 class DropPanel;
 class ImagePicture;
+class KeyGrab;
+class ScreenCapture;
 class SpeedButton;
 class TImage;
 class TOpenPictureDialog;
@@ -91,8 +95,19 @@ public:
     void PasteScreenshot();
     // The pasted or dropped picture of the bug on screen; null when its screenshot is a file.
     std::shared_ptr<kv::ImagePicture> pastedScreenshot() const { return m_pasted; }
+    // The capture key or `kvetchpad --capture` while the list is open: the game's window, or
+    // the screen, becomes the bug's screenshot as a pasted picture does (ui/Unit1_Capture.cpp).
+    void CaptureScreenshot();
+    // What the screenshot panel's tool tip tells of the capture: why the key works only in the
+    // program's windows, or why the last capture took nothing; empty when all is well.
+    QString captureNotice() const;
 
 private:
+    void connectCapture();
+    void beginCapture();
+    void endCapture();
+    void takeCapturedScreenshot(const QImage &image);
+    void captureFailed(const QString &message);
     void createControls();
     void connectHandlers();
     void takeScreenshot(const QString &name);
@@ -107,6 +122,11 @@ private:
     void clearDraft();
 
     std::shared_ptr<kv::ImagePicture> m_pasted;
+    kv::KeyGrab *m_keyGrab = nullptr;
+    kv::CaptureService *m_captureService = nullptr;
+    kv::ScreenCapture *m_screenCapture = nullptr;
+    QShortcut *m_captureShortcut = nullptr;
+    QString m_grabNotice;
     kv::ReportFile m_report;
     QString m_listNumber;
     bool m_listStarted = false;

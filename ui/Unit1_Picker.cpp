@@ -49,6 +49,7 @@ void TForm1::takePastedScreenshot(const QImage &image)
     if (image.isNull())
         throw kv::PictureError(QStringLiteral("Picture too large"));
     m_pasted = std::make_shared<kv::ImagePicture>(image);
+    m_pasted->encodeInBackground();
     Image1->show();
     Image1->setPicture(m_pasted);
     shotpath.clear();

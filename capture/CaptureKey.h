@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QKeySequence>
+#include <QString>
+
+#include <cstdint>
+
+namespace kv {
+
+// The key combination that captures the game into the bug on screen.
+//
+// Ctrl+Alt+Shift+S by default: GNOME, KDE Plasma, Xfce and openbox bind no three-modifier
+// combination with S, and games leave such chords alone because players cannot press them in
+// play.
+QKeySequence defaultCaptureKey();
+// The combination for this run: the default until setCaptureKey() (--capture-key) changes it.
+QKeySequence captureKey();
+void setCaptureKey(const QKeySequence &keys);
+
+// `text` in Qt's key-sequence text ("Ctrl+Alt+Shift+S", "Pause", "Meta+F9"): one combination of
+// a key that can be grabbed and any of Ctrl, Alt, Shift, Meta. Throws Failure with a line for
+// standard error otherwise.
+QKeySequence parseCaptureKey(const QString &text);
+
+// The combination as the X server knows it: the key's keysym and the modifier mask.
+struct X11Keys {
+    std::uint32_t keysym = 0;
+    std::uint16_t modifiers = 0;
+    friend bool operator==(const X11Keys &, const X11Keys &) = default;
+};
+// keysym 0 for a key that has none.
+X11Keys x11Keys(QKeyCombination keys);
+
+} // namespace kv

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <xcb/xcb.h>
+
+namespace kv {
+
+// The X server connection and root window of the running QGuiApplication; null when the
+// program does not run on X11 (natively on Wayland, offscreen).
+xcb_connection_t *x11Connection();
+xcb_window_t x11Root();
+
+} // namespace kv

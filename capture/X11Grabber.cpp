@@ -1,0 +1,152 @@
+#include "capture/X11Grabber.h"
+
+#include "capture/X11Connection.h"
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace kv::X11Grabber {
+
+namespace {
+
+template <class Reply>
+using Owned = std::unique_ptr<Reply, decltype(&std::free)>;
+
+template <class Reply>
+Owned<Reply> owned(Reply *reply)
+{
+    return Owned<Reply>(reply, &std::free);
+}
+
+xcb_atom_t atom(xcb_connection_t *connection, const char *name)
+{
+    const auto reply = owned(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, std::uint16_t(qstrlen(name)), name), nullptr));
+    return reply ? reply->atom : XCB_NONE;
+}
+
+bool hasProperty(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property)
+{
+    const auto reply = owned(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0),
+        nullptr));
+    return reply && reply->type != XCB_NONE;
+}
+
+xcb_window_t parentOf(xcb_connection_t *connection, xcb_window_t window)
+{
+    const auto tree = owned(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
+    return tree ? tree->parent : XCB_NONE;
+}
+
+QScreen *screenFor(const QRect &area)
+{
+    QScreen *screen = QGuiApplication::screenAt(area.center());
+    return screen ? screen : QGuiApplication::primaryScreen();
+}
+
+} // namespace
+
+std::uint32_t focusedWindow()
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return 0;
+    const auto focus = owned(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    const xcb_window_t root = x11Root();
+    if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == root)
+        return 0;
+    // A program may focus a window inside its own; the window manager marks the top-level one
+    // with WM_STATE. Without a window manager the top-level one is the root's child.
+    const xcb_atom_t wmState = atom(connection, "WM_STATE");
+    xcb_window_t window = focus->focus;
+    while (true) {
+        if (wmState != XCB_NONE && hasProperty(connection, window, wmState))
+            return window;
+        const xcb_window_t parent = parentOf(connection, window);
+        if (parent == XCB_NONE)
+            return 0;
+        if (parent == root)
+            return window;
+        window = parent;
+    }
+}
+
+bool isAmong(std::uint32_t window, const QList<std::uint32_t> &own)
+{
+    xcb_connection_t *connection = x11Connection();
+    const xcb_window_t root = x11Root();
+    for (xcb_window_t w = window; connection && w != XCB_NONE && w != root; w = parentOf(connection, w))
+        if (own.contains(w))
+            return true;
+    return false;
+}
+
+QRect windowRect(std::uint32_t window)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return {};
+    const auto geometry = owned(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+    const auto origin = owned(xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, window, x11Root(), 0, 0), nullptr));
+    if (!geometry || !origin)
+        return {};
+    return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+}
+
+bool isViewable(std::uint32_t window)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return false;
+    const auto attributes = owned(xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, window), nullptr));
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+bool windowManagerRuns()
+{
+    xcb_connection_t *connection = x11Connection();
+    return connection && hasProperty(connection, x11Root(), atom(connection, "_NET_SUPPORTING_WM_CHECK"));
+}
+
+// Qt reads the window's own pixels (xcb GetImage on the window), in the window's coordinates
+// and device pixels.
+QImage grabWindow(std::uint32_t window, const QRect &area)
+{
+    const QRect rect = windowRect(window);
+    const QRect part = area & rect;
+    if (part.isEmpty())
+        return {};
+    return screenFor(part)
+        ->grabWindow(window, part.x() - rect.x(), part.y() - rect.y(), part.width(), part.height())
+        .toImage();
+}
+
+QImage grabScreen(const QRect &area)
+{
+    QScreen *screen = screenFor(area);
+    const QPoint at = area.topLeft() - screen->geometry().topLeft();
+    return screen->grabWindow(0, at.x(), at.y(), area.width(), area.height()).toImage();
+}
+
+void setMapped(std::uint32_t window, bool mapped)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return;
+    if (mapped)
+        xcb_map_window(connection, window);
+    else
+        xcb_unmap_window(connection, window);
+    xcb_flush(connection);
+}
+
+} // namespace kv::X11Grabber

@@ -1,0 +1,136 @@
+#include "capture/ScreenCapture.h"
+#include "picture/ImagePicture.h"
+#include "report/ReportBlocks.h"
+#include "report/ReportFile.h"
+#include "ui/Program.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+
+// The capture on a Wayland session (tests/wayland-session.sh): the desktop portal takes the
+// output, whose background is a known pattern, asked by `kvetchpad --capture` or by the key in
+// the program's window; a request the desktop turns down leaves the bug as it was.
+
+namespace {
+
+// Pixel by pixel: the files' colour-space chunks differ, which QImage's comparison counts.
+bool samePixels(const QImage &a, const QImage &b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    if (x.size() != y.size())
+        return false;
+    for (int row = 0; row < x.height(); ++row)
+        if (std::memcmp(x.constScanLine(row), y.constScanLine(row), std::size_t(x.width()) * 4) != 0)
+            return false;
+    return true;
+}
+
+// The wlroots portal writes every shot to this file; a folder in its place makes it fail.
+const QString portalShot = QStringLiteral("/tmp/out.png");
+
+} // namespace
+
+class TestCapturePortal : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_startDir;
+    QImage m_pattern;
+
+    static QString program() { return qEnvironmentVariable("KV_BUILD_DIR") + QStringLiteral("/app/kvetchpad"); }
+
+    static void pressCaptureKey()
+    {
+        Form1->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        QTest::keyClick(Form1, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(kv::ScreenCapture::onWaylandSession());
+        m_pattern = QImage(qEnvironmentVariable("KV_PATTERN"));
+        QVERIFY(!m_pattern.isNull());
+        QVERIFY(m_dir.isValid());
+        m_startDir = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_dir.path()));
+        createWindows();
+        Form2->show();
+        const kv::ReportFile report(QDir::current().absoluteFilePath(QStringLiteral("index.html")));
+        report.writeHeader(kv::ReportBlocks::header({QStringLiteral("7"), QStringLiteral("Игра"),
+                                                      QStringLiteral("Тестер"), QStringLiteral("сегодня")}));
+        Form1->startList(report, QStringLiteral("7"));
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    }
+
+    void cleanupTestCase()
+    {
+        QDir().rmdir(portalShot);
+        destroyWindows();
+        QDir::setCurrent(m_startDir);
+    }
+
+    void captureCommand()
+    {
+        QProcess command;
+        command.start(program(), {QStringLiteral("--capture")});
+        QTRY_COMPARE_WITH_TIMEOUT(command.state(), QProcess::NotRunning, 30000);
+        QCOMPARE(command.readAllStandardError(), QByteArray());
+        QCOMPARE(command.exitCode(), 0);
+        QVERIFY(Form1->pastedScreenshot());
+        QVERIFY(samePixels(Form1->pastedScreenshot()->image(), m_pattern));
+        Form1->Button2->click();
+        QVERIFY(samePixels(QImage(QStringLiteral("7-1.png"), "png"), m_pattern));
+    }
+
+    void keyInTheWindow()
+    {
+        QVERIFY(!Form1->pastedScreenshot());
+        pressCaptureKey();
+        QTRY_VERIFY_WITH_TIMEOUT(Form1->pastedScreenshot(), 30000);
+        QVERIFY(samePixels(Form1->pastedScreenshot()->image(), m_pattern));
+        QCOMPARE(Form1->captureNotice(), QString());
+        Form1->Button2->click();
+        QVERIFY(samePixels(QImage(QStringLiteral("7-2.png"), "png"), m_pattern));
+    }
+
+    void refusedRequest()
+    {
+        QFile::remove(portalShot);
+        QVERIFY(QDir().mkdir(portalShot));
+        Form1->Panel1ImageDrop(QImage(QStringLiteral("7-1.png")).scaled(40, 30));
+        const auto before = Form1->pastedScreenshot();
+        QVERIFY(before);
+
+        pressCaptureKey();
+        QTRY_VERIFY_WITH_TIMEOUT(!Form1->captureNotice().isEmpty(), 30000);
+        QVERIFY2(Form1->captureNotice().startsWith(QLatin1String("No screenshot was taken: ")),
+                 qPrintable(Form1->captureNotice()));
+        QCOMPARE(Form1->pastedScreenshot(), before);
+
+        QProcess command;
+        command.start(program(), {QStringLiteral("--capture")});
+        QTRY_COMPARE_WITH_TIMEOUT(command.state(), QProcess::NotRunning, 30000);
+        QCOMPARE(command.exitCode(), 1);
+        const QString complaint = QString::fromLocal8Bit(command.readAllStandardError());
+        QVERIFY2(complaint.startsWith(QLatin1String("kvetchpad: No screenshot was taken: ")), qPrintable(complaint));
+        QVERIFY2(complaint.count(u'\n') == 1, qPrintable(complaint));
+        QCOMPARE(Form1->pastedScreenshot(), before);
+    }
+};
+
+QTEST_MAIN(TestCapturePortal)
+#include "tst_capture_portal.moc"

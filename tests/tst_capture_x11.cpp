@@ -1,0 +1,314 @@
+#include "capture/CaptureKey.h"
+#include "report/ReportBlocks.h"
+#include "report/ReportFile.h"
+#include "ui/Program.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "picture/ImagePicture.h"
+#include "widgets/TImage.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <X11/keysym.h>
+
+#include <cstdlib>
+#include <memory>
+
+// The capture key on a real X server with a window manager (tests/x11-session.sh): another
+// program's window with a known pattern has the focus, the key is pressed as a keyboard would
+// press it, and the pattern becomes the bug's screenshot and the saved PNG.
+
+namespace {
+
+QImage pattern(const QColor &corner)
+{
+    QImage image(320, 240, QImage::Format_RGB32);
+    image.fill(QColor(255, 0, 0));
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            if (x >= 160 && y < 120)
+                image.setPixel(x, y, qRgb(0, 192, 0));
+            else if (x < 160 && y >= 120)
+                image.setPixel(x, y, qRgb(0, 0, 255));
+            else if (x >= 160 && y >= 120)
+                image.setPixel(x, y, corner.rgb());
+        }
+    return image;
+}
+
+// Pixel by pixel: the files' colour-space chunks differ, which QImage's comparison counts.
+bool samePixels(const QImage &a, const QImage &b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    if (x.size() != y.size())
+        return false;
+    for (int row = 0; row < x.height(); ++row)
+        if (std::memcmp(x.constScanLine(row), y.constScanLine(row), std::size_t(x.width()) * 4) != 0)
+            return false;
+    return true;
+}
+
+QString run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(20000) || process.exitCode() != 0)
+        return QStringLiteral("<%1 failed: %2>").arg(program, QString::fromLocal8Bit(process.readAllStandardError()));
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+QString xdotool(const QStringList &arguments)
+{
+    return run(QStringLiteral("xdotool"), arguments);
+}
+
+// Another program's window, as a game's would be: ImageMagick's viewer showing `image`.
+class OtherWindow {
+public:
+    OtherWindow(const QString &folder, const QString &title, const QImage &image, const QPoint &at)
+    {
+        const QString file = folder + u'/' + title + QStringLiteral(".png");
+        image.save(file);
+        m_viewer.start(QStringLiteral("display"),
+                       {QStringLiteral("-title"), title, QStringLiteral("-geometry"),
+                        QStringLiteral("+%1+%2").arg(at.x()).arg(at.y()), file});
+        // A search fails when a window goes while it looks, so it is tried again.
+        (void)QTest::qWaitFor([&] {
+            m_id = xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+                            u'^' + title + u'$'}).section(u'\n', 0, 0);
+            return !m_id.startsWith(u'<');
+        }, 10000);
+    }
+    ~OtherWindow()
+    {
+        m_viewer.kill();
+        m_viewer.waitForFinished();
+    }
+
+    const QString &id() const { return m_id; }
+
+    // Focused by the window manager as a click would, once the viewer has mapped it; done when
+    // the program too knows that it lost the focus.
+    bool activate() const
+    {
+        return QTest::qWaitFor([this] {
+            xdotool({QStringLiteral("windowactivate"), m_id});
+            QTest::qWait(100);
+            return focused() == m_id;
+        }, 10000) && QTest::qWaitFor([] { return QGuiApplication::focusWindow() == nullptr; }, 5000);
+    }
+
+    static QString focused() { return xdotool({QStringLiteral("getwindowfocus")}); }
+
+    // Where the window manager put the picture, inside its frame.
+    QPoint contentsOrigin() const
+    {
+        const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), m_id});
+        const QRegularExpression x(QStringLiteral("Absolute upper-left X:\\s+(-?\\d+)"));
+        const QRegularExpression y(QStringLiteral("Absolute upper-left Y:\\s+(-?\\d+)"));
+        return QPoint(x.match(info).captured(1).toInt(), y.match(info).captured(1).toInt());
+    }
+
+private:
+    QProcess m_viewer;
+    QString m_id;
+};
+
+void pressCaptureKey()
+{
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+alt+shift+s")});
+}
+
+QString reportText()
+{
+    QFile file(QStringLiteral("index.html"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
+}
+
+// Another X client holding the capture key, as a screenshot tool of the desktop would.
+class OtherGrab {
+public:
+    OtherGrab() : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(m_connection);
+        xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, XK_s);
+        m_code = codes ? codes[0] : 0;
+        std::free(codes);
+        xcb_key_symbols_free(symbols);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        xcb_grab_key(m_connection, 1, root,
+                     XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT, m_code,
+                     XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+    ~OtherGrab() { xcb_disconnect(m_connection); }
+    OtherGrab(const OtherGrab &) = delete;
+    OtherGrab &operator=(const OtherGrab &) = delete;
+
+private:
+    xcb_connection_t *m_connection;
+    xcb_keycode_t m_code = 0;
+};
+
+} // namespace
+
+class TestCaptureX11 : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_startDir;
+
+    void openList()
+    {
+        const kv::ReportFile report(QDir::current().absoluteFilePath(QStringLiteral("index.html")));
+        report.writeHeader(kv::ReportBlocks::header({QStringLiteral("12"), QStringLiteral("Игра"),
+                                                      QStringLiteral("Тестер"), QStringLiteral("сегодня")}));
+        Form1->startList(report, QStringLiteral("12"));
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        QVERIFY(m_dir.isValid());
+        m_startDir = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_dir.path()));
+        createWindows();
+        Form2->move(900, 500);
+        Form2->show();
+        openList();
+        QCOMPARE(Form1->captureNotice(), QString());
+    }
+
+    void cleanupTestCase()
+    {
+        destroyWindows();
+        QDir::setCurrent(m_startDir);
+    }
+
+    // The key reaches the program while the game has the focus, and the game keeps it.
+    void gameWindowBecomesTheScreenshot()
+    {
+        const QImage shown = pattern(Qt::yellow);
+        OtherWindow game(m_dir.path(), QStringLiteral("kvgame"), shown, {200, 150});
+        QVERIFY(game.activate());
+        pressCaptureKey();
+        QTRY_VERIFY(Form1->pastedScreenshot());
+        QVERIFY(samePixels(Form1->pastedScreenshot()->image(), shown));
+        QVERIFY(Form1->Image1->isVisible());
+        QCOMPARE(OtherWindow::focused(), game.id());
+        const QStringList xprop = {QStringLiteral("-id"), QString::number(Form1->winId()), QStringLiteral("WM_HINTS"),
+                                   QStringLiteral("_NET_WM_STATE")};
+        QTRY_VERIFY2(run(QStringLiteral("xprop"), xprop).contains(QLatin1String("_NET_WM_STATE_DEMANDS_ATTENTION")),
+                     qPrintable(run(QStringLiteral("xprop"), xprop)));
+
+        Form1->Button2->click();
+        QVERIFY(reportText().contains(QLatin1String("<img src=\"12-1.png\">")));
+        QVERIFY(samePixels(QImage(QStringLiteral("12-1.png"), "png"), shown));
+    }
+
+    // A picture with nothing in it is not taken without a word, and the bug keeps what it had.
+    void blackPictureIsRefused()
+    {
+        QImage black(320, 240, QImage::Format_RGB32);
+        black.fill(Qt::black);
+        OtherWindow game(m_dir.path(), QStringLiteral("kvblack"), black, {300, 200});
+        QVERIFY(game.activate());
+        QVERIFY(!Form1->pastedScreenshot());
+        pressCaptureKey();
+        QTRY_VERIFY(Form1->captureNotice().contains(QLatin1String("entirely black")));
+        QVERIFY(!Form1->pastedScreenshot());
+        QCOMPARE(OtherWindow::focused(), game.id());
+    }
+
+    // What a key bound in the desktop's settings runs: it waits for the capture and says how it
+    // went; with no list open it says so and fails.
+    void captureCommand()
+    {
+        const QImage shown = pattern(Qt::magenta);
+        OtherWindow game(m_dir.path(), QStringLiteral("kvcommand"), shown, {100, 100});
+        QVERIFY(game.activate());
+        const QString program = qEnvironmentVariable("KV_BUILD_DIR") + QStringLiteral("/app/kvetchpad");
+        QProcess command;
+        command.start(program, {QStringLiteral("--capture")});
+        QTRY_COMPARE_WITH_TIMEOUT(command.state(), QProcess::NotRunning, 20000);
+        QCOMPARE(command.exitCode(), 0);
+        QVERIFY(Form1->pastedScreenshot());
+        QVERIFY(samePixels(Form1->pastedScreenshot()->image(), shown));
+        Form1->Button2->click();
+        QVERIFY(samePixels(QImage(QStringLiteral("12-2.png"), "png"), shown));
+
+        Form1->hide();
+        command.start(program, {QStringLiteral("--capture")});
+        QTRY_COMPARE_WITH_TIMEOUT(command.state(), QProcess::NotRunning, 20000);
+        QCOMPARE(command.exitCode(), 1);
+        QCOMPARE(QString::fromLocal8Bit(command.readAllStandardError()),
+                 QStringLiteral("kvetchpad: no Kvetchpad of this user has a bug list open to capture into\n"));
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    }
+
+    // With the focus in the program, the screen is taken without the program's windows, which
+    // lay over the other window and come back afterwards.
+    void fromInsideTheProgram()
+    {
+        const QImage shown = pattern(Qt::cyan);
+        OtherWindow other(m_dir.path(), QStringLiteral("kvbehind"), shown, {100, 80});
+        QVERIFY(other.activate());
+        Form1->move(60, 40);
+        Form2->move(120, 100);
+        Form1->raise();
+        Form2->raise();
+        Form1->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        QTest::qWait(200);
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("640"), QStringLiteral("400")});
+        pressCaptureKey();
+        QTRY_VERIFY(Form1->pastedScreenshot());
+        const QImage screen = Form1->pastedScreenshot()->image();
+        QCOMPARE(screen.size(), QGuiApplication::primaryScreen()->geometry().size());
+        const QPoint at = other.contentsOrigin();
+        QVERIFY(samePixels(screen.copy(at.x(), at.y(), 320, 240), shown));
+        QTRY_VERIFY(Form1->isVisible() && !Form1->isMinimized());
+        QTRY_VERIFY(!Form2->isMinimized());
+        Form1->Button2->click();
+    }
+
+    // Another program holds the key: one notice, and inside the program the key still works.
+    void keyHeldByAnotherProgram()
+    {
+        // Something on the screen besides the program, which is hidden while it is read.
+        OtherWindow beside(m_dir.path(), QStringLiteral("kvbeside"), pattern(Qt::white), {700, 100});
+        Form1->hide();
+        OtherGrab other;
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        const QString notice = Form1->captureNotice();
+        QVERIFY2(notice.contains(QLatin1String("taken by another program")), qPrintable(notice));
+        Form1->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        QVERIFY(!Form1->pastedScreenshot());
+        QTest::keyClick(Form1, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(Form1->pastedScreenshot());
+        QCOMPARE(Form1->captureNotice(), notice);
+    }
+};
+
+QTEST_MAIN(TestCaptureX11)
+#include "tst_capture_x11.moc"
