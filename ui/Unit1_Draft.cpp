@@ -1,7 +1,6 @@
 #include "ui/Unit1.h"
 
 #include "picture/ImagePicture.h"
-#include "picture/QuickPng.h"
 #include "report/DraftFile.h"
 #include "report/DraftKeeper.h"
 #include "widgets/TImage.h"
@@ -50,7 +49,7 @@ void TForm1::stopDraft()
     m_draftPicture.reset();
 }
 
-// The picture goes over once per picture: it is encoded on the keeper's thread, not here.
+// The picture goes over once per picture; the keeper's thread waits for its PNG bytes, never this one.
 void TForm1::noteDraft()
 {
     if (!m_draft)
@@ -58,8 +57,9 @@ void TForm1::noteDraft()
     if (m_pasted != m_draftPicture.lock()) {
         m_draftPicture = m_pasted;
         kv::DraftKeeper::PictureEncoder encoder;
+        // The bytes the bug will be saved with, already being encoded since the picture came.
         if (m_pasted)
-            encoder = [image = m_pasted->image()] { return kv::quickPng(image); };
+            encoder = [picture = std::shared_ptr<const kv::ImagePicture>(m_pasted)] { return picture->png(); };
         m_draft->keepPicture(std::move(encoder));
     }
     kv::BugDraft draft;
