@@ -9,7 +9,6 @@
 #include <exception>
 #include <utility>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace kv {
@@ -87,14 +86,8 @@ DraftKeeper::Statistics DraftKeeper::statistics() const
     return m_statistics;
 }
 
-// Encoding a large picture takes the worker a good part of a second; at the lowest priority it
-// yields the processor to the user-interface thread at once where the cores are few. Linux
-// takes the thread id here; elsewhere the call would lower the whole program.
 void DraftKeeper::run()
 {
-#ifdef __linux__
-    (void)::setpriority(PRIO_PROCESS, id_t(::gettid()), 19);
-#endif
     std::unique_lock lock(m_mutex);
     for (;;) {
         if (m_clearPending) {
