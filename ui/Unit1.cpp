@@ -27,6 +27,7 @@ TForm1::TForm1(QWidget *owner) : TForm(Frame::Single, QStringLiteral("Kvetchpad 
     createControls();
     connectHandlers();
     connectDraft();
+    connectMarking();
 }
 
 void TForm1::createControls()

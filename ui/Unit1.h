@@ -91,6 +91,12 @@ public:
     void PasteScreenshot();
     // The pasted or dropped picture of the bug on screen; null when its screenshot is a file.
     std::shared_ptr<kv::ImagePicture> pastedScreenshot() const { return m_pasted; }
+    // F2 or a double click on the picture area: the marking window for the bug's screenshot.
+    // Kept marks show in the picture area and reach the report as a marked copy of the
+    // screenshot; they stay editable until the bug is saved.
+    void MarkScreenshot();
+    // Whether the bug on screen has marks on its screenshot.
+    bool screenshotMarked() const { return currentMarks() != nullptr; }
 
 private:
     void createControls();
@@ -105,6 +111,10 @@ private:
     void stopDraft();
     void noteDraft();
     void clearDraft();
+    struct Marking;
+    void connectMarking();
+    const Marking *currentMarks() const;
+    QString placeMarkedScreenshot() const;
 
     std::shared_ptr<kv::ImagePicture> m_pasted;
     kv::ReportFile m_report;
@@ -113,6 +123,7 @@ private:
     bool m_listFinished = false;
     std::shared_ptr<kv::DraftKeeper> m_draft;
     std::weak_ptr<kv::ImagePicture> m_draftPicture;
+    std::shared_ptr<Marking> m_marking;
 };
 
 extern TForm1 *Form1;

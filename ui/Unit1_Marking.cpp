@@ -1,0 +1,132 @@
+#include "ui/Unit1.h"
+
+#include "picture/IconPicture.h"
+#include "picture/ImagePicture.h"
+#include "picture/MetafilePicture.h"
+#include "report/MarkedName.h"
+#include "report/ReportBlocks.h"
+#include "report/ScreenshotPlacement.h"
+#include "widgets/DropPanel.h"
+#include "widgets/Guard.h"
+#include "widgets/TImage.h"
+#include "widgets/marking/MarkingWindow.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QShortcut>
+
+#include <functional>
+#include <future>
+#include <utility>
+
+// The marks of one bug's screenshot, with what they were put on, so that they are forgotten
+// once that bug is saved or given another picture.
+struct TForm1::Marking {
+    QString listNumber;
+    int ordinal = 0;
+    // The screenshot as it was chosen: shown again when every mark is taken off.
+    std::shared_ptr<kv::Picture> original;
+    QImage pixels;
+    QList<kv::Mark> marks;
+    std::shared_ptr<kv::ImagePicture> marked;
+    // The marked copy's PNG bytes, encoded off the window's thread as soon as it is kept.
+    std::shared_future<QByteArray> png;
+};
+
+namespace {
+
+class DoubleClickFilter : public QObject {
+public:
+    DoubleClickFilter(QObject *parent, std::function<void()> handler)
+        : QObject(parent), m_handler(std::move(handler))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            m_handler();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_handler;
+};
+
+// The pixels a picture shows: a bitmap's own, a photograph decoded whole, and a metafile or an
+// icon drawn at the size the preview window shows it, its transparency kept.
+QImage pixelsOf(const kv::Picture &picture)
+{
+    if (const auto *image = dynamic_cast<const kv::ImagePicture *>(&picture))
+        return image->image();
+    const bool drawn = dynamic_cast<const kv::IconPicture *>(&picture)
+                       || dynamic_cast<const kv::MetafilePicture *>(&picture);
+    QImage pixels(picture.size(), drawn ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    pixels.fill(drawn ? Qt::transparent : Qt::white);
+    QPainter painter(&pixels);
+    picture.draw(painter, QRect(QPoint(0, 0), picture.size()));
+    return pixels;
+}
+
+} // namespace
+
+void TForm1::connectMarking()
+{
+    const auto open = kv::guarded([this] { MarkScreenshot(); });
+    auto *filter = new DoubleClickFilter(this, open);
+    Panel1->installEventFilter(filter);
+    Image1->installEventFilter(filter);
+    auto *key = new QShortcut(QKeySequence(Qt::Key_F2), this);
+    connect(key, &QShortcut::activated, this, open);
+}
+
+const TForm1::Marking *TForm1::currentMarks() const
+{
+    if (!m_marking || m_marking->ordinal != Tag || m_marking->listNumber != m_listNumber
+        || Image1->isHidden() || Image1->picture() != m_marking->marked)
+        return nullptr;
+    return m_marking.get();
+}
+
+void TForm1::MarkScreenshot()
+{
+    const Marking *earlier = currentMarks();
+    const std::shared_ptr<kv::Picture> shown = Image1->picture();
+    if (!earlier && (Image1->isHidden() || !shown))
+        return;
+    auto marking = std::make_shared<Marking>();
+    marking->listNumber = m_listNumber;
+    marking->ordinal = Tag;
+    marking->original = earlier ? earlier->original : shown;
+    marking->pixels = earlier ? earlier->pixels : pixelsOf(*shown);
+
+    kv::MarkingWindow window(marking->pixels, earlier ? earlier->marks : QList<kv::Mark>(), this);
+    if (window.exec() != QDialog::Accepted)
+        return;
+    marking->marks = window.marks();
+    if (marking->marks.isEmpty()) {
+        m_marking.reset();
+        Image1->setPicture(marking->original);
+        return;
+    }
+    marking->marked = std::make_shared<kv::ImagePicture>(window.markedPicture());
+    marking->png = std::async(std::launch::async, [picture = marking->marked] { return picture->png(); })
+                       .share();
+    m_marking = std::move(marking);
+    Image1->setPicture(m_marking->marked);
+}
+
+// Empty when the bug's screenshot carries no marks: it is then placed as it always was.
+QString TForm1::placeMarkedScreenshot() const
+{
+    const Marking *marking = currentMarks();
+    if (!marking)
+        return {};
+    const QString original = m_pasted ? kv::ScreenshotPlacement::pastedName(m_listNumber, Tag)
+                                      : kv::bareFileName(shotpath);
+    return kv::ScreenshotPlacement::placeBytes(*m_report.folder(), kv::markedName(original),
+                                               marking->png.get());
+}
