@@ -1,8 +1,6 @@
 #include "ui/Unit1.h"
 
-#include "picture/IconPicture.h"
 #include "picture/ImagePicture.h"
-#include "picture/MetafilePicture.h"
 #include "report/MarkedName.h"
 #include "report/ReportBlocks.h"
 #include "report/ScreenshotPlacement.h"
@@ -10,9 +8,9 @@
 #include "widgets/Guard.h"
 #include "widgets/TImage.h"
 #include "widgets/marking/MarkingWindow.h"
+#include "widgets/marking/PicturePixels.h"
 
 #include <QEvent>
-#include <QPainter>
 #include <QShortcut>
 
 #include <functional>
@@ -56,21 +54,6 @@ private:
     std::function<void()> m_handler;
 };
 
-// The pixels a picture shows: a bitmap's own, a photograph decoded whole, and a metafile or an
-// icon drawn at the size the preview window shows it, its transparency kept.
-QImage pixelsOf(const kv::Picture &picture)
-{
-    if (const auto *image = dynamic_cast<const kv::ImagePicture *>(&picture))
-        return image->image();
-    const bool drawn = dynamic_cast<const kv::IconPicture *>(&picture)
-                       || dynamic_cast<const kv::MetafilePicture *>(&picture);
-    QImage pixels(picture.size(), drawn ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    pixels.fill(drawn ? Qt::transparent : Qt::white);
-    QPainter painter(&pixels);
-    picture.draw(painter, QRect(QPoint(0, 0), picture.size()));
-    return pixels;
-}
-
 } // namespace
 
 void TForm1::connectMarking()
@@ -101,7 +84,7 @@ void TForm1::MarkScreenshot()
     marking->listNumber = m_listNumber;
     marking->ordinal = Tag;
     marking->original = earlier ? earlier->original : shown;
-    marking->pixels = earlier ? earlier->pixels : pixelsOf(*shown);
+    marking->pixels = earlier ? earlier->pixels : kv::picturePixels(*shown);
 
     kv::MarkingWindow window(marking->pixels, earlier ? earlier->marks : QList<kv::Mark>(), this);
     if (window.exec() != QDialog::Accepted)
