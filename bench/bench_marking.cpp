@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,9 @@ void decodeWithQt(benchmark::State &state)
         QImageReader reader(QString::fromLatin1(shotPath));
         QImage image = reader.read();
         benchmark::DoNotOptimize(image.constBits());
+        state.PauseTiming();
+        image = QImage();
+        state.ResumeTiming();
     }
 }
 
@@ -84,9 +88,15 @@ void decodeWithPictureLayer(benchmark::State &state)
         state.ResumeTiming();
         QImage pixels = kv::picturePixels(*picture);
         benchmark::DoNotOptimize(pixels.constBits());
+        state.PauseTiming();
+        pixels = QImage();
+        picture.reset();
+        state.ResumeTiming();
     }
 }
 
+// Every case lets its pictures go outside the timing: freeing them is no part of decoding or
+// of opening.
 // What F2 costs the tester: the screenshot decoded whole, the window built, shown and painted.
 void openMarkingWindow(benchmark::State &state)
 {
@@ -94,12 +104,14 @@ void openMarkingWindow(benchmark::State &state)
         state.PauseTiming();
         std::shared_ptr<kv::Picture> picture = kv::Picture::load(QString::fromLatin1(shotPath));
         state.ResumeTiming();
-        kv::MarkingWindow window(kv::picturePixels(*picture), {});
-        window.show();
-        window.canvas()->repaint();
+        auto window = std::make_unique<kv::MarkingWindow>(kv::picturePixels(*picture), QList<kv::Mark>());
+        window->show();
+        window->canvas()->repaint();
         QCoreApplication::processEvents();
+        // Closing the window and letting the pictures go is not part of opening.
         state.PauseTiming();
-        window.hide();
+        window.reset();
+        picture.reset();
         state.ResumeTiming();
     }
 }
@@ -171,7 +183,7 @@ int main(int argc, char **argv)
 
     std::map<std::string, double> times;
     MedianReporter reporter([&](const benchmark::BenchmarkReporter::Run &run) {
-        times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        times[run.run_name.function_name] = run.GetAdjustedRealTime();
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

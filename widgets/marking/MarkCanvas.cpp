@@ -1,6 +1,5 @@
 #include "widgets/marking/MarkCanvas.h"
 
-#include "picture/BoxReducer.h"
 #include "widgets/marking/MarkFont.h"
 #include "widgets/marking/MarkModel.h"
 #include "widgets/marking/MarkRenderer.h"
@@ -62,27 +61,6 @@ Mark::Kind kindOf(MarkCanvas::Tool tool)
     }
 }
 
-// Box-averaging by whole factors first keeps scaling a large screenshot down to a few
-// milliseconds; the smooth scaling that follows works on a picture a fraction of the size.
-QImage scaledTo(const QImage &source, const QSize &pixels)
-{
-    if (source.size() == pixels)
-        return source;
-    const QSize factors = BoxReducer::factorsFor(source.size(), pixels);
-    const bool plain = source.format() == QImage::Format_RGB32
-                       || source.format() == QImage::Format_ARGB32;
-    if (plain && (factors.width() > 1 || factors.height() > 1)) {
-        BoxReducer reducer(source.size(), factors.width(), factors.height(),
-                           source.format() == QImage::Format_ARGB32);
-        if (reducer.isValid()) {
-            for (int y = 0; y < source.height(); ++y)
-                reducer.addRow(source.constScanLine(y));
-            return reducer.take().scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        }
-    }
-    return source.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-}
-
 } // namespace
 
 MarkCanvas::MarkCanvas(MarkModel &model, const MarkRenderer &renderer, QWidget *parent)
@@ -133,7 +111,7 @@ const QImage &MarkCanvas::scaledPicture()
     const QSize pixels(std::max(1, int(std::lround(width() * dpr))),
                        std::max(1, int(std::lround(height() * dpr))));
     if (m_scaled.size() != pixels) {
-        m_scaled = scaledTo(m_renderer.picture(), pixels);
+        m_scaled = m_renderer.picture().scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         m_scaled.setDevicePixelRatio(dpr);
     }
     return m_scaled;
