@@ -6,12 +6,17 @@
 #include "widgets/TImage.h"
 #include "widgets/marking/MarkingWindow.h"
 #include "ModalHelpers.h"
+#include "PictureFixtures.h"
+#include "picture/Picture.h"
+#include "report/DraftKeeper.h"
+#include "report/ReportFile.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -301,6 +306,82 @@ private Q_SLOTS:
             QTest::mouseDClick(Form1->Image1, Qt::LeftButton, {}, Form1->Image1->rect().center());
             QCOMPARE(opened, 2);
         });
+    }
+
+    // A metafile or an icon is marked on the pixels the preview window shows: drawn at its own
+    // size, transparency kept.
+    void drawnPictures_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QImage icon(48, 48, QImage::Format_ARGB32);
+        icon.fill(Qt::transparent);
+        QPainter(&icon).fillRect(8, 8, 32, 32, QColor(0, 160, 0));
+        QTest::newRow("icon") << "game.ico" << fixtures::iconFile({icon});
+        QTest::newRow("metafile") << "scene.wmf" << fixtures::redBlueWmf();
+        QTest::newRow("enhanced metafile") << "scene.emf" << fixtures::redBlueEmf();
+    }
+
+    void drawnPictures()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        {
+            QFile file(elsewhere(name));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        }
+        const std::shared_ptr<kv::Picture> shown = kv::Picture::load(elsewhere(name));
+        QImage preview(shown->size(), QImage::Format_ARGB32_Premultiplied);
+        preview.fill(Qt::transparent);
+        {
+            QPainter painter(&preview);
+            shown->draw(painter, QRect(QPoint(0, 0), shown->size()));
+        }
+        createAndWork(QStringLiteral("4"), [&] {
+            Form1->Panel1Drop(elsewhere(name));
+            whenMarking([&](kv::MarkingWindow *window) {
+                drawBox(window, {2, 2}, {20, 20});
+                QTest::keyClick(window->canvas(), Qt::Key_Return);
+            });
+            Form1->MarkScreenshot();
+            QCOMPARE(m_boxes.raisedBy(Form1->Button3), QStringList());
+        });
+        const QString marked = QFileInfo(name).completeBaseName() + QStringLiteral("-marked.png");
+        QCOMPARE(imageSources(), QStringList({marked}));
+        const QImage saved = QImage(marked).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(saved.size(), preview.size());
+        QCOMPARE(saved.pixelColor(2, 10), QColor(230, 0, 0));
+        for (const QPoint p : {QPoint(30, 30), QPoint(saved.width() - 2, saved.height() - 2), QPoint(10, saved.height() - 3)})
+            QCOMPARE(saved.pixel(p), preview.pixel(p));
+    }
+
+    // A marked screenshot outlives a crash in the draft, its marks drawn in.
+    void draftKeepsTheMarkedPicture()
+    {
+        QVERIFY(picture().save(elsewhere(QStringLiteral("crash.png"))));
+        QTemporaryDir dir;
+        const kv::ReportFile report(dir.filePath(QStringLiteral("index.html")));
+        report.writeHeader("<html>\r\n");
+        QImage kept;
+        {
+            TForm1 form;
+            form.startList(report, QStringLiteral("12"));
+            form.show();
+            form.Panel1Drop(elsewhere(QStringLiteral("crash.png")));
+            whenMarking([&](kv::MarkingWindow *window) {
+                drawBox(window, {10, 10}, {60, 50});
+                kept = window->markedPicture();
+                QTest::keyClick(window->canvas(), Qt::Key_S, Qt::ControlModifier);
+            });
+            form.MarkScreenshot();
+            QVERIFY(form.screenshotMarked());
+            form.draftKeeper()->flush();
+        }
+        TForm1 form;
+        form.startList(report, QStringLiteral("12"));
+        QVERIFY(form.restoreDraft());
+        QVERIFY(form.pastedScreenshot() != nullptr);
+        QCOMPARE(form.pastedScreenshot()->image().convertToFormat(QImage::Format_RGB32), kept);
     }
 
     void largeScreenshot()

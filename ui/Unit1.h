@@ -115,6 +115,7 @@ private:
     void connectMarking();
     const Marking *currentMarks() const;
     QString placeMarkedScreenshot() const;
+    std::shared_ptr<kv::ImagePicture> draftPicture() const;
 
     std::shared_ptr<kv::ImagePicture> m_pasted;
     kv::ReportFile m_report;

@@ -55,11 +55,12 @@ void TForm1::noteDraft()
 {
     if (!m_draft)
         return;
-    if (m_pasted != m_draftPicture.lock()) {
-        m_draftPicture = m_pasted;
+    const std::shared_ptr<kv::ImagePicture> picture = draftPicture();
+    if (picture != m_draftPicture.lock()) {
+        m_draftPicture = picture;
         kv::DraftKeeper::PictureEncoder encoder;
-        if (m_pasted)
-            encoder = [image = m_pasted->image()] { return kv::quickPng(image); };
+        if (picture)
+            encoder = [image = picture->image()] { return kv::quickPng(image); };
         m_draft->keepPicture(std::move(encoder));
     }
     kv::BugDraft draft;

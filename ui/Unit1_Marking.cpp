@@ -93,6 +93,7 @@ void TForm1::MarkScreenshot()
     if (marking->marks.isEmpty()) {
         m_marking.reset();
         Image1->setPicture(marking->original);
+        noteDraft();
         return;
     }
     marking->marked = std::make_shared<kv::ImagePicture>(window.markedPicture());
@@ -100,6 +101,15 @@ void TForm1::MarkScreenshot()
                        .share();
     m_marking = std::move(marking);
     Image1->setPicture(m_marking->marked);
+    noteDraft();
+}
+
+// The draft keeps a marked screenshot as it keeps a pasted one: the marks survive a crash,
+// drawn in, and the bug put back is saved with a pasted picture's name.
+std::shared_ptr<kv::ImagePicture> TForm1::draftPicture() const
+{
+    const Marking *marking = currentMarks();
+    return marking ? marking->marked : m_pasted;
 }
 
 // Empty when the bug's screenshot carries no marks: it is then placed as it always was.
