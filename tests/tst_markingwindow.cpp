@@ -165,6 +165,9 @@ private Q_SLOTS:
     void opensReadyToDraw()
     {
         auto window = open(knownPicture());
+        // The second run of this test is at twice the scale: make sure it is.
+        const qreal scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble() : 1.0;
+        QCOMPARE(window->canvas()->devicePixelRatioF(), scale);
         QVERIFY(window->toolButton(Tool::Rectangle)->isChecked());
         QCOMPARE(window->canvas()->tool(), Tool::Rectangle);
         QCOMPARE(window->canvas()->zoom(), 1.0);
@@ -185,8 +188,11 @@ private Q_SLOTS:
     void colourAndWidth()
     {
         auto window = open(knownPicture());
-        window->colourList()->setCurrentIndex(3);
-        window->widthList()->setCurrentIndex(2);
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(window->canvas(), Qt::Key_C);
+        QTest::keyClick(window->canvas(), Qt::Key_W);
+        QCOMPARE(window->colourList()->currentText(), QStringLiteral("Синий"));
+        QCOMPARE(window->widthList()->currentText(), QStringLiteral("Толстая"));
         stroke(*window, {{20, 20}, {80, 80}});
         QCOMPARE(window->marks().first().width, 8);
         const QImage kept = window->markedPicture();

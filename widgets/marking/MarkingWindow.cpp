@@ -187,6 +187,13 @@ void MarkingWindow::createTools(QWidget *bar)
             [this] { m_canvas->setColour(m_colours->currentData().value<QColor>()); });
     connect(m_widths, &QComboBox::currentIndexChanged, this,
             [this] { m_canvas->setLineWidth(m_widths->currentData().toInt()); });
+    // One key steps through each list, whatever the keyboard layout.
+    for (auto [list, key] : {std::pair{m_colours, Qt::Key_C}, std::pair{m_widths, Qt::Key_W}}) {
+        auto *next = new QShortcut(QKeySequence(key), this);
+        connect(next, &QShortcut::activated, list,
+                [list] { list->setCurrentIndex((list->currentIndex() + 1) % list->count()); });
+        list->setToolTip(list->accessibleName() + QStringLiteral(" (") + QKeySequence(key).toString(QKeySequence::NativeText) + u')');
+    }
     row->addSpacing(8);
 
     m_delete = addButton(settings, QStringLiteral("Удалить"), QStringLiteral("Удалить метку"),
