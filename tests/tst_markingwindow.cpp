@@ -185,6 +185,34 @@ private Q_SLOTS:
         }
     }
 
+    // Marks land on the same picture pixels whatever the zoom they are drawn at.
+    void zooming()
+    {
+        auto window = open(knownPicture());
+        QTest::keyClick(window->canvas(), Qt::Key_Plus, Qt::ControlModifier);
+        QCOMPARE(window->canvas()->zoom(), 1.25);
+        const QPointF middle = window->canvas()->rect().center();
+        QWheelEvent wheel(middle, window->canvas()->mapToGlobal(middle), {}, QPoint(0, 120),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(window->canvas(), &wheel);
+        QCOMPARE(window->canvas()->zoom(), 1.5625);
+        QCOMPARE(window->canvas()->size(), QSize(250, 188));
+
+        stroke(*window, {{20, 20}, {90, 80}});
+        const QList<QPointF> corners = window->marks().first().points;
+        QVERIFY(std::abs(corners[0].x() - 20) < 1 && std::abs(corners[1].y() - 80) < 1);
+        const QImage kept = window->markedPicture();
+        QCOMPARE(kept.pixelColor(20, 50), markRed);
+        QCOMPARE(kept.pixelColor(55, 80), markRed);
+
+        QTest::keyClick(window->canvas(), Qt::Key_0, Qt::ControlModifier);
+        QCOMPARE(window->canvas()->zoom(), 1.0);
+        QTest::keyClick(window->canvas(), Qt::Key_Minus, Qt::ControlModifier);
+        QCOMPARE(window->canvas()->zoom(), 0.8);
+        QTest::keyClick(window->canvas(), Qt::Key_1, Qt::ControlModifier);
+        QCOMPARE(window->canvas()->zoom(), 1.0);
+    }
+
     void colourAndWidth()
     {
         auto window = open(knownPicture());

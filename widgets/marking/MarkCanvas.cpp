@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <functional>
@@ -266,6 +267,16 @@ void MarkCanvas::keyPressEvent(QKeyEvent *event)
     m_model.moveBy(m_selected, by);
     updateMark(before, shownMark(m_selected));
     Q_EMIT changed();
+}
+
+void MarkCanvas::wheelEvent(QWheelEvent *event)
+{
+    if (!(event->modifiers() & Qt::ControlModifier) || event->angleDelta().y() == 0) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    Q_EMIT zoomAsked(event->angleDelta().y() > 0 ? 1.25 : 0.8);
+    event->accept();
 }
 
 void MarkCanvas::deleteSelected()

@@ -47,6 +47,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // Ctrl with the wheel: larger above 1, smaller below.
+    void zoomAsked(qreal factor);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -54,6 +56,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     Mark newMark(Mark::Kind kind, const QPointF &at) const;

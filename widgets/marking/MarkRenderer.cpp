@@ -53,6 +53,11 @@ MarkRenderer::MarkRenderer(QImage picture) : m_picture(std::move(picture)) {}
 
 void MarkRenderer::draw(QPainter &painter, const Mark &mark) const
 {
+    drawMark(painter, mark, Cells::Stretched);
+}
+
+void MarkRenderer::drawMark(QPainter &painter, const Mark &mark, Cells cells) const
+{
     if (mark.points.isEmpty())
         return;
     painter.save();
@@ -88,7 +93,7 @@ void MarkRenderer::draw(QPainter &painter, const Mark &mark) const
         drawNumber(painter, mark);
         break;
     case Mark::Kind::Blur:
-        drawBlur(painter, mark);
+        drawBlur(painter, mark, cells);
         break;
     }
     painter.restore();
@@ -108,7 +113,8 @@ QImage MarkRenderer::marked(const QList<Mark> &marks) const
                                                 ? QImage::Format_ARGB32_Premultiplied
                                                 : QImage::Format_RGB32);
     QPainter painter(&copy);
-    drawAll(painter, marks);
+    for (const Mark &mark : marks)
+        drawMark(painter, mark, Cells::Exact);
     return copy;
 }
 
@@ -176,19 +182,20 @@ QImage MarkRenderer::blurCells(const Mark &mark) const
     return cells;
 }
 
-// Every cell is filled whole with one colour; on screen the scaled painter spreads it over the
-// cell's picture pixels.
-void MarkRenderer::drawBlur(QPainter &painter, const Mark &mark) const
+// The kept copy gets every cell filled exactly, pixel for pixel. On screen the small picture of
+// the cells' colours is stretched over the region without smoothing, which lands the cells on
+// the same pixels give or take one, at a fraction of the cost for a large region.
+void MarkRenderer::drawBlur(QPainter &painter, const Mark &mark, Cells how) const
 {
     const QImage cells = blurCells(mark);
     if (cells.isNull())
         return;
     const QRect region = blurRegion(mark);
-    const QList<int> xs = cellBorders(region.left(), region.width(), mark.blurCell());
-    const QList<int> ys = cellBorders(region.top(), region.height(), mark.blurCell());
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(Qt::NoPen);
-    if (painter.transform().isIdentity()) {
+    if (how == Cells::Exact) {
+        const QList<int> xs = cellBorders(region.left(), region.width(), mark.blurCell());
+        const QList<int> ys = cellBorders(region.top(), region.height(), mark.blurCell());
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         for (int row = 0; row < cells.height(); ++row) {
             for (int column = 0; column < cells.width(); ++column)

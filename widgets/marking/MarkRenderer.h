@@ -37,7 +37,9 @@ public:
     static QList<int> cellBorders(int start, int length, int cell);
 
 private:
-    void drawBlur(QPainter &painter, const Mark &mark) const;
+    enum class Cells { Stretched, Exact };
+    void drawMark(QPainter &painter, const Mark &mark, Cells cells) const;
+    void drawBlur(QPainter &painter, const Mark &mark, Cells cells) const;
 
     QImage m_picture;
     mutable QHash<QString, QImage> m_cells;

@@ -104,6 +104,7 @@ MarkingWindow::MarkingWindow(QImage picture, QList<Mark> marks, QWidget *parent)
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this, [this] { keep(); });
     connect(m_canvas, &MarkCanvas::changed, this, [this] { updateActions(); });
+    connect(m_canvas, &MarkCanvas::zoomAsked, this, [this](qreal factor) { zoomBy(factor); });
 
     // As large as the picture needs, as far as the screen allows.
     const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
@@ -247,9 +248,14 @@ void MarkingWindow::redo()
     updateActions();
 }
 
+// What was in the middle of the view stays there.
 void MarkingWindow::zoomBy(qreal factor)
 {
+    QWidget *view = m_scroll->viewport();
+    const QPointF middle = m_canvas->toPicture(m_canvas->mapFrom(view, view->rect().center()));
     m_canvas->setZoom(std::clamp(m_canvas->zoom() * factor, 0.05, 8.0));
+    const QPoint after = m_canvas->toWidget(middle).toPoint();
+    m_scroll->ensureVisible(after.x(), after.y(), view->width() / 2, view->height() / 2);
 }
 
 // Never larger than real size: a small picture stays sharp.
