@@ -1,10 +1,12 @@
 #include "widgets/marking/MarkingWindow.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 // The marking window driven as a tester drives it, by mouse and keyboard events, run once at
@@ -213,6 +215,21 @@ private Q_SLOTS:
         QCOMPARE(window->canvas()->zoom(), 1.0);
     }
 
+    // Whatever the keyboard reaches, a screen reader can name.
+    void everyStopIsNamed()
+    {
+        auto window = open(knownPicture());
+        QStringList unnamed;
+        for (QWidget *widget : window->findChildren<QWidget *>()) {
+            if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisibleTo(window.get()))
+                continue;
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+            if (!accessible || accessible->text(QAccessible::Name).isEmpty())
+                unnamed << QString::fromLatin1(widget->metaObject()->className());
+        }
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u' ')));
+    }
+
     void colourAndWidth()
     {
         auto window = open(knownPicture());
@@ -330,6 +347,11 @@ private Q_SLOTS:
         QVERIFY(window->canvas()->zoom() < 1);
         const QSize room = window->scrollArea()->viewport()->size();
         QVERIFY(window->canvas()->width() <= room.width() && window->canvas()->height() <= room.height());
+        // At real size the arrows scroll while no mark is chosen.
+        QTest::keyClick(window->canvas(), Qt::Key_1, Qt::ControlModifier);
+        QTest::keyClick(window->canvas(), Qt::Key_Right);
+        QVERIFY(window->scrollArea()->horizontalScrollBar()->value() > 0);
+        QTest::keyClick(window->canvas(), Qt::Key_0, Qt::ControlModifier);
         stroke(*window, {{1000, 500}, {2000, 1000}, {3000, 1500}});
         QTest::keyClick(window->canvas(), Qt::Key_Return);
         QCOMPARE(window->result(), int(QDialog::Accepted));

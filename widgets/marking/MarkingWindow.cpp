@@ -83,6 +83,9 @@ MarkingWindow::MarkingWindow(QImage picture, QList<Mark> marks, QWidget *parent)
     m_scroll->setWidget(m_canvas);
     m_scroll->setAlignment(Qt::AlignCenter);
     m_scroll->setBackgroundRole(QPalette::Dark);
+    // The picture itself takes the focus; keys it leaves, such as the arrows with no mark
+    // chosen, still scroll the view.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
 
     m_keep = new QPushButton(QStringLiteral("Сохранить"));
     m_keep->setDefault(true);
