@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -116,7 +117,19 @@ void openMarkingWindow(benchmark::State &state)
     }
 }
 
-std::map<std::string, std::pair<double, double>> dragFigures;
+struct DragFigures {
+    double median, worst, cpuMedian, cpuWorst;
+};
+std::map<std::string, DragFigures> dragFigures;
+
+// The processor time of this thread alone: on a machine shared with other work, a frame's
+// wall time also holds the time the thread waited for a processor.
+double threadCpuMillis()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 // Each step moves the pointer and then lets the event loop repaint and flush what changed,
 // as one frame on screen. The time of every step is kept; the median and the worst are
@@ -134,6 +147,7 @@ void dragRectangle(benchmark::State &state)
     const QSize size = canvas->size();
     const int steps = 120;
     std::vector<double> frames;
+    std::vector<double> cpuFrames;
     for (auto _ : state) {
         const QPoint from(size.width() / 20, size.height() / 20);
         QTest::mousePress(canvas, Qt::LeftButton, {}, from);
@@ -145,20 +159,24 @@ void dragRectangle(benchmark::State &state)
                 window.scrollArea()->ensureVisible(to.x(), to.y(), 10, 10);
             QElapsedTimer timer;
             timer.start();
+            const double cpuStart = threadCpuMillis();
             QTest::mouseMove(canvas, to);
             QCoreApplication::processEvents();
             frames.push_back(double(timer.nsecsElapsed()) / 1e6);
+            cpuFrames.push_back(threadCpuMillis() - cpuStart);
         }
         QTest::mouseRelease(canvas, Qt::LeftButton, {}, from);
         window.undo();
         QCoreApplication::processEvents();
     }
     std::sort(frames.begin(), frames.end());
-    const double median = frames[frames.size() / 2];
-    const double worst = frames.back();
-    state.counters["median_ms"] = median;
-    state.counters["worst_ms"] = worst;
-    dragFigures[realSize ? "real size" : "fitted"] = {median, worst};
+    std::sort(cpuFrames.begin(), cpuFrames.end());
+    const DragFigures figures{frames[frames.size() / 2], frames.back(), cpuFrames[cpuFrames.size() / 2],
+                              cpuFrames.back()};
+    state.counters["median_ms"] = figures.median;
+    state.counters["worst_ms"] = figures.worst;
+    state.counters["cpu_worst_ms"] = figures.cpuWorst;
+    dragFigures[realSize ? "real size" : "fitted"] = figures;
 }
 
 } // namespace
@@ -182,8 +200,10 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
 
     std::map<std::string, double> times;
+    std::map<std::string, double> cpu;
     MedianReporter reporter([&](const benchmark::BenchmarkReporter::Run &run) {
         times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        cpu[run.run_name.function_name] = run.GetAdjustedCPUTime();
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
@@ -192,12 +212,15 @@ int main(int argc, char **argv)
     const double layer = times["decodeWithPictureLayer"];
     const double open = times["openMarkingWindow"];
     if (qt > 0 && open > 0) {
-        std::printf("\nopening the marking window / decoding with Qt's reader: %.2f (at most 1.5)\n", open / qt);
+        std::printf("\nopening the marking window / decoding with Qt's reader: %.2f wall, %.2f processor (at most 1.5)\n",
+                    open / qt, cpu["openMarkingWindow"] / cpu["decodeWithQt"]);
         if (layer > 0)
-            std::printf("opening the marking window / decoding with the picture layer: %.2f\n", open / layer);
+            std::printf("opening the marking window / decoding with the picture layer: %.2f wall, %.2f processor\n",
+                        open / layer, cpu["openMarkingWindow"] / cpu["decodeWithPictureLayer"]);
     }
-    for (const auto &[name, figures] : dragFigures)
-        std::printf("dragging a rectangle, %s: repaint median %.2f ms, worst %.2f ms (at most 16 ms; worst / 16 ms = %.2f)\n",
-                    name.c_str(), figures.first, figures.second, figures.second / 16.0);
+    for (const auto &[name, f] : dragFigures)
+        std::printf("dragging a rectangle, %s: repaint median %.2f ms, worst %.2f ms (processor: %.2f, %.2f); "
+                    "worst / 16 ms = %.2f\n",
+                    name.c_str(), f.median, f.worst, f.cpuMedian, f.cpuWorst, f.worst / 16.0);
     return 0;
 }
