@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
+#include <QScreen>
 
 // The marking window driven as a tester drives it, by mouse and keyboard events, run once at
 // the screen's own scale and once at twice that (QT_SCALE_FACTOR=2): what each tool leaves on
@@ -162,6 +163,59 @@ private Q_SLOTS:
                     QVERIFY2(kept.pixel(x, y) != picture.pixel(x, y), qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
             }
         }
+    }
+
+    // Only what a drag touches is repainted; what the screen keeps must still be right: no
+    // trace of where a mark was, the mark where it is.
+    void dragLeavesNoTrace_data()
+    {
+        QTest::addColumn<Tool>("tool");
+        QTest::addColumn<QList<QPointF>>("input");
+        QTest::addColumn<QList<QPoint>>("marked");
+        QTest::addColumn<QList<QPoint>>("clear");
+        QTest::newRow("rectangle shrinking") << Tool::Rectangle << QList<QPointF>{{20, 20}, {90, 100}, {60, 60}}
+                                             << QList<QPoint>{{60, 40}, {40, 60}} << QList<QPoint>{{90, 40}, {40, 100}, {75, 75}};
+        QTest::newRow("ellipse shrinking") << Tool::Ellipse << QList<QPointF>{{20, 20}, {90, 100}, {60, 60}}
+                                           << QList<QPoint>{{20, 40}} << QList<QPoint>{{90, 60}, {55, 100}};
+        QTest::newRow("mark moved") << Tool::Select << QList<QPointF>{{10, 40}, {40, 60}, {70, 80}}
+                                    << QList<QPoint>{{70, 90}} << QList<QPoint>{{10, 50}, {30, 10}};
+    }
+
+    void dragLeavesNoTrace()
+    {
+        QFETCH(Tool, tool);
+        QFETCH(QList<QPointF>, input);
+        QFETCH(QList<QPoint>, marked);
+        QFETCH(QList<QPoint>, clear);
+        kv::Mark box;
+        box.colour = markRed;
+        box.points = {{10, 10}, {50, 50}};
+        auto window = open(knownPicture(), tool == Tool::Select ? QList<kv::Mark>{box} : QList<kv::Mark>{});
+        window->toolButton(tool)->click();
+        QCoreApplication::processEvents();
+        QWidget *canvas = window->canvas();
+        QTest::mousePress(canvas, Qt::LeftButton, {}, at(*window, input.first()));
+        QCoreApplication::processEvents();
+        for (const QPointF &p : input.mid(1)) {
+            QTest::mouseMove(canvas, at(*window, p));
+            QCoreApplication::processEvents();
+        }
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, at(*window, input.last()));
+        QCoreApplication::processEvents();
+
+        // The offscreen screen's grab is what the window last put on it, not a fresh painting.
+        const QImage screen = window->screen()->grabWindow(window->winId()).toImage();
+        const qreal dpr = screen.devicePixelRatio();
+        if (screen.width() < window->width() * dpr || screen.height() < window->height() * dpr)
+            QSKIP("this platform grabs only part of a scaled window");
+        const auto onScreen = [&](const QPoint &p) {
+            const QPoint inWindow = canvas->mapTo(window.get(), window->canvas()->toWidget(QPointF(p) + QPointF(0.5, 0.5)).toPoint());
+            return screen.pixelColor((QPointF(inWindow) * dpr).toPoint());
+        };
+        for (const QPoint &p : marked)
+            QVERIFY2(near(onScreen(p), markRed, 60), qPrintable(QStringLiteral("marked %1,%2").arg(p.x()).arg(p.y())));
+        for (const QPoint &p : clear)
+            QVERIFY2(near(onScreen(p), Qt::white, 30), qPrintable(QStringLiteral("clear %1,%2").arg(p.x()).arg(p.y())));
     }
 
     void opensReadyToDraw()

@@ -132,9 +132,9 @@ void MarkCanvas::paintEvent(QPaintEvent *event)
     const QRect exposed = event->rect();
     const QImage &base = scaledPicture();
     const qreal dpr = base.devicePixelRatio();
-    painter.drawImage(QRectF(exposed), base,
-                      QRectF(exposed.x() * dpr, exposed.y() * dpr, exposed.width() * dpr,
-                             exposed.height() * dpr));
+    for (const QRect &part : event->region())
+        painter.drawImage(QRectF(part), base,
+                          QRectF(part.x() * dpr, part.y() * dpr, part.width() * dpr, part.height() * dpr));
 
     painter.scale(m_zoom, m_zoom);
     const QRectF area(toPicture(exposed.topLeft()), QSizeF(exposed.size()) / m_zoom);
@@ -343,22 +343,40 @@ void MarkCanvas::cancelText()
     setFocus(Qt::OtherFocusReason);
 }
 
-void MarkCanvas::updatePicture(const QRectF &pictureRect)
+QRect MarkCanvas::widgetRect(const QRectF &pictureRect) const
 {
-    if (pictureRect.isEmpty())
-        return;
     const QRectF shown(toWidget(pictureRect.topLeft()), pictureRect.size() * m_zoom);
-    update(shown.toAlignedRect().adjusted(-2, -2, 2, 2));
+    return shown.toAlignedRect().adjusted(-2, -2, 2, 2);
+}
+
+// A rectangle's inside shows the picture whatever its corners do, so only its outline needs
+// painting again: dragging a large one repaints a frame's edges, not the whole frame.
+QRegion MarkCanvas::areaOf(const Mark &mark) const
+{
+    if (mark.bounds().isEmpty())
+        return {};
+    const QRect outer = widgetRect(mark.bounds());
+    if (mark.kind != Mark::Kind::Rectangle)
+        return outer;
+    const qreal inset = mark.width / 2.0 + 2;
+    const QRectF inside = mark.box().adjusted(inset, inset, -inset, -inset);
+    if (inside.width() <= 0 || inside.height() <= 0)
+        return outer;
+    const QRectF shown(toWidget(inside.topLeft()), inside.size() * m_zoom);
+    const QRect untouched(QPoint(int(std::ceil(shown.left())) + 2, int(std::ceil(shown.top())) + 2),
+                          QPoint(int(std::floor(shown.right())) - 3, int(std::floor(shown.bottom())) - 3));
+    return untouched.isValid() ? QRegion(outer).subtracted(untouched) : QRegion(outer);
 }
 
 void MarkCanvas::updateMark(const std::optional<Mark> &before, const std::optional<Mark> &after)
 {
-    QRectF area;
+    QRegion area;
     if (before)
-        area = area.united(before->bounds());
+        area += areaOf(*before);
     if (after)
-        area = area.united(after->bounds());
-    updatePicture(area);
+        area += areaOf(*after);
+    if (!area.isEmpty())
+        update(area);
 }
 
 } // namespace kv

@@ -3,6 +3,7 @@
 #include "widgets/marking/Mark.h"
 
 #include <QImage>
+#include <QRegion>
 #include <QWidget>
 
 #include <optional>
@@ -62,7 +63,8 @@ private:
     Mark newMark(Mark::Kind kind, const QPointF &at) const;
     void startText(const QPointF &at);
     void cancelText();
-    void updatePicture(const QRectF &pictureRect);
+    QRect widgetRect(const QRectF &pictureRect) const;
+    QRegion areaOf(const Mark &mark) const;
     void updateMark(const std::optional<Mark> &before, const std::optional<Mark> &after);
     const QImage &scaledPicture();
     std::optional<Mark> shownMark(qsizetype index) const;
