@@ -336,6 +336,10 @@ private Q_SLOTS:
         QVERIFY(window->marks().isEmpty());
         stroke(*window, {{20, 20}});
         type(window->canvas()->textField(), QStringLiteral("Ёж"));
+        // A letter that is also a tool's key is text while a text is typed.
+        QTest::keyClick(window->canvas()->textField(), Qt::Key_E, Qt::NoModifier);
+        QCOMPARE(window->canvas()->tool(), Tool::Text);
+        QCOMPARE(window->canvas()->textField()->text(), QStringLiteral("Ёжe"));
         QTest::keyClick(window->canvas()->textField(), Qt::Key_Enter, Qt::KeypadModifier);
         QVERIFY(window->isVisible());
         QCOMPARE(window->marks().size(), 1);
