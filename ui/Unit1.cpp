@@ -28,6 +28,7 @@ TForm1::TForm1(QWidget *owner) : TForm(Frame::Single, QStringLiteral("Kvetchpad 
     connectHandlers();
     connectDraft();
     connectCapture();
+    connectMarking();
 }
 
 void TForm1::createControls()

@@ -101,6 +101,12 @@ public:
     // What the screenshot panel's tool tip tells of the capture: why the key works only in the
     // program's windows, or why the last capture took nothing; empty when all is well.
     QString captureNotice() const;
+    // F2 or a double click on the picture area: the marking window for the bug's screenshot.
+    // Kept marks show in the picture area and reach the report as a marked copy of the
+    // screenshot; they stay editable until the bug is saved.
+    void MarkScreenshot();
+    // Whether the bug on screen has marks on its screenshot.
+    bool screenshotMarked() const { return currentMarks() != nullptr; }
 
 private:
     void connectCapture();
@@ -120,6 +126,11 @@ private:
     void stopDraft();
     void noteDraft();
     void clearDraft();
+    struct Marking;
+    void connectMarking();
+    const Marking *currentMarks() const;
+    QString placeMarkedScreenshot() const;
+    std::shared_ptr<kv::ImagePicture> draftPicture() const;
 
     std::shared_ptr<kv::ImagePicture> m_pasted;
     kv::KeyGrab *m_keyGrab = nullptr;
@@ -133,6 +144,7 @@ private:
     bool m_listFinished = false;
     std::shared_ptr<kv::DraftKeeper> m_draft;
     std::weak_ptr<kv::ImagePicture> m_draftPicture;
+    std::shared_ptr<Marking> m_marking;
 };
 
 extern TForm1 *Form1;

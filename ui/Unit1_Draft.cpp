@@ -54,12 +54,13 @@ void TForm1::noteDraft()
 {
     if (!m_draft)
         return;
-    if (m_pasted != m_draftPicture.lock()) {
-        m_draftPicture = m_pasted;
+    const std::shared_ptr<kv::ImagePicture> picture = draftPicture();
+    if (picture != m_draftPicture.lock()) {
+        m_draftPicture = picture;
         kv::DraftKeeper::PictureEncoder encoder;
         // The bytes the bug will be saved with, already being encoded since the picture came.
-        if (m_pasted)
-            encoder = [picture = std::shared_ptr<const kv::ImagePicture>(m_pasted)] { return picture->png(); };
+        if (picture)
+            encoder = [picture = std::shared_ptr<const kv::ImagePicture>(picture)] { return picture->png(); };
         m_draft->keepPicture(std::move(encoder));
     }
     kv::BugDraft draft;

@@ -78,6 +78,8 @@ QString TForm1::placeScreenshot() const
     if (!m_report.folder())
         return kv::bareFileName(shotpath);
     const kv::HeldFolder &folder = *m_report.folder();
+    if (const QString marked = placeMarkedScreenshot(); !marked.isEmpty())
+        return marked;
     if (m_pasted)
         return kv::ScreenshotPlacement::placeBytes(
             folder, kv::ScreenshotPlacement::pastedName(m_listNumber, Tag), m_pasted->png());

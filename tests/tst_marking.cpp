@@ -1,0 +1,178 @@
+#include "report/MarkedName.h"
+#include "widgets/marking/MarkModel.h"
+#include "widgets/marking/MarkRenderer.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QtTest>
+
+// The marks on a screenshot without a window: the undo history, moving and deleting, the
+// blur that must hide what it covers, and the kept copy beside an untouched original.
+
+namespace {
+
+QImage checkerboard(const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, (x + y) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    }
+    return image;
+}
+
+kv::Mark mark(kv::Mark::Kind kind, QList<QPointF> points, int width = 4)
+{
+    kv::Mark m;
+    m.kind = kind;
+    m.points = std::move(points);
+    m.width = width;
+    m.colour = Qt::red;
+    return m;
+}
+
+} // namespace
+
+class TestMarking : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void undoRedoRoundTrip()
+    {
+        kv::MarkModel model;
+        const kv::Mark box = mark(kv::Mark::Kind::Rectangle, {{10, 10}, {50, 40}});
+        const kv::Mark line = mark(kv::Mark::Kind::Arrow, {{0, 0}, {80, 60}});
+        model.add(box);
+        model.add(line);
+        model.moveBy(0, {5, -5});
+        model.remove(1);
+        const QList<kv::Mark> last = model.marks();
+        QCOMPARE(last, QList<kv::Mark>({box.movedBy({5, -5})}));
+
+        const QList<QList<kv::Mark>> history = {
+            {box, line}, {box.movedBy({5, -5}), line}, {box.movedBy({5, -5})}};
+        model.undo();
+        QCOMPARE(model.marks(), history[1]);
+        model.undo();
+        QCOMPARE(model.marks(), history[0]);
+        model.undo();
+        model.undo();
+        QVERIFY(model.isEmpty());
+        QVERIFY(!model.canUndo());
+        model.undo();
+        QVERIFY(model.isEmpty());
+        while (model.canRedo())
+            model.redo();
+        QCOMPARE(model.marks(), last);
+
+        // A new change after an undo leaves nothing to redo.
+        model.undo();
+        model.add(line);
+        QVERIFY(!model.canRedo());
+        QCOMPARE(model.marks(), QList<kv::Mark>({box.movedBy({5, -5}), line, line}));
+    }
+
+    void pickingAndNumbers()
+    {
+        kv::MarkModel model;
+        model.add(mark(kv::Mark::Kind::Rectangle, {{10, 10}, {110, 110}}));
+        model.add(mark(kv::Mark::Kind::Ellipse, {{50, 50}, {90, 90}}));
+        // An outline is picked on its line, not inside it.
+        QCOMPARE(model.markAt({10, 60}, 2), 0);
+        QCOMPARE(model.markAt({30, 30}, 2), -1);
+        QCOMPARE(model.markAt({70, 50}, 2), 1);
+        QCOMPARE(model.markAt({200, 200}, 2), -1);
+
+        kv::Mark three = mark(kv::Mark::Kind::Number, {{5, 5}});
+        three.number = 3;
+        model.add(three);
+        QCOMPARE(model.nextNumber(), 4);
+        model.remove(2);
+        QCOMPARE(model.nextNumber(), 1);
+    }
+
+    void blurHidesEveryPixel_data()
+    {
+        QTest::addColumn<QRect>("region");
+        QTest::addColumn<int>("width");
+        QTest::newRow("cells fit") << QRect(8, 8, 48, 32) << 4;
+        QTest::newRow("cells do not fit") << QRect(3, 5, 37, 29) << 4;
+        QTest::newRow("narrower than a cell") << QRect(20, 20, 5, 3) << 8;
+        QTest::newRow("two pixels") << QRect(30, 30, 2, 2) << 2;
+        QTest::newRow("past the picture's edge") << QRect(70, 50, 40, 40) << 2;
+    }
+
+    void blurHidesEveryPixel()
+    {
+        QFETCH(QRect, region);
+        QFETCH(int, width);
+        const QImage board = checkerboard(QSize(80, 60));
+        const kv::MarkRenderer renderer(board);
+        kv::Mark blur = mark(kv::Mark::Kind::Blur, {region.topLeft(), region.bottomRight() + QPoint(1, 1)}, width);
+        const QImage marked = renderer.marked({blur});
+        const QRect covered = region & board.rect();
+        for (int y = 0; y < board.height(); ++y) {
+            for (int x = 0; x < board.width(); ++x) {
+                if (covered.contains(x, y))
+                    QVERIFY2(marked.pixel(x, y) != board.pixel(x, y), qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+                else
+                    QVERIFY2(marked.pixel(x, y) == board.pixel(x, y), qPrintable(QStringLiteral("outside %1,%2").arg(x).arg(y)));
+            }
+        }
+    }
+
+    // A blur covers what was drawn before it and reads only the unmarked picture.
+    void blurReadsTheOriginal()
+    {
+        QImage plain(40, 40, QImage::Format_RGB32);
+        plain.fill(Qt::white);
+        const kv::MarkRenderer renderer(plain);
+        kv::Mark box = mark(kv::Mark::Kind::Rectangle, {{5, 5}, {35, 35}}, 6);
+        kv::Mark blur = mark(kv::Mark::Kind::Blur, {{0, 0}, {40, 40}});
+        const QImage marked = renderer.marked({box, blur});
+        QCOMPARE(marked.pixel(5, 5), qRgb(255, 255, 255));
+        QCOMPARE(marked.pixel(20, 5), qRgb(255, 255, 255));
+    }
+
+    void keptCopyLeavesTheOriginal()
+    {
+        const QImage board = checkerboard(QSize(50, 40));
+        const QImage before = board.copy();
+        const kv::MarkRenderer renderer(board);
+        const QImage marked = renderer.marked({mark(kv::Mark::Kind::Rectangle, {{10, 10}, {40, 30}})});
+        QCOMPARE(marked.size(), board.size());
+        QCOMPARE(QColor(marked.pixel(10, 20)), QColor(Qt::red));
+        QCOMPARE(renderer.picture(), before);
+        QCOMPARE(board, before);
+    }
+
+    void markedNames_data()
+    {
+        QTest::addColumn<QString>("original");
+        QTest::addColumn<QString>("marked");
+        QTest::newRow("picked") << "crash.png" << "crash-marked.png";
+        QTest::newRow("pasted") << "12-3.png" << "12-3-marked.png";
+        QTest::newRow("other kind") << "boss fight.jpg" << "boss fight-marked.png";
+        QTest::newRow("two dots") << "a.b.bmp" << "a.b-marked.png";
+        QTest::newRow("no extension") << "shot" << "shot-marked.png";
+        QTest::newRow("hidden file") << ".shot" << ".shot-marked.png";
+        QTest::newRow("Cyrillic") << "ошибка.png" << "ошибка-marked.png";
+    }
+
+    void markedNames()
+    {
+        QFETCH(QString, original);
+        QFETCH(QString, marked);
+        QCOMPARE(kv::markedName(original), marked);
+    }
+
+    void longNameStaysAFileName()
+    {
+        const QString name = kv::markedName(QString(250, u'ж') + QStringLiteral(".png"));
+        QVERIFY(name.endsWith(QStringLiteral("-marked.png")));
+        QVERIFY(name.toUtf8().size() <= 255);
+    }
+};
+
+QTEST_MAIN(TestMarking)
+#include "tst_marking.moc"
