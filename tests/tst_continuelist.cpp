@@ -286,7 +286,8 @@ private Q_SLOTS:
             if (holder == 0) {
                 kv::ReportFile other(m_folder, QStringLiteral("index.html"));
                 other.claimList();
-                (void)::write(ready[1], "y", 1);
+                if (::write(ready[1], "y", 1) != 1)
+                    ::_exit(1);
                 for (;;)
                     ::pause();
             }

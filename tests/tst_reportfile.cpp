@@ -968,7 +968,8 @@ void TestReportFile::deadOwnerReleasesTheList()
         kv::ReportFile a(dir.filePath(QStringLiteral("index.html")));
         a.claimList();
         a.writeHeader("A head\r\n");
-        (void)::write(ready[1], "y", 1);
+        if (::write(ready[1], "y", 1) != 1)
+            ::_exit(1);
         for (;;)
             ::pause();
     }
