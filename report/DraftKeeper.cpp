@@ -80,6 +80,14 @@ void DraftKeeper::flush()
     m_flushing = false;
 }
 
+QByteArray DraftKeeper::stagedPicture() const
+{
+    const std::lock_guard lock(m_mutex);
+    if (!m_picture || m_writtenGeneration != m_pictureGeneration || m_pictureChecksum.isEmpty())
+        return {};
+    return m_pictureName;
+}
+
 DraftKeeper::Statistics DraftKeeper::statistics() const
 {
     const std::lock_guard lock(m_mutex);

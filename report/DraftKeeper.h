@@ -52,6 +52,10 @@ public:
     // for the interval.
     void flush();
 
+    // The bare name of the draft's picture file when it holds the picture kept now, on disk;
+    // empty otherwise. The bug's own copy may be made from it (a link) instead of written again.
+    QByteArray stagedPicture() const;
+
     Statistics statistics() const;
 
 private:

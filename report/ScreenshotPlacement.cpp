@@ -86,6 +86,19 @@ bool readWhole(const FileDescriptor &file, char *into, qsizetype size, off_t at)
     return true;
 }
 
+// Whether the open file holds exactly `bytes` (its size already checked).
+bool holdsBytes(const FileDescriptor &file, const QByteArray &bytes)
+{
+    QByteArray buffer(qMin<qsizetype>(piece, bytes.size()) + 1, Qt::Uninitialized);
+    for (off_t at = 0; at < bytes.size();) {
+        const qsizetype n = qMin<qsizetype>(buffer.size(), qsizetype(bytes.size() - at));
+        if (!readWhole(file, buffer.data(), n, at) || memcmp(buffer.constData(), bytes.constData() + at, size_t(n)) != 0)
+            return false;
+        at += n;
+    }
+    return true;
+}
+
 // Whether `name` in the folder is a regular file (not a link) with the pending copy's bytes.
 bool holdsSame(const HeldFolder &folder, const QByteArray &name, const FileDescriptor &copy, off_t size)
 {
@@ -259,6 +272,20 @@ QString placeBytes(const HeldFolder &folder, const QString &name, const QByteArr
         throw FileCreateError(folder.filePath(name), err);
     }
     return land(folder, name, copy, off_t(bytes.size()));
+}
+
+QString placeStaged(const HeldFolder &folder, const QString &name, const QByteArray &staged,
+                    const QByteArray &bytes)
+{
+    folder.requirePresent();
+    PendingCopy copy;
+    struct stat info {};
+    if (copy.file.openAt(folder.fd(), staged.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY) == 0
+        && copy.file.status(info) == 0 && S_ISREG(info.st_mode) && info.st_size == bytes.size()
+        && holdsBytes(copy.file, bytes))
+        return land(folder, name, copy, off_t(bytes.size()));
+    copy.file.close();
+    return placeBytes(folder, name, bytes);
 }
 
 QString placeFile(const HeldFolder &folder, const QString &shotpath, qint64 maxBytes)

@@ -29,6 +29,12 @@ QString placeFile(const HeldFolder &folder, const QString &shotpath, qint64 maxB
 // Returns the name used. Throws FileCreateError.
 QString placeBytes(const HeldFolder &folder, const QString &name, const QByteArray &bytes);
 
+// The same, where the folder already holds the bytes, flushed, in the regular file `staged`
+// (the draft's copy of a pasted picture): the new name is given to that file's content by a
+// link, so nothing is written again. Falls back to writing when `staged` no longer holds them.
+QString placeStaged(const HeldFolder &folder, const QString &name, const QByteArray &staged,
+                    const QByteArray &bytes);
+
 // "12-3.png" for bug 3 of list 12. Characters that a file name cannot hold here or on the
 // systems the report travels to (/ \ : * ? " < > | and control characters) become '_', and an
 // overlong list number is cut, so the name is always a valid, plain file name.

@@ -8,6 +8,8 @@
 #include <QTextDocument>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <memory>
 
 namespace {
@@ -218,10 +220,19 @@ private Q_SLOTS:
         describe(*form, Screenshot::Pasted);
         form->draftKeeper()->flush();
         QVERIFY(draftIn(dir));
+        // The picture the draft wrote beside the report becomes the bug's file, not a second copy.
+        struct stat staged {};
+        QCOMPARE(::stat(QFile::encodeName(dir.filePath(QStringLiteral(".~kvetchpad-draft.index.html.png"))).constData(),
+                        &staged),
+                 0);
         if (finish)
             form->Button3Click();
         else
             form->Button2Click();
+        struct stat saved {};
+        QCOMPARE(::stat(QFile::encodeName(dir.filePath(QStringLiteral("12-1.png"))).constData(), &saved), 0);
+        QCOMPARE(saved.st_ino, staged.st_ino);
+        QVERIFY(QImage(dir.filePath(QStringLiteral("12-1.png")), "PNG").convertToFormat(QImage::Format_RGB32) == picture());
         form->draftKeeper()->flush();
         QVERIFY(QDir(dir.path()).entryList({QStringLiteral(".~kvetchpad-*")}, QDir::Hidden | QDir::Files).isEmpty());
         if (finish)

@@ -388,10 +388,16 @@ private Q_SLOTS:
     {
         QImage large(3840, 2160, QImage::Format_RGB32);
         large.fill(qRgb(90, 90, 90));
+        QRect box;
         createAndWork(QStringLiteral("8"), [&] {
             Form1->Panel1ImageDrop(large);
             whenMarking([&](kv::MarkingWindow *window) {
                 drawBox(window, {1000, 500}, {3000, 1500});
+                // Fitted, one screen pixel covers several of the picture's: the left edge lands
+                // within that step of where it was aimed.
+                if (!window->marks().isEmpty())
+                    box = QRectF(window->marks().first().points.at(0), window->marks().first().points.at(1))
+                              .normalized().toRect();
                 QTest::keyClick(window->canvas(), Qt::Key_Return);
             });
             Form1->MarkScreenshot();
@@ -400,7 +406,8 @@ private Q_SLOTS:
         QCOMPARE(imageSources(), QStringList({QStringLiteral("8-1-marked.png")}));
         const QImage saved(QStringLiteral("8-1-marked.png"));
         QCOMPARE(saved.size(), large.size());
-        QCOMPARE(saved.pixelColor(1000, 1000), QColor(230, 0, 0));
+        QVERIFY(qAbs(box.left() - 1000) <= 12);
+        QCOMPARE(saved.pixelColor(box.left(), 1000), QColor(230, 0, 0));
         QCOMPARE(saved.pixelColor(2000, 1000), QColor(90, 90, 90));
     }
 };

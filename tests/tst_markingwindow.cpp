@@ -8,6 +8,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
+
+#include <cmath>
 #include <QScreen>
 
 // The marking window driven as a tester drives it, by mouse and keyboard events, run once at
@@ -413,10 +415,17 @@ private Q_SLOTS:
         stroke(*window, {{1000, 500}, {2000, 1000}, {3000, 1500}});
         QTest::keyClick(window->canvas(), Qt::Key_Return);
         QCOMPARE(window->result(), int(QDialog::Accepted));
+        // Fitted, one screen pixel covers several of the picture's, so the corners land within
+        // that step of where they were aimed, depending on how large the view came out.
+        QCOMPARE(window->marks().size(), 1);
+        const QRect box = QRectF(window->marks().first().points.at(0), window->marks().first().points.at(1))
+                              .normalized().toRect();
+        const int step = int(std::ceil(1 / window->canvas()->zoom())) + 1;
+        QVERIFY(qAbs(box.left() - 1000) <= step && qAbs(box.bottom() - 1500) <= step);
         const QImage kept = window->markedPicture();
         QCOMPARE(kept.size(), picture.size());
-        QCOMPARE(kept.pixelColor(1000, 1200), markRed);
-        QCOMPARE(kept.pixelColor(2000, 1500), markRed);
+        QCOMPARE(kept.pixelColor(box.left(), 1200), markRed);
+        QCOMPARE(kept.pixelColor(2000, box.bottom()), markRed);
         QCOMPARE(kept.pixelColor(2000, 1200), QColor(30, 90, 30));
     }
 };

@@ -350,6 +350,41 @@ private Q_SLOTS:
         QCOMPARE(placeBytes(m_report, name, "b"), kv::FileNames::numberedName(name, 2));
     }
 
+    // A picture the folder holds already is given the bug's name by a link; a staged file that
+    // no longer holds the bytes (or is a link, or gone) is no source: the bytes are written.
+    void placeStagedLinksOrWrites_data()
+    {
+        QTest::addColumn<QString>("staged");
+        QTest::newRow("holds the bytes") << "same";
+        QTest::newRow("other bytes") << "other";
+        QTest::newRow("a link to the bytes") << "link";
+        QTest::newRow("gone") << "gone";
+    }
+
+    void placeStagedLinksOrWrites()
+    {
+        QFETCH(QString, staged);
+        const QByteArray bytes(100000, 'p');
+        const QString stagedPath = m_report + QStringLiteral("/.staged.png");
+        if (staged == u"same")
+            QVERIFY(write(stagedPath, bytes));
+        else if (staged == u"other")
+            QVERIFY(write(stagedPath, QByteArray(100000, 'q')));
+        else if (staged == u"link") {
+            QVERIFY(write(m_elsewhere + QStringLiteral("/bytes.png"), bytes));
+            QVERIFY(QFile::link(m_elsewhere + QStringLiteral("/bytes.png"), stagedPath));
+        }
+        const auto folder = held(m_report);
+        QCOMPARE(sp::placeStaged(*folder, QStringLiteral("12-3.png"), ".staged.png", bytes), QStringLiteral("12-3.png"));
+        QCOMPARE(read(m_report + QStringLiteral("/12-3.png")), bytes);
+        struct stat placed {};
+        struct stat source {};
+        QCOMPARE(::lstat(QFile::encodeName(m_report + QStringLiteral("/12-3.png")).constData(), &placed), 0);
+        const bool linked = ::lstat(QFile::encodeName(stagedPath).constData(), &source) == 0 && source.st_ino == placed.st_ino;
+        QCOMPARE(linked, staged == u"same");
+        QVERIFY(S_ISREG(placed.st_mode));
+    }
+
     void placeBytesNeverOverwrites()
     {
         QVERIFY(write(m_report + QStringLiteral("/12-3.png"), "old"));

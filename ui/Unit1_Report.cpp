@@ -3,6 +3,7 @@
 #include "picture/ImagePicture.h"
 #include "picture/PictureLimits.h"
 #include "widgets/TImage.h"
+#include "report/DraftKeeper.h"
 #include "report/ListJournal.h"
 #include "report/ReportBlocks.h"
 #include "report/ScreenshotPlacement.h"
@@ -80,9 +81,15 @@ QString TForm1::placeScreenshot() const
     const kv::HeldFolder &folder = *m_report.folder();
     if (const QString marked = placeMarkedScreenshot(); !marked.isEmpty())
         return marked;
-    if (m_pasted)
-        return kv::ScreenshotPlacement::placeBytes(
-            folder, kv::ScreenshotPlacement::pastedName(m_listNumber, Tag), m_pasted->png());
+    if (m_pasted) {
+        // The draft has most likely written the picture beside the report while the bug was
+        // being described: then it only takes its name.
+        const QString name = kv::ScreenshotPlacement::pastedName(m_listNumber, Tag);
+        const QByteArray staged = m_draft ? m_draft->stagedPicture() : QByteArray();
+        if (!staged.isEmpty())
+            return kv::ScreenshotPlacement::placeStaged(folder, name, staged, m_pasted->png());
+        return kv::ScreenshotPlacement::placeBytes(folder, name, m_pasted->png());
+    }
     return kv::ScreenshotPlacement::placeFile(folder, shotpath, kv::PictureLimits::maxFileBytes);
 }
 
