@@ -34,4 +34,9 @@ int FolderLock::acquire(int folder, std::chrono::milliseconds patience)
     }
 }
 
+bool FolderLock::cannotLock(int err)
+{
+    return err == EBADF || err == ENOLCK || err == EOPNOTSUPP || err == EINVAL;
+}
+
 } // namespace kv

@@ -17,6 +17,11 @@ public:
     // another holder kept it that long; otherwise the errno of opening the folder, or 0.
     int acquire(int folder, std::chrono::milliseconds patience);
 
+    // Whether `err` from acquire() means the file system cannot lock a folder at all (NFS
+    // emulates flock with byte-range locks, which want a file open for writing): the caller
+    // then goes on unguarded rather than failing every time.
+    static bool cannotLock(int err);
+
 private:
     FileDescriptor m_folder;
 };

@@ -14,7 +14,7 @@ std::shared_ptr<ListClaim> ListClaim::take(const HeldFolder &folder)
     if (err == EWOULDBLOCK)
         throw InOutError(InOutError::sharingViolation);
     // A file system that cannot lock a folder leaves the list unguarded, as it does each step.
-    if (err == EBADF || err == ENOLCK || err == EOPNOTSUPP || err == EINVAL)
+    if (FolderLock::cannotLock(err))
         return claim;
     if (err)
         throw InOutError(InOutError::codeForErrno(err));

@@ -16,11 +16,9 @@ int ReportLock::acquire(const ReportTarget &target)
         FolderTemporaries::removeStale(target.folderFd());
         return 0;
     }
-    // A file system that cannot lock a folder (NFS emulates flock with byte-range locks, which
-    // want a file open for writing) must not make every step fail: the steps then run as a
-    // lone program's would. The clean-up is still safe there, since a temporary being written
-    // is locked by its writer.
-    if (err == EBADF || err == ENOLCK || err == EOPNOTSUPP || err == EINVAL) {
+    // Where no folder can be locked the steps run as a lone program's would. The clean-up is
+    // still safe there, since a temporary being written is locked by its writer.
+    if (FolderLock::cannotLock(err)) {
         FolderTemporaries::removeStale(target.folderFd());
         return 0;
     }
