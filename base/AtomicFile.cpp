@@ -1,5 +1,6 @@
 #include "base/AtomicFile.h"
 
+#include "base/FileSystemCalls.h"
 #include "base/FolderTemporaries.h"
 
 #include <cerrno>
@@ -37,10 +38,10 @@ int AtomicFile::open(const struct stat *like)
     if (like) {
         if (::geteuid() == 0 && (like->st_uid != 0 || like->st_gid != ::getegid()))
             (void)::fchown(fd, like->st_uid, like->st_gid);
-        if (::fchmod(fd, like->st_mode & 07777) != 0)
-            return fail(Stage::Open, errno);
-    } else if (::fchmod(fd, FolderTemporaries::newFileMode()) != 0) {
-        return fail(Stage::Open, errno);
+        if (const int err = FileSystemCalls::changeModeWherePossible(fd, like->st_mode & 07777))
+            return fail(Stage::Open, err);
+    } else if (const int err = FileSystemCalls::changeModeWherePossible(fd, FolderTemporaries::newFileMode())) {
+        return fail(Stage::Open, err);
     }
     return 0;
 }

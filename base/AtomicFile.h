@@ -27,6 +27,7 @@ public:
 
     // Creates the temporary. With `like`, it gets that file's permission bits, and its owner
     // where the process may give it; otherwise the bits a new file gets (0666 less the umask).
+    // On a file system that keeps no bits (FAT through FUSE) it has those the mount gives.
     int open(const struct stat *like = nullptr);
     int write(QByteArrayView bytes);
     // The temporary as it stands: once everything is written, the file the target will be.

@@ -1,7 +1,7 @@
 #include "report/KeptList.h"
 
 #include "base/FileDescriptor.h"
-#include "base/FolderTemporaries.h"
+#include "base/NewFile.h"
 #include "report/FileNames.h"
 #include "report/ReportTarget.h"
 
@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <iconv.h>
-#include <linux/fs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,46 +64,6 @@ QByteArray variant(const QByteArray &name, int n)
     return n == 1 ? name : FileNames::numberedName(QString::fromUtf8(name), n).toUtf8();
 }
 
-// Where the file system has no hard links: a copy that takes a free name whole or not at all.
-int keepCopy(const ReportTarget &target, const FileDescriptor &report, const struct stat &status,
-             const QByteArray &name, QByteArray &keptAs)
-{
-    FileDescriptor copy;
-    QByteArray temporary;
-    if (const int err = FolderTemporaries::create(target.folderFd(), copy, temporary))
-        return err;
-    const auto fail = [&](int err) {
-        (void)::unlinkat(target.folderFd(), temporary.constData(), 0);
-        return err;
-    };
-    if (::fchmod(copy.get(), status.st_mode & 07777) != 0)
-        return fail(errno);
-    QByteArray buffer(256 * 1024, Qt::Uninitialized);
-    for (off_t at = 0;;) {
-        const ssize_t got = ::pread(report.get(), buffer.data(), size_t(buffer.size()), at);
-        if (got < 0)
-            return fail(errno);
-        if (got == 0)
-            break;
-        if (const int err = copy.writeAll(buffer.constData(), got))
-            return fail(err);
-        at += got;
-    }
-    if (const int err = copy.sync())
-        return fail(err);
-    for (int n = 1; n <= lastVariant; ++n) {
-        const QByteArray candidate = variant(name, n);
-        if (::renameat2(target.folderFd(), temporary.constData(), target.folderFd(), candidate.constData(),
-                        RENAME_NOREPLACE) == 0) {
-            keptAs = candidate;
-            return 0;
-        }
-        if (errno != EEXIST)
-            return fail(errno);
-    }
-    return fail(EEXIST);
-}
-
 } // namespace
 
 QByteArray nameFor(const QByteArray &reportName, QByteArrayView head, const QDateTime &changed)
@@ -131,21 +90,20 @@ int keep(const ReportTarget &target, QByteArray &keptAs)
     head.truncate(got);
     const QByteArray name = nameFor(target.name(), head, QDateTime::fromSecsSinceEpoch(status.st_mtime));
 
-    // The very file that was checked gets the second name, whatever happens to the first.
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(report.get());
+    // The very file that was checked gets the second name, whatever happens to the first: by a
+    // link, or where the file system has none, by a copy that takes a free name whole.
+    NewFile kept(target.folderFd());
+    kept.adopt(std::move(report));
     for (int n = 1; n <= lastVariant; ++n) {
         const QByteArray candidate = variant(name, n);
-        if (::linkat(AT_FDCWD, self.constData(), target.folderFd(), candidate.constData(), AT_SYMLINK_FOLLOW) == 0) {
-            keptAs = candidate;
-            (void)::fsync(target.folderFd());
-            return 0;
-        }
-        if (errno == EEXIST)
+        const int err = kept.giveName(candidate);
+        if (err == EEXIST)
             continue;
-        if (errno == EPERM || errno == EXDEV || errno == EMLINK || errno == ENOSYS || errno == EOPNOTSUPP
-            || errno == ENOENT)
-            return keepCopy(target, report, status, name, keptAs);
-        return errno;
+        if (err)
+            return err;
+        keptAs = candidate;
+        (void)::fsync(target.folderFd());
+        return 0;
     }
     return EEXIST;
 }

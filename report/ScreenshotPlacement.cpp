@@ -2,8 +2,8 @@
 
 #include "base/Failure.h"
 #include "base/FileDescriptor.h"
-#include "base/FolderTemporaries.h"
 #include "base/HeldFolder.h"
+#include "base/NewFile.h"
 #include "report/FileNames.h"
 #include "report/ReportBlocks.h"
 
@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,49 +27,10 @@ constexpr int lastVariant = 9999;
 constexpr qsizetype longestNumberBytes = 200;
 constexpr qsizetype piece = 1 << 20;
 
-// The new file before it has a name. `name` is empty while it has none at all (O_TMPFILE).
-struct PendingCopy {
-    FileDescriptor file;
-    QByteArray name;
-};
-
-PendingCopy createPending(const HeldFolder &folder, const QString &shownPath)
+void createPending(NewFile &copy, const QString &shownPath)
 {
-    PendingCopy copy;
-    int err = copy.file.openAt(folder.fd(), ".", O_TMPFILE | O_RDWR, 0666);
-    if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOENT) {
-        err = FolderTemporaries::create(folder.fd(), copy.file, copy.name);
-        if (err == 0 && ::fchmod(copy.file.get(), FolderTemporaries::newFileMode()) != 0)
-            err = errno;
-    }
-    if (err)
+    if (const int err = copy.create())
         throw FileCreateError(shownPath, err);
-    return copy;
-}
-
-void discard(const HeldFolder &folder, PendingCopy &copy)
-{
-    if (!copy.name.isEmpty())
-        (void)::unlinkat(folder.fd(), copy.name.constData(), 0);
-    copy.file.close();
-}
-
-// Gives the pending copy the name `name` unless the name is taken: 0, EEXIST, or the errno.
-int giveName(const HeldFolder &folder, const PendingCopy &copy, const QByteArray &name)
-{
-    if (copy.name.isEmpty()) {
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(copy.file.get());
-        return ::linkat(AT_FDCWD, self.constData(), folder.fd(), name.constData(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
-    }
-    if (::renameat2(folder.fd(), copy.name.constData(), folder.fd(), name.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    // A file system without an exclusive rename: a link never replaces a name either.
-    if (::linkat(folder.fd(), copy.name.constData(), folder.fd(), name.constData(), 0) != 0)
-        return errno;
-    (void)::unlinkat(folder.fd(), copy.name.constData(), 0);
-    return 0;
 }
 
 bool readWhole(const FileDescriptor &file, char *into, qsizetype size, off_t at)
@@ -122,31 +82,31 @@ bool holdsSame(const HeldFolder &folder, const QByteArray &name, const FileDescr
 
 // Flushes the pending copy and gives it `name` or the first free variant, unless one of them
 // already holds the same bytes. Returns the name the page is to use.
-QString land(const HeldFolder &folder, const QString &name, PendingCopy &copy, off_t size)
+QString land(const HeldFolder &folder, const QString &name, NewFile &copy, off_t size)
 {
-    if (const int err = copy.file.sync()) {
-        discard(folder, copy);
+    if (const int err = copy.file().sync()) {
+        copy.discard();
         throw FileCreateError(folder.filePath(name), err);
     }
     for (int n = 1; n <= lastVariant; ++n) {
         const QString candidate = n == 1 ? name : FileNames::numberedName(name, n);
         const QByteArray native = QFile::encodeName(candidate);
-        if (holdsSame(folder, native, copy.file, size)) {
-            discard(folder, copy);
+        if (holdsSame(folder, native, copy.file(), size)) {
+            copy.discard();
             return candidate;
         }
-        const int err = giveName(folder, copy, native);
+        const int err = copy.giveName(native);
         if (err == EEXIST)
             continue;
         if (err) {
-            discard(folder, copy);
+            copy.discard();
             throw FileCreateError(folder.filePath(candidate), err);
         }
-        copy.file.close();
+        copy.discard();
         (void)::fsync(folder.fd());
         return candidate;
     }
-    discard(folder, copy);
+    copy.discard();
     throw FileCreateError(folder.filePath(name), EEXIST);
 }
 
@@ -202,8 +162,8 @@ FileDescriptor openSource(const QString &path, qint64 maxBytes, struct stat &inf
 
 // Copies in the kernel where it can (as cp does), by pieces otherwise; a file that grows past
 // the limit while it is copied is refused rather than followed.
-off_t copyInto(const FileDescriptor &source, const QString &path, PendingCopy &copy, const HeldFolder &folder,
-               const QString &shownCopy, qint64 maxBytes)
+off_t copyInto(const FileDescriptor &source, const QString &path, NewFile &copy, const QString &shownCopy,
+               qint64 maxBytes)
 {
     off_t copied = 0;
     bool inKernel = true;
@@ -211,7 +171,7 @@ off_t copyInto(const FileDescriptor &source, const QString &path, PendingCopy &c
     for (;;) {
         ssize_t got = -1;
         if (inKernel) {
-            got = ::copy_file_range(source.get(), nullptr, copy.file.get(), nullptr, size_t(piece) * 8, 0);
+            got = ::copy_file_range(source.get(), nullptr, copy.file().get(), nullptr, size_t(piece) * 8, 0);
             if (got < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP
                             || errno == EBADF || errno == EPERM)) {
                 inKernel = false;
@@ -221,7 +181,7 @@ off_t copyInto(const FileDescriptor &source, const QString &path, PendingCopy &c
                 continue;
             if (got < 0) {
                 const int err = errno;
-                discard(folder, copy);
+                copy.discard();
                 if (err == ENOSPC || err == EDQUOT || err == EFBIG || err == EROFS)
                     throw FileCreateError(shownCopy, err);
                 throwReadFailure(path, err);
@@ -231,12 +191,12 @@ off_t copyInto(const FileDescriptor &source, const QString &path, PendingCopy &c
                 buffer.resize(piece);
             qsizetype n = 0;
             if (const int err = source.read(buffer.data(), buffer.size(), n)) {
-                discard(folder, copy);
+                copy.discard();
                 throwReadFailure(path, err);
             }
             if (n > 0) {
-                if (const int err = copy.file.writeAll(buffer.constData(), n)) {
-                    discard(folder, copy);
+                if (const int err = copy.file().writeAll(buffer.constData(), n)) {
+                    copy.discard();
                     throw FileCreateError(shownCopy, err);
                 }
             }
@@ -246,10 +206,10 @@ off_t copyInto(const FileDescriptor &source, const QString &path, PendingCopy &c
             return copied;
         // The copy is flushed before it takes its name; starting the disk on each piece as it
         // is copied lets that flush overlap the copy instead of following it.
-        (void)::sync_file_range(copy.file.get(), copied, got, SYNC_FILE_RANGE_WRITE);
+        (void)::sync_file_range(copy.file().get(), copied, got, SYNC_FILE_RANGE_WRITE);
         copied += got;
         if (copied > maxBytes) {
-            discard(folder, copy);
+            copy.discard();
             throwTooLarge(copied);
         }
     }
@@ -266,9 +226,10 @@ QString pastedName(const QString &listNumber, int ordinal)
 QString placeBytes(const HeldFolder &folder, const QString &name, const QByteArray &bytes)
 {
     folder.requirePresent();
-    PendingCopy copy = createPending(folder, folder.filePath(name));
-    if (const int err = copy.file.writeAll(bytes.constData(), bytes.size())) {
-        discard(folder, copy);
+    NewFile copy(folder.fd());
+    createPending(copy, folder.filePath(name));
+    if (const int err = copy.file().writeAll(bytes.constData(), bytes.size())) {
+        copy.discard();
         throw FileCreateError(folder.filePath(name), err);
     }
     return land(folder, name, copy, off_t(bytes.size()));
@@ -278,13 +239,16 @@ QString placeStaged(const HeldFolder &folder, const QString &name, const QByteAr
                     const QByteArray &bytes)
 {
     folder.requirePresent();
-    PendingCopy copy;
+    FileDescriptor file;
     struct stat info {};
-    if (copy.file.openAt(folder.fd(), staged.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY) == 0
-        && copy.file.status(info) == 0 && S_ISREG(info.st_mode) && info.st_size == bytes.size()
-        && holdsBytes(copy.file, bytes))
+    if (file.openAt(folder.fd(), staged.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY) == 0
+        && file.status(info) == 0 && S_ISREG(info.st_mode) && info.st_size == bytes.size()
+        && holdsBytes(file, bytes)) {
+        NewFile copy(folder.fd());
+        copy.adopt(std::move(file));
         return land(folder, name, copy, off_t(bytes.size()));
-    copy.file.close();
+    }
+    file.close();
     return placeBytes(folder, name, bytes);
 }
 
@@ -299,8 +263,9 @@ QString placeFile(const HeldFolder &folder, const QString &shotpath, qint64 maxB
     const QString path = QFileInfo(shotpath).absoluteFilePath();
     struct stat info {};
     const FileDescriptor source = openSource(path, maxBytes, info);
-    PendingCopy copy = createPending(folder, folder.filePath(name));
-    const off_t size = copyInto(source, path, copy, folder, folder.filePath(name), maxBytes);
+    NewFile copy(folder.fd());
+    createPending(copy, folder.filePath(name));
+    const off_t size = copyInto(source, path, copy, folder.filePath(name), maxBytes);
     return land(folder, name, copy, size);
 }
 

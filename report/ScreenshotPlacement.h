@@ -31,7 +31,7 @@ QString placeBytes(const HeldFolder &folder, const QString &name, const QByteArr
 
 // The same, where the folder already holds the bytes, flushed, in the regular file `staged`
 // (the draft's copy of a pasted picture): the new name is given to that file's content by a
-// link, so nothing is written again. Falls back to writing when `staged` no longer holds them.
+// link, so nothing is written again (by a copy where the file system has no links). Falls back to writing when `staged` no longer holds them.
 QString placeStaged(const HeldFolder &folder, const QString &name, const QByteArray &staged,
                     const QByteArray &bytes);
 
