@@ -30,8 +30,8 @@ constexpr double foundSimilarity = 0.75;
 // that "1080р" read with a Cyrillic "р" is still "1080p".
 QString plain(const QString &word)
 {
-    static const QString cyrillic = QStringLiteral("аеорсухкмтнвёз");
-    static const QString latin = QStringLiteral("aeopcyxkmthbe3");
+    static const QString cyrillic = QStringLiteral("аеорсухкмтнвёзпг");
+    static const QString latin = QStringLiteral("aeopcyxkmthbe3nr");
     QString out;
     for (QChar c : word.toLower()) {
         if (!c.isLetterOrNumber())
