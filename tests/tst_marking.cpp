@@ -4,6 +4,8 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
+#include <QSet>
 #include <QtTest>
 
 // The marks on a screenshot without a window: the undo history, moving and deleting, the
@@ -129,9 +131,79 @@ private Q_SLOTS:
         const kv::MarkRenderer renderer(plain);
         kv::Mark box = mark(kv::Mark::Kind::Rectangle, {{5, 5}, {35, 35}}, 6);
         kv::Mark blur = mark(kv::Mark::Kind::Blur, {{0, 0}, {40, 40}});
-        const QImage marked = renderer.marked({box, blur});
-        QCOMPARE(marked.pixel(5, 5), qRgb(255, 255, 255));
-        QCOMPARE(marked.pixel(20, 5), qRgb(255, 255, 255));
+        QCOMPARE(renderer.marked({box, blur}), renderer.marked({blur}));
+    }
+
+    // The cells follow the region, not the line width: a third of its shorter side and never
+    // under 16 pixels; a region thinner than two such cells is one solid fill.
+    void blurCellsFollowTheRegion_data()
+    {
+        QTest::addColumn<QSize>("region");
+        QTest::addColumn<QSize>("cells");
+        QTest::newRow("square, 16-px cells") << QSize(48, 48) << QSize(3, 3);
+        QTest::newRow("a third of the shorter side") << QSize(600, 90) << QSize(20, 3);
+        QTest::newRow("tall") << QSize(120, 900) << QSize(3, 22);
+        QTest::newRow("just two cells across") << QSize(100, 32) << QSize(6, 2);
+        QTest::newRow("thin: solid") << QSize(400, 31) << QSize(1, 1);
+        QTest::newRow("tiny: solid") << QSize(3, 2) << QSize(1, 1);
+    }
+
+    void blurCellsFollowTheRegion()
+    {
+        QFETCH(QSize, region);
+        QFETCH(QSize, cells);
+        const kv::MarkRenderer renderer(checkerboard(QSize(1000, 1000)));
+        for (const int width : {2, 16}) {
+            const kv::Mark blur = mark(kv::Mark::Kind::Blur, {{10, 10}, QPointF(10, 10) + QPointF(region.width(), region.height())}, width);
+            QCOMPARE(renderer.blurCells(blur).size(), cells);
+        }
+    }
+
+    // Nothing of where the region's pixels lie reaches the cells: half black, half white comes
+    // out as the grey between, each cell a little lighter or darker, whatever the line width.
+    void blurKeepsOnlyTheAverage()
+    {
+        QImage halves(200, 100, QImage::Format_RGB32);
+        halves.fill(Qt::black);
+        QPainter(&halves).fillRect(100, 0, 100, 100, Qt::white);
+        const kv::MarkRenderer renderer(halves);
+        const QImage marked = renderer.marked({mark(kv::Mark::Kind::Blur, {{0, 0}, {200, 100}})});
+        QSet<QRgb> colours;
+        for (int y = 0; y < 100; ++y) {
+            for (int x = 0; x < 200; ++x) {
+                const QColor c = marked.pixelColor(x, y);
+                QVERIFY2(std::abs(c.red() - 127) <= 20 && c.red() == c.green() && c.green() == c.blue(),
+                         qPrintable(QStringLiteral("%1,%2: %3").arg(x).arg(y).arg(c.name())));
+                colours.insert(c.rgb());
+            }
+        }
+        // The cells still show as a blur, not as a flat patch.
+        QVERIFY(colours.size() > 3);
+    }
+
+    // The window draws the cells stretched from a small picture of them, the kept copy fills
+    // them exactly: both show the same cells, in every run.
+    void blurShownIsKept()
+    {
+        const QImage board = checkerboard(QSize(300, 200));
+        const kv::Mark blur = mark(kv::Mark::Kind::Blur, {{13, 7}, {290, 170}});
+        const QImage kept = kv::MarkRenderer(board).marked({blur});
+        QCOMPARE(kv::MarkRenderer(board).marked({blur}), kept);
+        QImage shown = board.copy();
+        {
+            QPainter painter(&shown);
+            kv::MarkRenderer(board).draw(painter, blur);
+        }
+        const QRect region(13, 7, 277, 163);
+        const int cell = kv::Mark::blurCell(region.size());
+        const QList<int> xs = kv::MarkRenderer::cellBorders(region.left(), region.width(), cell);
+        const QList<int> ys = kv::MarkRenderer::cellBorders(region.top(), region.height(), cell);
+        for (qsizetype row = 0; row + 1 < ys.size(); ++row) {
+            for (qsizetype column = 0; column + 1 < xs.size(); ++column) {
+                const QPoint middle((xs[column] + xs[column + 1]) / 2, (ys[row] + ys[row + 1]) / 2);
+                QCOMPARE(shown.pixel(middle), kept.pixel(middle));
+            }
+        }
     }
 
     void keptCopyLeavesTheOriginal()

@@ -6,6 +6,8 @@
 #include <QPainterPathStroker>
 #include <QtMath>
 
+#include <algorithm>
+
 namespace kv {
 
 QRectF Mark::box() const
@@ -92,6 +94,15 @@ Mark Mark::movedBy(const QPointF &offset) const
     for (QPointF &p : moved.points)
         p += offset;
     return moved;
+}
+
+int Mark::blurCell(const QSize &region)
+{
+    constexpr int smallest = 16;
+    const int shorter = std::min(region.width(), region.height());
+    if (shorter < 2 * smallest)
+        return std::max({region.width(), region.height(), 1});
+    return std::max(smallest, (shorter + 2) / 3);
 }
 
 bool Mark::isEmpty() const

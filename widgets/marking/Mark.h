@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
+#include <QSize>
 #include <QString>
 
 namespace kv {
@@ -16,7 +17,7 @@ struct Mark {
 
     Kind kind = Kind::Rectangle;
     QColor colour = Qt::red;
-    // The line width in picture pixels; text and numbers grow with it, and a blur's cells too.
+    // The line width in picture pixels; text and numbers grow with it.
     int width = 4;
     // Rectangle, ellipse, blur: two opposite corners. Arrow: tail, head. Free line: every point
     // of the stroke. Text: the top-left corner of its first line. Number: the centre.
@@ -38,8 +39,10 @@ struct Mark {
     QPainterPath outline() const;
     int textPixelSize() const { return 12 + 4 * width; }
     qreal numberRadius() const { return 10 + 2.5 * width; }
-    // The side of a blur's cell: large enough that letters in it cannot be read again.
-    int blurCell() const { return std::max(8, 3 * width); }
+    // The side of a blur's cells over `region` picture pixels: a third of its shorter side, so
+    // that no line of text fitting the region spans more than three cells, and never under
+    // 16 pixels. A region too thin for two such cells across is a single cell.
+    static int blurCell(const QSize &region);
 
     bool operator==(const Mark &) const = default;
 };

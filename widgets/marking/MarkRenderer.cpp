@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <utility>
-#include <vector>
 
 namespace kv {
 
@@ -45,6 +44,53 @@ void drawNumber(QPainter &painter, const Mark &mark)
     painter.setPen(mark.colour.lightnessF() > 0.6 ? Qt::black : Qt::white);
     painter.setFont(markFont(int(r * 1.2)));
     painter.drawText(disc, Qt::AlignCenter, QString::number(mark.number));
+}
+
+// How far a cell's lightness may stray from the region's average, either way: enough that the
+// cells show as a blur, too little to draw anything.
+constexpr int noiseStep = 18;
+
+quint64 mixed(quint64 x)
+{
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+// The same region gets the same steps wherever it is drawn: on screen and in the kept copy.
+int cellNoise(const QRect &region, int column, int row)
+{
+    quint64 h = mixed((quint64(quint32(region.x())) << 32) | quint32(region.y()));
+    h = mixed(h ^ ((quint64(quint32(region.width())) << 32) | quint32(region.height())));
+    h = mixed(h ^ ((quint64(quint32(column)) << 32) | quint32(row)));
+    return int(h % (2 * noiseStep + 1)) - noiseStep;
+}
+
+// The average of a region of a premultiplied picture, premultiplied.
+QRgb averageOf(const QImage &source, const QRect &region)
+{
+    quint64 sum[4] = {0, 0, 0, 0};
+    for (int y = region.top(); y <= region.bottom(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(source.constScanLine(y));
+        for (int x = region.left(); x <= region.right(); ++x) {
+            const QRgb p = line[x];
+            sum[0] += qRed(p);
+            sum[1] += qGreen(p);
+            sum[2] += qBlue(p);
+            sum[3] += qAlpha(p);
+        }
+    }
+    const quint64 n = quint64(region.width()) * quint64(region.height());
+    return qRgba(int(sum[0] / n), int(sum[1] / n), int(sum[2] / n), int(sum[3] / n));
+}
+
+// A premultiplied colour made lighter or darker by `step`, its alpha kept.
+QRgb shifted(QRgb colour, int step)
+{
+    const int alpha = qAlpha(colour);
+    const auto channel = [&](int value) { return std::clamp(value + step * alpha / 255, 0, alpha); };
+    return qRgba(channel(qRed(colour)), channel(qGreen(colour)), channel(qBlue(colour)), alpha);
 }
 
 } // namespace
@@ -138,7 +184,7 @@ QImage MarkRenderer::blurCells(const Mark &mark) const
     const QRect region = blurRegion(mark);
     if (region.isEmpty())
         return {};
-    const int cell = mark.blurCell();
+    const int cell = Mark::blurCell(region.size());
     const QString key = QStringLiteral("%1 %2 %3 %4 %5")
                             .arg(region.x()).arg(region.y()).arg(region.width())
                             .arg(region.height()).arg(cell);
@@ -149,30 +195,15 @@ QImage MarkRenderer::blurCells(const Mark &mark) const
                                   || m_picture.format() == QImage::Format_RGB32
                               ? m_picture
                               : m_picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QRgb average = averageOf(source, region);
     const QList<int> xs = cellBorders(region.left(), region.width(), cell);
     const QList<int> ys = cellBorders(region.top(), region.height(), cell);
     QImage cells(int(xs.size() - 1), int(ys.size() - 1), QImage::Format_ARGB32_Premultiplied);
-    for (int row = 0; row + 1 < ys.size(); ++row) {
-        std::vector<quint64> sums(std::size_t(xs.size() - 1) * 4, 0);
-        for (int y = ys[row]; y < ys[row + 1]; ++y) {
-            const auto *line = reinterpret_cast<const QRgb *>(source.constScanLine(y));
-            for (int column = 0; column + 1 < xs.size(); ++column) {
-                quint64 *sum = &sums[std::size_t(column) * 4];
-                for (int x = xs[column]; x < xs[column + 1]; ++x) {
-                    const QRgb p = line[x];
-                    sum[0] += qRed(p);
-                    sum[1] += qGreen(p);
-                    sum[2] += qBlue(p);
-                    sum[3] += qAlpha(p);
-                }
-            }
-        }
+    const bool single = cells.width() * cells.height() == 1;
+    for (int row = 0; row < cells.height(); ++row) {
         auto *out = reinterpret_cast<QRgb *>(cells.scanLine(row));
-        for (int column = 0; column + 1 < xs.size(); ++column) {
-            const quint64 n = quint64(xs[column + 1] - xs[column]) * quint64(ys[row + 1] - ys[row]);
-            const quint64 *sum = &sums[std::size_t(column) * 4];
-            out[column] = qRgba(int(sum[0] / n), int(sum[1] / n), int(sum[2] / n), int(sum[3] / n));
-        }
+        for (int column = 0; column < cells.width(); ++column)
+            out[column] = single ? average : shifted(average, cellNoise(region, column, row));
     }
     if (source.format() == QImage::Format_RGB32)
         cells = std::move(cells).convertToFormat(QImage::Format_RGB32);
@@ -194,8 +225,8 @@ void MarkRenderer::drawBlur(QPainter &painter, const Mark &mark, Cells how) cons
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(Qt::NoPen);
     if (how == Cells::Exact) {
-        const QList<int> xs = cellBorders(region.left(), region.width(), mark.blurCell());
-        const QList<int> ys = cellBorders(region.top(), region.height(), mark.blurCell());
+        const QList<int> xs = cellBorders(region.left(), region.width(), Mark::blurCell(region.size()));
+        const QList<int> ys = cellBorders(region.top(), region.height(), Mark::blurCell(region.size()));
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         for (int row = 0; row < cells.height(); ++row) {
             for (int column = 0; column < cells.width(); ++column)

@@ -29,9 +29,10 @@ public:
 
     // The pixels a blur mark covers: the region of the box that lies on the picture.
     QRect blurRegion(const Mark &mark) const;
-    // One average colour per cell of the region, the cells as even as the region allows and
-    // none narrower than two pixels where the region is wider than that, so no cell is a copy of
-    // a single pixel.
+    // One colour per cell of the region: the whole region's average, each cell lighter or
+    // darker by a step drawn from the region's place and size alone. Nothing of where the
+    // region's pixels lie survives, so no scale, sharpening or smoothing brings text back, and
+    // the same region always gets the same cells. A single cell is the plain average.
     QImage blurCells(const Mark &mark) const;
     // The n + 1 borders of n cells over `length` pixels from `start`.
     static QList<int> cellBorders(int start, int length, int cell);
