@@ -207,6 +207,9 @@ double median(std::vector<double> values)
 
 struct Walk {
     double maxStallMs = -1;
+    // The same beat over an idle loop as long as the pick took: what the machine's other work
+    // alone makes of it.
+    double idleStallMs = -1;
     double shownMs = -1;
     double decodeMs = -1;
 };
@@ -400,6 +403,9 @@ Walk pickInWindow(TForm1 &form)
     if (!shown || closedAt == 0)
         return pick;
     pick.shownMs = double(shownAt - closedAt) / 1e6;
+    watch.start();
+    waitUntil([] { return false; }, int(pick.shownMs) + 20);
+    pick.idleStallMs = watch.stallMs();
     std::vector<double> alone;
     for (int i = 0; i < 3; ++i) {
         QElapsedTimer clockAlone;
@@ -421,7 +427,7 @@ void DialogPick(benchmark::State &state)
     TForm1 form;
     form.show();
     waitUntil([&] { return form.isVisible(); });
-    std::vector<double> stalls, shown, decode, ratios;
+    std::vector<double> stalls, idle, shown, decode, ratios;
     for (auto _ : state) {
         const Walk pick = pickInWindow(form);
         if (pick.shownMs < 0) {
@@ -429,12 +435,14 @@ void DialogPick(benchmark::State &state)
             return;
         }
         stalls.push_back(pick.maxStallMs);
+        idle.push_back(pick.idleStallMs);
         shown.push_back(pick.shownMs);
         decode.push_back(pick.decodeMs);
         ratios.push_back(pick.shownMs / pick.decodeMs);
     }
     state.counters["pick_stall_ms"] = median(stalls);
     state.counters["pick_stall_worst_ms"] = *std::max_element(stalls.begin(), stalls.end());
+    state.counters["pick_idle_stall_ms"] = median(idle);
     state.counters["pick_shown_ms"] = median(shown);
     state.counters["pick_decode_ms"] = median(decode);
     state.counters["pick_ratio"] = median(ratios);
@@ -695,7 +703,7 @@ public:
             m_time[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
             m_cpu[name.substr(0, name.find('/'))] = run.GetAdjustedCPUTime();
             for (const char *counter : {"stall_ms", "stall_worst_ms", "shown_ms", "decode_ms", "ratio", "pick_stall_ms",
-                                        "pick_stall_worst_ms", "pick_shown_ms", "pick_decode_ms", "pick_ratio"}) {
+                                        "pick_stall_worst_ms", "pick_idle_stall_ms", "pick_shown_ms", "pick_decode_ms", "pick_ratio"}) {
                 const auto found = run.counters.find(counter);
                 if (found != run.counters.end())
                     m_walk[counter] = found->second.value;
@@ -751,6 +759,7 @@ public:
             std::printf("Picture dialog in the bug entry window, a 3840x2160 PNG picked (medians of the picks):\n");
             std::printf("  %-42s %7.1f ms   (goal <= 50; worst pick %.1f ms)\n", "longest stall of the interface thread",
                         m_walk.at("pick_stall_ms"), m_walk.at("pick_stall_worst_ms"));
+            std::printf("  %-42s %7.1f ms\n", "the same over an idle loop as long", m_walk.at("pick_idle_stall_ms"));
             std::printf("  %-42s %7.1f ms\n", "picture shown after the dialog closed", m_walk.at("pick_shown_ms"));
             std::printf("  %-42s %7.1f ms\n", "loading and drawing that file alone", m_walk.at("pick_decode_ms"));
             std::printf("  %-42s %7.2fx   (goal <= 1.2)\n", "shown / loading alone", m_walk.at("pick_ratio"));
