@@ -12,10 +12,18 @@
 // its key press to the pane drawn with it, against decoding that file alone at the pane's size
 // (the same budget; the median of three), in the same run.
 //
-//   bench_picture [--benchmark_min_time=2] [--benchmark_filter=DialogWalk]
+// A pick in the bug entry window: "Выбрать скриншот", the 3840 x 2160 screenshot confirmed in
+// the dialog. The longest stall of the user-interface thread (the same 5 ms beat) from the
+// dialog's closing until the picture area has drawn the picture, and that time against loading
+// the file alone within the picker's budget and drawing it into the area (the median of three),
+// in the same run.
+//
+//   bench_picture [--benchmark_min_time=2] [--benchmark_filter=DialogWalk|DialogPick]
 
 #include "base/Failure.h"
 #include "picture/Picture.h"
+#include "ui/Unit1.h"
+#include "widgets/TImage.h"
 #include "widgets/FittedPictureView.h"
 #include "widgets/PicturePreviewPane.h"
 #include "widgets/TOpenPictureDialog.h"
@@ -31,6 +39,7 @@
 #include <QFileSystemModel>
 #include <QKeyEvent>
 #include <QListView>
+#include <QPushButton>
 #include <QTimer>
 #include <QImage>
 #include <QImageReader>
@@ -198,6 +207,9 @@ double median(std::vector<double> values)
 
 struct Walk {
     double maxStallMs = -1;
+    // The same beat over an idle loop as long as the pick took: what the machine's other work
+    // alone makes of it.
+    double idleStallMs = -1;
     double shownMs = -1;
     double decodeMs = -1;
 };
@@ -319,6 +331,121 @@ void DialogWalk(benchmark::State &state)
     state.counters["shown_ms"] = median(shown);
     state.counters["decode_ms"] = median(decode);
     state.counters["ratio"] = median(ratios);
+}
+
+// Beats every 5 ms on the user-interface thread and keeps the longest gap between two beats.
+class StallWatch {
+public:
+    StallWatch()
+    {
+        m_beat.setTimerType(Qt::PreciseTimer);
+        m_beat.setInterval(5);
+        QObject::connect(&m_beat, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longestGap = std::max(m_longestGap, now - m_lastBeat);
+            m_lastBeat = now;
+        });
+        m_clock.start();
+    }
+    void start()
+    {
+        m_longestGap = 0;
+        m_lastBeat = m_clock.nsecsElapsed();
+        m_beat.start();
+    }
+    // The longest stall so far, the beat's own interval left out.
+    double stallMs()
+    {
+        m_beat.stop();
+        return std::max(0.0, double(m_longestGap) / 1e6 - m_beat.interval());
+    }
+    qint64 now() const { return m_clock.nsecsElapsed(); }
+
+private:
+    QElapsedTimer m_clock;
+    QTimer m_beat;
+    qint64 m_lastBeat = 0;
+    qint64 m_longestGap = 0;
+};
+
+// One pick of the screenshot in the real bug entry window, pressed as the tester presses it.
+Walk pickInWindow(TForm1 &form)
+{
+    Walk pick;
+    StallWatch watch;
+    const std::shared_ptr<kv::Picture> before = form.Image1->picture();
+    qint64 closedAt = 0;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialog->selectFile(QString::fromLatin1(screenPath));
+        // The dialog's own preview of the selection has its turn, as it has while the tester
+        // moves to the Open button.
+        waitUntil([] { return false; }, 50);
+        watch.start();
+        closedAt = watch.now();
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    form.Button1->click();
+    qint64 shownAt = 0;
+    const bool shown = waitUntil([&] {
+        const std::shared_ptr<kv::Picture> now = form.Image1->picture();
+        if (!now || now == before)
+            return false;
+        form.Image1->repaint();
+        shownAt = watch.now();
+        return true;
+    });
+    // One more beat after the drawing, so that a stall at the very end is counted.
+    waitUntil([&] { return watch.now() - shownAt > 20000000; });
+    pick.maxStallMs = watch.stallMs();
+    if (!shown || closedAt == 0)
+        return pick;
+    pick.shownMs = double(shownAt - closedAt) / 1e6;
+    watch.start();
+    waitUntil([] { return false; }, int(pick.shownMs) + 20);
+    pick.idleStallMs = watch.stallMs();
+    std::vector<double> alone;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer clockAlone;
+        clockAlone.start();
+        const std::shared_ptr<kv::Picture> picture = kv::Picture::load(QString::fromLatin1(screenPath));
+        QImage canvas(form.Image1->size() * form.Image1->devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+        canvas.setDevicePixelRatio(form.Image1->devicePixelRatioF());
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        picture->draw(painter, form.Image1->rect());
+        alone.push_back(double(clockAlone.nsecsElapsed()) / 1e6);
+    }
+    pick.decodeMs = median(alone);
+    return pick;
+}
+
+void DialogPick(benchmark::State &state)
+{
+    TForm1 form;
+    form.show();
+    waitUntil([&] { return form.isVisible(); });
+    std::vector<double> stalls, idle, shown, decode, ratios;
+    for (auto _ : state) {
+        const Walk pick = pickInWindow(form);
+        if (pick.shownMs < 0) {
+            state.SkipWithError("the pick did not end with the picture shown");
+            return;
+        }
+        stalls.push_back(pick.maxStallMs);
+        idle.push_back(pick.idleStallMs);
+        shown.push_back(pick.shownMs);
+        decode.push_back(pick.decodeMs);
+        ratios.push_back(pick.shownMs / pick.decodeMs);
+    }
+    state.counters["pick_stall_ms"] = median(stalls);
+    state.counters["pick_stall_worst_ms"] = *std::max_element(stalls.begin(), stalls.end());
+    state.counters["pick_idle_stall_ms"] = median(idle);
+    state.counters["pick_shown_ms"] = median(shown);
+    state.counters["pick_decode_ms"] = median(decode);
+    state.counters["pick_ratio"] = median(ratios);
 }
 
 void putU32(QByteArray &out, quint32 v)
@@ -562,6 +689,7 @@ BENCHMARK(EmfSameSvg)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(HugeEmfOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(HugeEmfRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DialogWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
+BENCHMARK(DialogPick)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
 
 // Keeps every run's time and peak so that the ratios come from this one run.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -574,7 +702,8 @@ public:
             const std::string name = run.benchmark_name();
             m_time[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
             m_cpu[name.substr(0, name.find('/'))] = run.GetAdjustedCPUTime();
-            for (const char *counter : {"stall_ms", "stall_worst_ms", "shown_ms", "decode_ms", "ratio"}) {
+            for (const char *counter : {"stall_ms", "stall_worst_ms", "shown_ms", "decode_ms", "ratio", "pick_stall_ms",
+                                        "pick_stall_worst_ms", "pick_idle_stall_ms", "pick_shown_ms", "pick_decode_ms", "pick_ratio"}) {
                 const auto found = run.counters.find(counter);
                 if (found != run.counters.end())
                     m_walk[counter] = found->second.value;
@@ -625,6 +754,15 @@ public:
             std::printf("  %-42s %7.1f ms\n", "last preview shown after its key press", m_walk.at("shown_ms"));
             std::printf("  %-42s %7.1f ms\n", "decoding that file alone", m_walk.at("decode_ms"));
             std::printf("  %-42s %7.2fx   (goal <= 1.2)\n", "shown / decoding alone", m_walk.at("ratio"));
+        }
+        if (m_walk.count("pick_ratio")) {
+            std::printf("Picture dialog in the bug entry window, a 3840x2160 PNG picked (medians of the picks):\n");
+            std::printf("  %-42s %7.1f ms   (goal <= 50; worst pick %.1f ms)\n", "longest stall of the interface thread",
+                        m_walk.at("pick_stall_ms"), m_walk.at("pick_stall_worst_ms"));
+            std::printf("  %-42s %7.1f ms\n", "the same over an idle loop as long", m_walk.at("pick_idle_stall_ms"));
+            std::printf("  %-42s %7.1f ms\n", "picture shown after the dialog closed", m_walk.at("pick_shown_ms"));
+            std::printf("  %-42s %7.1f ms\n", "loading and drawing that file alone", m_walk.at("pick_decode_ms"));
+            std::printf("  %-42s %7.2fx   (goal <= 1.2)\n", "shown / loading alone", m_walk.at("pick_ratio"));
         }
         for (const char *name : {"EmfOurs", "HugeEmfOurs"}) {
             const auto time = m_time.find(name);

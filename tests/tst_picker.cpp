@@ -1,5 +1,6 @@
 #include "widgets/ErrorBoxText.h"
 #include "base/Failure.h"
+#include "picture/BackgroundPictureLoad.h"
 #include "picture/Picture.h"
 #include "widgets/DropPanel.h"
 #include "widgets/TImage.h"
@@ -9,6 +10,7 @@
 #include "ui/Program.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
+#include "ModalHelpers.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -21,11 +23,14 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -65,9 +70,7 @@ QString loadFailure(const QString &path)
 
 enum class Answer { Cancel, Confirm };
 
-// Presses "Выбрать скриншот" (the handler itself, so a failure reaches the test) and answers
-// the dialog; returns the failure's message, empty when the action went through.
-QString pick(Answer answer, const QString &path = QString())
+void answerDialog(Answer answer, const QString &path)
 {
     QTimer::singleShot(0, [answer, path] {
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
@@ -79,12 +82,79 @@ QString pick(Answer answer, const QString &path = QString())
             dialog->reject();
         }
     });
+}
+
+// Presses "Выбрать скриншот" (the handler itself) and answers the dialog, then waits for the
+// load as Next does, so that a failure reaches the test; returns the failure's message, empty
+// when the pick went through.
+QString pick(Answer answer, const QString &path = QString())
+{
+    answerDialog(answer, path);
     try {
         Form1->Button1Click();
+        Form1->awaitScreenshot();
     } catch (const kv::Failure &failure) {
         return failure.message();
     }
     return QString();
+}
+
+// Holds the loads of chosen files at their start on the worker until the test lets them go.
+// Files not held load at once. What the worker uses is shared with it, so that a test that
+// fails half-way leaves nothing behind for the worker to touch.
+class HeldReader {
+public:
+    explicit HeldReader(const QStringList &held) : m_state(std::make_shared<State>())
+    {
+        Form1->screenshotLoad()->setReader([state = m_state, held](const QString &path) {
+            if (held.contains(path)) {
+                state->started.release();
+                // Only a safety net, so that a failing test cannot hang for ever.
+                state->gate.tryAcquire(1, 20000);
+                ++state->returned;
+            }
+            return kv::Picture::load(path);
+        });
+    }
+    ~HeldReader()
+    {
+        Form1->screenshotLoad()->setReader({});
+        m_state->gate.release(100);
+    }
+
+    // Waits until a held load is running on the worker.
+    bool waitStarted() { return m_state->started.tryAcquire(1, 20000); }
+    void letGo() { m_state->gate.release(); }
+    // Lets the held load go from another thread once it is running, while this thread waits.
+    std::thread letGoWhenStarted()
+    {
+        return std::thread([state = m_state] {
+            state->started.tryAcquire(1, 20000);
+            state->gate.release();
+        });
+    }
+    int returned() const { return m_state->returned; }
+
+private:
+    struct State {
+        QSemaphore started;
+        QSemaphore gate;
+        std::atomic<int> returned = 0;
+    };
+    std::shared_ptr<State> m_state;
+};
+
+// Returns once every load started before has ended and its result's notice has had its turn:
+// the loads run one at a time, in order, so a load started now ends after them.
+void settleLoads(const QString &anyFile)
+{
+    kv::BackgroundPictureLoad *load = Form1->screenshotLoad();
+    load->start(anyFile);
+    try {
+        load->take();
+    } catch (const std::exception &) {
+    }
+    QCoreApplication::processEvents();
 }
 
 } // namespace
@@ -105,6 +175,12 @@ private Q_SLOTS:
     void failedLoad();
     void buttonShowsFailureInErrorBox();
     void dropActsAsConfirmedChoice();
+    void windowAnswersWhileThePickLoads();
+    void savedRightAfterThePick_data();
+    void savedRightAfterThePick();
+    void newestPickWins();
+    void newListDropsThePickStillLoading();
+    void closingTakesThePickStillLoading();
 
 private:
     QString file(const QString &name) const { return m_dir->filePath(name); }
@@ -145,6 +221,7 @@ void TestPicker::init()
     Form1->OpenPictureDialog1 = new kv::TOpenPictureDialog(Form1);
     Form1->Image1->setPicture(nullptr);
     Form1->Image1->show();
+    Form1->show();
     shotpath.clear();
 }
 
@@ -277,26 +354,17 @@ void TestPicker::failedLoad()
     QCOMPARE(shotpath, kept);
 }
 
-// Through the button the failure ends in the error box, and the window stays usable.
+// Through the button the failure ends in the error box once the load has failed, and the
+// window stays usable.
 void TestPicker::buttonShowsFailureInErrorBox()
 {
     const QString bad = file(QStringLiteral("notes.txt"));
     QVERIFY(writeBytes(bad, "text"));
-    QString boxText;
-    QTimer::singleShot(0, [&] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        QVERIFY(dialog != nullptr);
-        QTimer::singleShot(0, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            QVERIFY(box != nullptr);
-            boxText = box->text();
-            box->button(QMessageBox::Ok)->click();
-        });
-        dialog->selectFile(bad);
-        static_cast<QDialog *>(dialog)->accept();
-    });
+    ErrorBoxAnswerer boxes;
+    boxes.start();
+    answerDialog(Answer::Confirm, bad);
     Form1->Button1->click();
-    QCOMPARE(boxText, kv::errorBoxText(loadFailure(bad)));
+    QTRY_COMPARE(boxes.texts(), QStringList(kv::errorBoxText(loadFailure(bad))));
     QVERIFY(Form1->Image1->isVisible());
     QVERIFY(shotpath.isEmpty());
 }
@@ -335,6 +403,156 @@ void TestPicker::dropActsAsConfirmedChoice()
     QCOMPARE(shotpath, dropped);
     QVERIFY(shows(blue));
     QCOMPARE(Form1->OpenPictureDialog1->FileName(), bad);
+}
+
+// The file loads on a worker: the window handles what comes after the pick while the load is
+// still held, and takes the picture once it is let go.
+void TestPicker::windowAnswersWhileThePickLoads()
+{
+    const QString shot = file(QStringLiteral("large.png"));
+    QVERIFY(writePicture(shot, red, QSize(3840, 2160)));
+    HeldReader reader({shot});
+    answerDialog(Answer::Confirm, shot);
+    Form1->Button1->click();
+    QVERIFY(reader.waitStarted());
+
+    bool handled = false;
+    QTimer::singleShot(0, Form1, [&] { handled = true; });
+    QTRY_VERIFY(handled);
+    QCOMPARE(reader.returned(), 0);
+    QVERIFY(Form1->screenshotLoad()->isBusy());
+    QVERIFY(shotpath.isEmpty());
+    QVERIFY(!Form1->Image1->picture());
+    QVERIFY(Form1->Image1->isVisible());
+
+    reader.letGo();
+    QTRY_COMPARE(shotpath, shot);
+    QVERIFY(shows(red));
+    QVERIFY(!Form1->screenshotLoad()->isBusy());
+}
+
+void TestPicker::savedRightAfterThePick_data()
+{
+    QTest::addColumn<bool>("finish");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("Next") << false << false;
+    QTest::newRow("Finish") << true << false;
+    QTest::newRow("Next, the load fails") << false << true;
+    QTest::newRow("Finish, the load fails") << true << true;
+}
+
+// Next and Finish pressed while the picked file still loads wait for it: the bug is saved with
+// the picture just chosen, not the one shown before. A load that fails shows its error box
+// instead, saves nothing and leaves the bug with its earlier screenshot, ready to be saved.
+void TestPicker::savedRightAfterThePick()
+{
+    QFETCH(bool, finish);
+    QFETCH(bool, fails);
+    const QString earlier = file(QStringLiteral("earlier.png"));
+    QVERIFY(writePicture(earlier, blue));
+    const QString chosen = file(fails ? QStringLiteral("chosen.bmp") : QStringLiteral("chosen.png"));
+    if (fails)
+        QVERIFY(writeBytes(chosen, "not a bitmap"));
+    else
+        QVERIFY(writePicture(chosen, red));
+    QCOMPARE(pick(Answer::Confirm, earlier), QString());
+    const QByteArray before = report();
+
+    HeldReader reader({chosen});
+    answerDialog(Answer::Confirm, chosen);
+    Form1->Button1->click();
+    std::thread letGo = reader.letGoWhenStarted();
+    ErrorBoxAnswerer boxes;
+    boxes.start();
+    const QStringList raised = boxes.raisedBy(finish ? Form1->Button3 : Form1->Button2);
+    letGo.join();
+
+    const QString heading = QStringLiteral("Баг № 7-1");
+    const auto block = [&](const QString &name) {
+        return kv::ReportBlocks::bug(heading, kv::imageSource(name), QString(), Form1->stepen->currentText());
+    };
+    if (!fails) {
+        QCOMPARE(raised, QStringList());
+        QVERIFY(report().startsWith(before));
+        QVERIFY(report().mid(before.size()).startsWith(block(QStringLiteral("chosen.png"))));
+        QCOMPARE(Form1->Tag, finish ? 1 : 2);
+        return;
+    }
+    QCOMPARE(raised, QStringList(kv::errorBoxText(loadFailure(chosen))));
+    QCOMPARE(report(), before);
+    QCOMPARE(Form1->Tag, 1);
+    QCOMPARE(shotpath, earlier);
+    QVERIFY(shows(blue));
+    QCOMPARE(boxes.raisedBy(finish ? Form1->Button3 : Form1->Button2), QStringList());
+    QVERIFY(report().mid(before.size()).startsWith(block(QStringLiteral("earlier.png"))));
+}
+
+// A second pick while the first still loads: the second is the bug's screenshot, and the first
+// one's result, when it comes, is dropped without a trace.
+void TestPicker::newestPickWins()
+{
+    const QString first = file(QStringLiteral("first.png"));
+    const QString second = file(QStringLiteral("second.png"));
+    QVERIFY(writePicture(first, blue));
+    QVERIFY(writePicture(second, green));
+    HeldReader reader({first});
+    ErrorBoxAnswerer boxes;
+    boxes.start();
+
+    answerDialog(Answer::Confirm, first);
+    Form1->Button1->click();
+    QVERIFY(reader.waitStarted());
+    answerDialog(Answer::Confirm, second);
+    Form1->Button1->click();
+    // One load at a time: the second starts once the first has ended, so by the time the
+    // second is taken the first one's result has had its turn.
+    reader.letGo();
+    QTRY_COMPARE(shotpath, second);
+    QCOMPARE(reader.returned(), 1);
+    QVERIFY(shows(green));
+    QCOMPARE(boxes.texts(), QStringList());
+}
+
+// Create of a new list while a pick still loads: the new list's first bug starts without a
+// screenshot, and the old pick never shows.
+void TestPicker::newListDropsThePickStillLoading()
+{
+    const QString shot = file(QStringLiteral("late.png"));
+    QVERIFY(writePicture(shot, red));
+    HeldReader reader({shot});
+    ErrorBoxAnswerer boxes;
+    boxes.start();
+    answerDialog(Answer::Confirm, shot);
+    Form1->Button1->click();
+    QVERIFY(reader.waitStarted());
+
+    Form1->startList(kv::ReportFile(QStringLiteral("index.html")));
+    QVERIFY(!Form1->screenshotLoad()->isBusy());
+    reader.letGo();
+    settleLoads(file(QStringLiteral("none.png")));
+    QCOMPARE(reader.returned(), 1);
+    QVERIFY(shotpath.isEmpty());
+    QVERIFY(!Form1->Image1->picture());
+    QCOMPARE(boxes.texts(), QStringList());
+}
+
+// Closing the window lets the list's folder go: a pick still loading joins the bug first, so
+// that what the tester chose is the bug's when the window has closed.
+void TestPicker::closingTakesThePickStillLoading()
+{
+    const QString shot = file(QStringLiteral("closing.png"));
+    QVERIFY(writePicture(shot, red));
+    HeldReader reader({shot});
+    answerDialog(Answer::Confirm, shot);
+    Form1->Button1->click();
+    std::thread letGo = reader.letGoWhenStarted();
+    Form1->close();
+    letGo.join();
+    QVERIFY(!Form1->isVisible());
+    QCOMPARE(shotpath, shot);
+    QVERIFY(!Form1->screenshotLoad()->isBusy());
+    Form1->show();
+    QVERIFY(shows(red));
 }
 
 QTEST_MAIN(TestPicker)

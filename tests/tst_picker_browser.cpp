@@ -158,6 +158,7 @@ void TestPickerBrowser::screenshotsLoadInBrowser()
         chooseInDialog(dir.filePath(names[i]));
         try {
             Form1->Button1Click();
+            Form1->awaitScreenshot();
         } catch (const kv::Failure &failure) {
             QFAIL(qPrintable(failure.message() + " for " + Form1->OpenPictureDialog1->FileName()));
         }

@@ -97,25 +97,30 @@ private Q_SLOTS:
         qApp->installEventFilter(&counter);
         QStringList boxes;
         QElapsedTimer took;
+        // The file loads while the window answers, so the box comes once the load has failed.
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                boxes << box->text();
+                QTest::keyClick(box, Qt::Key_Return);
+            }
+        });
         QTimer::singleShot(0, [&] {
             auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
             QVERIFY(dialog != nullptr);
             auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
             QVERIFY(field != nullptr);
             field->setText(path);
-            QTimer::singleShot(0, [&] {
-                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-                QVERIFY(box != nullptr);
-                boxes << box->text();
-                QTest::keyClick(box, Qt::Key_Return);
-            });
+            answer.start(5);
             took.start();
             QTest::keyClick(field, Qt::Key_Return);
         });
         Form1->Button1->setFocus();
         QTest::keyClick(Form1->Button1, Qt::Key_Return);
+        QTRY_VERIFY(!boxes.isEmpty());
         // Whatever the keys left behind gets its turn.
         QTest::qWait(300);
+        answer.stop();
         qApp->removeEventFilter(&counter);
 
         QCOMPARE(counter.shown, 1);

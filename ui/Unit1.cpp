@@ -1,5 +1,6 @@
 #include "ui/Unit1.h"
 
+#include "picture/BackgroundPictureLoad.h"
 #include "widgets/Controls.h"
 #include "widgets/DropPanel.h"
 #include "widgets/Fonts.h"
@@ -26,6 +27,7 @@ TForm1::TForm1(QWidget *owner) : TForm(Frame::Single, QStringLiteral("Kvetchpad 
     setClientSize(577, 416);
     createControls();
     connectHandlers();
+    connectPicker();
     connectDraft();
     connectCapture();
     connectMarking();

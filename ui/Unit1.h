@@ -11,6 +11,7 @@
 
 class QComboBox;
 class QFrame;
+class QHideEvent;
 class QImage;
 class QLabel;
 class QPlainTextEdit;
@@ -18,6 +19,7 @@ class QPushButton;
 class QShortcut;
 
 namespace kv {
+class BackgroundPictureLoad;
 class CaptureService;
 class DraftKeeper;
 struct ListState;
@@ -36,6 +38,7 @@ class TForm1 : public TForm {
     Q_OBJECT
 public:
     explicit TForm1(QWidget *owner = nullptr);
+    ~TForm1() override;
 
     // On the window, in tab order.
     QComboBox *stepen;              // severity list — the five grades, "Надо исправить" at start
@@ -86,8 +89,17 @@ public:
     void Button2Click();
     void Button3Click();
     void SpeedButton1Click();
-    // A picture file dropped onto the screenshot panel: taken as if confirmed in the dialog.
+    // A picture file dropped onto the screenshot panel: taken as if confirmed in the dialog,
+    // loaded before the handler returns.
     void Panel1Drop(const QString &path);
+    // A file confirmed in the picture dialog loads while the window goes on answering; the bug
+    // takes it when it is ready, or at the latest when anything needs the bug's screenshot
+    // (Next, Finish, marking, the window's closing), which waits for it here. A failed load
+    // throws its failure from here, or shows it in the error box when it ends on its own, and
+    // leaves the bug's screenshot as it was. No-op without a load running.
+    void awaitScreenshot();
+    // Where picked files load, one at a time.
+    kv::BackgroundPictureLoad *screenshotLoad() const { return m_picking.get(); }
     // Picture data dropped onto the screenshot panel: taken as a pasted screenshot.
     void Panel1ImageDrop(const QImage &image);
     // Ctrl+V or Shift+Insert outside the description: a picture on the clipboard becomes the
@@ -108,7 +120,12 @@ public:
     // Whether the bug on screen has marks on its screenshot.
     bool screenshotMarked() const { return currentMarks() != nullptr; }
 
+protected:
+    void hideEvent(QHideEvent *event) override;
+
 private:
+    void connectPicker();
+    void pickScreenshot(const QString &name);
     void connectCapture();
     void beginCapture();
     void endCapture();
@@ -133,6 +150,7 @@ private:
     std::shared_ptr<kv::ImagePicture> draftPicture() const;
 
     std::shared_ptr<kv::ImagePicture> m_pasted;
+    std::unique_ptr<kv::BackgroundPictureLoad> m_picking;
     kv::KeyGrab *m_keyGrab = nullptr;
     kv::CaptureService *m_captureService = nullptr;
     kv::ScreenCapture *m_screenCapture = nullptr;

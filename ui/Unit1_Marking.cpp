@@ -74,6 +74,7 @@ const TForm1::Marking *TForm1::currentMarks() const
 
 void TForm1::MarkScreenshot()
 {
+    awaitScreenshot();
     const Marking *earlier = currentMarks();
     const std::shared_ptr<kv::Picture> shown = Image1->picture();
     if (!earlier && (Image1->isHidden() || !shown))

@@ -1,9 +1,11 @@
 #include "ui/Unit1.h"
 
 #include "base/Failure.h"
+#include "picture/BackgroundPictureLoad.h"
 #include "picture/Picture.h"
 #include "widgets/DroppedFile.h"
 #include "picture/ImagePicture.h"
+#include "widgets/Guard.h"
 #include "widgets/TImage.h"
 #include "widgets/TOpenPictureDialog.h"
 
@@ -11,12 +13,21 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QTimer>
 
-// A cancelled dialog still hands back the file last confirmed in it, which is taken again.
+TForm1::~TForm1() = default;
+
+void TForm1::connectPicker()
+{
+    m_picking = std::make_unique<kv::BackgroundPictureLoad>(this, kv::guarded([this] { awaitScreenshot(); }));
+}
+
+// A cancelled dialog still hands back the file last confirmed in it, which is taken again. The
+// window answers while the file loads: a 3840 x 2160 PNG takes the better part of a second.
 void TForm1::Button1Click()
 {
     OpenPictureDialog1->Execute();
-    takeScreenshot(OpenPictureDialog1->FileName());
+    pickScreenshot(OpenPictureDialog1->FileName());
 }
 
 void TForm1::Panel1Drop(const QString &path)
@@ -48,6 +59,7 @@ void TForm1::takePastedScreenshot(const QImage &image)
 {
     if (image.isNull())
         throw kv::PictureError(QStringLiteral("Picture too large"));
+    m_picking->cancel();
     m_pasted = std::make_shared<kv::ImagePicture>(image);
     m_pasted->encodeInBackground();
     Image1->show();
@@ -57,21 +69,51 @@ void TForm1::takePastedScreenshot(const QImage &image)
 }
 
 // The screenshot path follows only a load that went through, so a failure leaves the bug with
-// whatever screenshot it had, and the picture area shows that one: nothing when the bug has
-// none yet, rather than the previous bug's picture.
-void TForm1::takeScreenshot(const QString &name)
+// whatever screenshot it had, and the picture area shows that one while the file loads and after
+// a failure: nothing when the bug has none yet, rather than the previous bug's picture.
+void TForm1::pickScreenshot(const QString &name)
 {
     Image1->show();
-    if (!name.isEmpty()) {
-        try {
-            Image1->setPicture(kv::Picture::load(name));
-        } catch (...) {
-            if (shotpath.isEmpty() && !m_pasted)
-                Image1->setPicture(nullptr);
-            throw;
-        }
-        m_pasted.reset();
+    if (shotpath.isEmpty() && !m_pasted)
+        Image1->setPicture(nullptr);
+    if (name.isEmpty()) {
+        m_picking->cancel();
+        shotpath.clear();
+        noteDraft();
+        return;
     }
+    m_picking->start(name);
+}
+
+// A file taken at once: dropped onto the panel, or put back from the draft.
+void TForm1::takeScreenshot(const QString &name)
+{
+    pickScreenshot(name);
+    awaitScreenshot();
+}
+
+void TForm1::awaitScreenshot()
+{
+    if (!m_picking->isBusy())
+        return;
+    const QString name = m_picking->path();
+    Image1->setPicture(m_picking->take());
+    m_pasted.reset();
     shotpath = name;
     noteDraft();
+}
+
+// The list lets go of its folder once the window is hidden, so a picture still loading joins
+// the bug now, while the bug's draft may still be written. No box may open while the window
+// hides; a failure's box follows.
+void TForm1::hideEvent(QHideEvent *event)
+{
+    TForm::hideEvent(event);
+    if (isVisible() || !m_picking->isBusy())
+        return;
+    try {
+        awaitScreenshot();
+    } catch (...) {
+        QTimer::singleShot(0, this, [fault = kv::currentFailureMessage()] { kv::showErrorBox(fault); });
+    }
 }

@@ -1,5 +1,6 @@
 #include "ui/Unit1.h"
 
+#include "picture/BackgroundPictureLoad.h"
 #include "picture/ImagePicture.h"
 #include "picture/PictureLimits.h"
 #include "widgets/TImage.h"
@@ -40,6 +41,7 @@ QString descriptionOf(const QPlainTextEdit *memo)
 
 void TForm1::startList(const kv::ReportFile &report, const QString &listNumber)
 {
+    m_picking->cancel();
     stopDraft();
     m_report = report;
     m_listNumber = listNumber;
@@ -99,10 +101,12 @@ QByteArray TForm1::currentBugBlock(const QString &imageName) const
                                  descriptionOf(opisanie), stepen->currentText());
 }
 
-// The screenshot is put beside the report and the block saved before anything on screen
-// changes, so a failed save leaves the bug ready for another try.
+// A picked picture still loading is waited for: the bug saved is the bug on screen, with the
+// picture the tester chose. The screenshot is put beside the report and the block saved before
+// anything else on screen changes, so a failed save leaves the bug ready for another try.
 void TForm1::Button2Click()
 {
+    awaitScreenshot();
     kv::ListState after{Tag + 1, counters};
     after.counters.count(stepen->currentIndex());
     m_report.append(currentBugBlock(placeScreenshot()), &after);
@@ -120,6 +124,7 @@ void TForm1::Button2Click()
 // count is kept only once the save has succeeded, so a retry counts the bug once.
 void TForm1::Button3Click()
 {
+    awaitScreenshot();
     kv::ReportCounters counted = counters;
     counted.count(stepen->currentIndex());
     m_report.append(currentBugBlock(placeScreenshot()) + kv::ReportBlocks::closing(counted));
