@@ -24,8 +24,6 @@ namespace {
 // Far more than a tester makes of one name; a bound so that a folder full of names cannot
 // keep the program searching.
 constexpr int lastVariant = 9999;
-// Room for " (9999).png" within the 255 bytes a Linux file name may have, in UTF-8.
-constexpr qsizetype longestNumberBytes = 200;
 constexpr qsizetype piece = 1 << 20;
 
 // The new file before it has a name. `name` is empty while it has none at all (O_TMPFILE).
@@ -259,8 +257,7 @@ off_t copyInto(const FileDescriptor &source, const QString &path, PendingCopy &c
 
 QString pastedName(const QString &listNumber, int ordinal)
 {
-    return FileNames::plainPart(listNumber, longestNumberBytes) + u'-' + QString::number(ordinal)
-           + QStringLiteral(".png");
+    return FileNames::derivedName(listNumber, QStringLiteral("-%1.png").arg(ordinal));
 }
 
 QString placeBytes(const HeldFolder &folder, const QString &name, const QByteArray &bytes)
