@@ -46,6 +46,15 @@ std::uint32_t keysymOf(int key)
     return 0;
 }
 
+// A key that types nothing and that games leave alone, so that it may be the capture key on its
+// own (or with Shift): every other key needs Ctrl, Alt or Meta, or it would be taken from the
+// text a tester types (with "H" as the key, typing "hello" would lose its "h" to a capture).
+bool standsAlone(int key)
+{
+    return key == Qt::Key_Pause || key == Qt::Key_Print || key == Qt::Key_ScrollLock
+        || (key >= Qt::Key_F1 && key <= Qt::Key_F24);
+}
+
 } // namespace
 
 QKeySequence defaultCaptureKey()
@@ -94,6 +103,10 @@ QKeySequence parseCaptureKey(const QString &text)
         throw refuse(QStringLiteral("only Ctrl, Alt, Shift and Meta can be held with the key"));
     if (x11Keys(combination).keysym == 0)
         throw refuse(QStringLiteral("that key cannot be grabbed"));
+    const Qt::KeyboardModifiers chord = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    if (!(combination.keyboardModifiers() & chord) && !standsAlone(int(combination.key())))
+        throw refuse(QStringLiteral("it needs Ctrl, Alt or Meta, unless it is Pause, Print, Scroll Lock "
+                                    "or F1 to F24, which type nothing"));
     return keys;
 }
 

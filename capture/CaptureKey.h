@@ -17,9 +17,10 @@ QKeySequence defaultCaptureKey();
 QKeySequence captureKey();
 void setCaptureKey(const QKeySequence &keys);
 
-// `text` in Qt's key-sequence text ("Ctrl+Alt+Shift+S", "Pause", "Meta+F9"): one combination of
-// a key that can be grabbed and any of Ctrl, Alt, Shift, Meta. Throws Failure with a line for
-// standard error otherwise.
+// `text` in Qt's key-sequence text ("Ctrl+Alt+Shift+S", "Pause", "Meta+F9", "ScrollLock"): one
+// combination of a key that can be grabbed and any of Ctrl, Alt, Shift, Meta, where at least one
+// of Ctrl, Alt and Meta is held unless the key types nothing (Pause, Print, Scroll Lock, F1-F24).
+// Throws Failure with a line for standard error otherwise.
 QKeySequence parseCaptureKey(const QString &text);
 
 // The combination as the X server knows it: the key's keysym and the modifier mask.

@@ -86,7 +86,8 @@ QString KeyGrab::grab(QKeyCombination keys)
     const KeySymbols symbols(connection);
     const QList<xcb_keycode_t> codes = symbols.keycodes(x11.keysym);
     if (codes.isEmpty())
-        return QStringLiteral("The capture key %1 is not on this keyboard; it works in no window.")
+        return QStringLiteral("Клавиши снимка %1 нет на этой клавиатуре: снимок по ней не делается "
+                              "ни в одном окне.")
             .arg(keysText(keys));
 
     m_modifiers = x11.modifiers;
@@ -122,8 +123,8 @@ QString KeyGrab::grab(QKeyCombination keys)
     }
     if (refused) {
         release();
-        return QStringLiteral("The capture key %1 is taken by another program: it captures only "
-                              "while a Kvetchpad window has the focus.")
+        return QStringLiteral("Клавиша снимка %1 занята другой программой: снимок по ней делается, "
+                              "только пока активно окно Kvetchpad.")
             .arg(keysText(keys));
     }
     return {};

@@ -26,8 +26,8 @@ void PortalScreenshot::request()
         return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        Q_EMIT failed(QStringLiteral("No screenshot was taken: there is no session bus to reach "
-                                     "the desktop portal."));
+        Q_EMIT failed(QStringLiteral("Снимок экрана не сделан: нет сеансовой шины D-Bus, "
+                                     "через которую зовут портал рабочего стола."));
         return;
     }
     // The portal names the request after our bus name and the token we choose.
@@ -49,7 +49,7 @@ void PortalScreenshot::request()
         pending->deleteLater();
         const QDBusPendingReply<QDBusObjectPath> reply = *pending;
         if (reply.isError())
-            fail(QStringLiteral("No screenshot was taken: the desktop portal refused it (%1).")
+            fail(QStringLiteral("Снимок экрана не сделан: портал рабочего стола отказал (%1).")
                      .arg(reply.error().message()));
     });
 }
@@ -57,17 +57,18 @@ void PortalScreenshot::request()
 void PortalScreenshot::onResponse(uint response, const QVariantMap &results)
 {
     if (response == 1) {
-        fail(QStringLiteral("No screenshot was taken: it was cancelled."));
+        fail(QStringLiteral("Снимок экрана не сделан: его отменили."));
         return;
     }
     if (response != 0) {
-        fail(QStringLiteral("No screenshot was taken: the desktop refused it."));
+        fail(QStringLiteral("Снимок экрана не сделан: рабочий стол отказал."));
         return;
     }
     const QUrl uri(results.value(QStringLiteral("uri")).toString());
     QImage image;
     if (!uri.isLocalFile() || !image.load(uri.toLocalFile())) {
-        fail(QStringLiteral("No screenshot was taken: the desktop portal's picture \"%1\" could not be read.")
+        fail(QStringLiteral("Снимок экрана не сделан: картинку портала рабочего стола «%1» "
+                                 "не удалось прочитать.")
                  .arg(uri.toDisplayString()));
         return;
     }

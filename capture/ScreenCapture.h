@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QString>
+
+class QWindow;
 
 namespace kv {
 
@@ -11,7 +14,8 @@ class PortalScreenshot;
 // Takes the screenshot that the capture key asks for. On X11: the contents of the window with
 // the focus (the game), at its real pixel size, within the monitor that holds it; with the focus
 // in one of the program's own windows, the monitor under the pointer with those windows hidden
-// while it is read. On a Wayland session, where no program may read the screen itself, the
+// while it is read. No window of the program is ever in the picture: where one lies over the
+// game's window, its tool tips are hidden for the moment and its windows make the capture fail. On a Wayland session, where no program may read the screen itself, the
 // desktop portal's screenshot of the output.
 class ScreenCapture : public QObject {
     Q_OBJECT
@@ -32,7 +36,9 @@ Q_SIGNALS:
 
 private:
     void captureX11();
-    QImage grabOwnScreen();
+    void grabOwnScreen();
+    bool hide(const QList<QWindow *> &windows);
+    void show(const QList<QWindow *> &windows);
     void deliver(const QImage &image);
 
     PortalScreenshot *m_portal;

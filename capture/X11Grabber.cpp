@@ -45,6 +45,16 @@ xcb_window_t parentOf(xcb_connection_t *connection, xcb_window_t window)
     return tree ? tree->parent : XCB_NONE;
 }
 
+// The root's child that holds `window`: the window manager's frame around it where one runs.
+xcb_window_t rootChild(xcb_connection_t *connection, xcb_window_t window)
+{
+    const xcb_window_t root = x11Root();
+    for (xcb_window_t parent = parentOf(connection, window); parent != XCB_NONE && parent != root;
+         parent = parentOf(connection, window))
+        window = parent;
+    return window;
+}
+
 QScreen *screenFor(const QRect &area)
 {
     QScreen *screen = QGuiApplication::screenAt(area.center());
@@ -88,6 +98,27 @@ bool isAmong(std::uint32_t window, const QList<std::uint32_t> &own)
     return false;
 }
 
+QList<std::uint32_t> stackedAbove(std::uint32_t window, const QList<std::uint32_t> &windows)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return {};
+    const xcb_window_t root = x11Root();
+    const auto topLevel = [connection](xcb_window_t w) { return rootChild(connection, w); };
+    const auto tree = owned(xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr));
+    if (!tree)
+        return {};
+    // Bottom first.
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    const QList<xcb_window_t> stack(children, children + xcb_query_tree_children_length(tree.get()));
+    const qsizetype level = stack.indexOf(topLevel(window));
+    QList<std::uint32_t> above;
+    for (const std::uint32_t w : windows)
+        if (stack.indexOf(topLevel(w)) > level)
+            above << w;
+    return above;
+}
+
 QRect windowRect(std::uint32_t window)
 {
     xcb_connection_t *connection = x11Connection();
@@ -99,6 +130,12 @@ QRect windowRect(std::uint32_t window)
     if (!geometry || !origin)
         return {};
     return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+}
+
+QRect frameRect(std::uint32_t window)
+{
+    xcb_connection_t *connection = x11Connection();
+    return connection ? windowRect(rootChild(connection, window)) : QRect();
 }
 
 bool isViewable(std::uint32_t window)

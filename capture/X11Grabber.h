@@ -16,8 +16,13 @@ namespace X11Grabber {
 std::uint32_t focusedWindow();
 // Whether `window` is, or lies inside, one of `own`.
 bool isAmong(std::uint32_t window, const QList<std::uint32_t> &own);
+// Those of `windows` that the X server stacks above `window` (compared by the root's children
+// that hold them, which are the window manager's frames where one runs).
+QList<std::uint32_t> stackedAbove(std::uint32_t window, const QList<std::uint32_t> &windows);
 // The rectangle of `window`'s contents on the screen.
 QRect windowRect(std::uint32_t window);
+// The rectangle of `window` with the window manager's frame around it.
+QRect frameRect(std::uint32_t window);
 // Whether `window` is mapped (on screen, unless another window covers it).
 bool isViewable(std::uint32_t window);
 // Whether a window manager runs.

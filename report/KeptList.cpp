@@ -5,6 +5,7 @@
 #include "report/FileNames.h"
 #include "report/ReportTarget.h"
 
+#include <QFile>
 #include <QString>
 
 #include <cerrno>
@@ -20,7 +21,6 @@ namespace {
 constexpr int lastVariant = 9999;
 // Enough of a page for its header, whose heading is its sixth line.
 constexpr qsizetype headBytes = 64 * 1024;
-constexpr qsizetype longestIdBytes = 120;
 
 QString fromCp1251(QByteArrayView bytes)
 {
@@ -68,13 +68,13 @@ QByteArray variant(const QByteArray &name, int n)
 
 QByteArray nameFor(const QByteArray &reportName, QByteArrayView head, const QDateTime &changed)
 {
-    QString id = FileNames::plainPart(listNumberIn(head), longestIdBytes).trimmed();
+    QString id = listNumberIn(head).trimmed();
     if (id.isEmpty())
         id = changed.toString(QStringLiteral("yyyy-MM-dd"));
     const qsizetype dot = reportName.lastIndexOf('.');
-    const QByteArray stem = dot <= 0 ? reportName : reportName.left(dot);
-    const QByteArray extension = dot <= 0 ? QByteArray() : reportName.mid(dot);
-    return stem + '-' + id.toUtf8() + extension;
+    const QString stem = QFile::decodeName(dot <= 0 ? reportName : reportName.left(dot));
+    const QString extension = QFile::decodeName(dot <= 0 ? QByteArray() : reportName.mid(dot));
+    return QFile::encodeName(FileNames::derivedName(stem + u'-' + id, extension));
 }
 
 int keep(const ReportTarget &target, QByteArray &keptAs)

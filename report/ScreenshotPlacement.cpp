@@ -23,8 +23,6 @@ namespace {
 // Far more than a tester makes of one name; a bound so that a folder full of names cannot
 // keep the program searching.
 constexpr int lastVariant = 9999;
-// Room for " (9999).png" within the 255 bytes a Linux file name may have, in UTF-8.
-constexpr qsizetype longestNumberBytes = 200;
 constexpr qsizetype piece = 1 << 20;
 
 void createPending(NewFile &copy, const QString &shownPath)
@@ -219,8 +217,7 @@ off_t copyInto(const FileDescriptor &source, const QString &path, NewFile &copy,
 
 QString pastedName(const QString &listNumber, int ordinal)
 {
-    return FileNames::plainPart(listNumber, longestNumberBytes) + u'-' + QString::number(ordinal)
-           + QStringLiteral(".png");
+    return FileNames::derivedName(listNumber, QStringLiteral("-%1.png").arg(ordinal));
 }
 
 QString placeBytes(const HeldFolder &folder, const QString &name, const QByteArray &bytes)

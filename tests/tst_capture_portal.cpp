@@ -117,7 +117,7 @@ private Q_SLOTS:
 
         pressCaptureKey();
         QTRY_VERIFY_WITH_TIMEOUT(!Form1->captureNotice().isEmpty(), 30000);
-        QVERIFY2(Form1->captureNotice().startsWith(QLatin1String("No screenshot was taken: ")),
+        QVERIFY2(Form1->captureNotice().startsWith(QStringLiteral("Снимок экрана не сделан: ")),
                  qPrintable(Form1->captureNotice()));
         QCOMPARE(Form1->pastedScreenshot(), before);
 
@@ -126,7 +126,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(command.state(), QProcess::NotRunning, 30000);
         QCOMPARE(command.exitCode(), 1);
         const QString complaint = QString::fromLocal8Bit(command.readAllStandardError());
-        QVERIFY2(complaint.startsWith(QLatin1String("kvetchpad: No screenshot was taken: ")), qPrintable(complaint));
+        QVERIFY2(complaint.startsWith(QStringLiteral("kvetchpad: Снимок экрана не сделан: ")), qPrintable(complaint));
         QVERIFY2(complaint.count(u'\n') == 1, qPrintable(complaint));
         QCOMPARE(Form1->pastedScreenshot(), before);
     }

@@ -6,15 +6,19 @@
 #include "ui/Unit2.h"
 #include "picture/ImagePicture.h"
 #include "widgets/TImage.h"
+#include "widgets/marking/MarkCanvas.h"
+#include "widgets/marking/MarkingWindow.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QtTest>
 
 #include <cstring>
@@ -172,6 +176,16 @@ private:
     QTemporaryDir m_dir;
     QString m_startDir;
 
+    static QString program() { return qEnvironmentVariable("KV_BUILD_DIR") + QStringLiteral("/app/kvetchpad"); }
+
+    // The key grabbed again, as a list that is opened grabs it.
+    static void reopenList()
+    {
+        Form1->hide();
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    }
+
     void openList()
     {
         const kv::ReportFile report(QDir::current().absoluteFilePath(QStringLiteral("index.html")));
@@ -232,7 +246,7 @@ private Q_SLOTS:
         QVERIFY(game.activate());
         QVERIFY(!Form1->pastedScreenshot());
         pressCaptureKey();
-        QTRY_VERIFY(Form1->captureNotice().contains(QLatin1String("entirely black")));
+        QTRY_VERIFY(Form1->captureNotice().contains(QStringLiteral("целиком чёрная")));
         QVERIFY(!Form1->pastedScreenshot());
         QCOMPARE(OtherWindow::focused(), game.id());
     }
@@ -244,9 +258,8 @@ private Q_SLOTS:
         const QImage shown = pattern(Qt::magenta);
         OtherWindow game(m_dir.path(), QStringLiteral("kvcommand"), shown, {100, 100});
         QVERIFY(game.activate());
-        const QString program = qEnvironmentVariable("KV_BUILD_DIR") + QStringLiteral("/app/kvetchpad");
         QProcess command;
-        command.start(program, {QStringLiteral("--capture")});
+        command.start(program(), {QStringLiteral("--capture")});
         QTRY_COMPARE_WITH_TIMEOUT(command.state(), QProcess::NotRunning, 20000);
         QCOMPARE(command.exitCode(), 0);
         QVERIFY(Form1->pastedScreenshot());
@@ -255,7 +268,7 @@ private Q_SLOTS:
         QVERIFY(samePixels(QImage(QStringLiteral("12-2.png"), "png"), shown));
 
         Form1->hide();
-        command.start(program, {QStringLiteral("--capture")});
+        command.start(program(), {QStringLiteral("--capture")});
         QTRY_COMPARE_WITH_TIMEOUT(command.state(), QProcess::NotRunning, 20000);
         QCOMPARE(command.exitCode(), 1);
         QCOMPARE(QString::fromLocal8Bit(command.readAllStandardError()),
@@ -300,13 +313,106 @@ private Q_SLOTS:
         Form1->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form1));
         const QString notice = Form1->captureNotice();
-        QVERIFY2(notice.contains(QLatin1String("taken by another program")), qPrintable(notice));
+        QVERIFY2(notice.contains(QStringLiteral("занята другой программой")), qPrintable(notice));
         Form1->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(Form1));
         QVERIFY(!Form1->pastedScreenshot());
         QTest::keyClick(Form1, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
         QTRY_VERIFY(Form1->pastedScreenshot());
         QCOMPARE(Form1->captureNotice(), notice);
+    }
+
+    // The marking window shows the bug's screenshot and keeps its marks of it: while it is open
+    // the key captures nothing and says so over it, `kvetchpad --capture` fails with one line,
+    // and the marked copy is named after the screenshot that was marked.
+    void markingWindowOpen()
+    {
+        reopenList();
+        const QImage shown = pattern(Qt::darkYellow);
+        OtherWindow game(m_dir.path(), QStringLiteral("kvmarking"), shown, {700, 300});
+        const QString picked = QDir::current().filePath(QStringLiteral("scene-4k.png"));
+        QVERIFY(pattern(Qt::gray).save(picked));
+        Form1->Panel1Drop(picked);
+        QVERIFY(!Form1->pastedScreenshot());
+        const auto before = Form1->Image1->picture();
+
+        bool ran = false;
+        QString notice;
+        QString tip;
+        int status = -1;
+        QString complaint;
+        const auto work = [&](kv::MarkingWindow *window) {
+            QApplication::setActiveWindow(window);
+            QVERIFY(QTest::qWaitForWindowActive(window));
+            QTest::qWait(300);
+            pressCaptureKey();
+            QTRY_VERIFY(Form1->captureNotice().contains(QStringLiteral("окно разметки")));
+            notice = Form1->captureNotice();
+            tip = QToolTip::text();
+            QProcess command;
+            command.start(program(), {QStringLiteral("--capture")});
+            QTRY_COMPARE_WITH_TIMEOUT(command.state(), QProcess::NotRunning, 20000);
+            status = command.exitCode();
+            complaint = QString::fromLocal8Bit(command.readAllStandardError());
+            QCOMPARE(Form1->Image1->picture(), before);
+            QWidget *canvas = window->canvas();
+            QTest::mousePress(canvas, Qt::LeftButton, {}, window->canvas()->toWidget({20, 20}).toPoint());
+            QTest::mouseMove(canvas, window->canvas()->toWidget({120, 90}).toPoint());
+            QTest::mouseRelease(canvas, Qt::LeftButton, {}, window->canvas()->toWidget({120, 90}).toPoint());
+            QTest::keyClick(canvas, Qt::Key_S, Qt::ControlModifier);
+            ran = true;
+        };
+        QTimer::singleShot(0, qApp, [&] {
+            auto *window = qobject_cast<kv::MarkingWindow *>(QApplication::activeModalWidget());
+            if (!window)
+                return;
+            work(window);
+            if (window->isVisible())
+                window->reject();
+        });
+        Form1->MarkScreenshot();
+        QVERIFY(ran);
+        QCOMPARE(notice, QStringLiteral("Снимок экрана не сделан: открыто окно разметки. Закройте его "
+                                        "и нажмите клавишу снимка снова."));
+        QCOMPARE(tip, notice);
+        QCOMPARE(status, 1);
+        QCOMPARE(complaint, QStringLiteral("kvetchpad: %1\n").arg(notice));
+        QVERIFY(!Form1->pastedScreenshot());
+        QVERIFY(Form1->screenshotMarked());
+        Form1->Button2->click();
+        QVERIFY2(reportText().contains(QLatin1String("<img src=\"scene-4k-marked.png\">")), qPrintable(reportText()));
+    }
+
+    // Reading the game's window reads the screen where it lies: a window of the program over it
+    // would be in the picture. A tool tip is hidden for the moment; a window makes the capture
+    // fail, since hiding it would take the focus from the game.
+    void programWindowsNeverInTheCapture()
+    {
+        reopenList();
+        const QImage shown = pattern(Qt::darkCyan);
+        OtherWindow game(m_dir.path(), QStringLiteral("kvcovered"), shown, {500, 300});
+        QVERIFY(game.activate());
+        Form1->move(0, 0);
+        const QPoint at = game.contentsOrigin();
+        QLabel tip(QStringLiteral("подсказка"), nullptr, Qt::ToolTip);
+        tip.setGeometry(QRect(at + QPoint(40, 40), QSize(200, 60)));
+        tip.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tip));
+        QCOMPARE(OtherWindow::focused(), game.id());
+        pressCaptureKey();
+        QTRY_VERIFY(Form1->pastedScreenshot());
+        QVERIFY(samePixels(Form1->pastedScreenshot()->image(), shown));
+        QVERIFY(tip.isVisible());
+
+        const auto before = Form1->pastedScreenshot();
+        Form1->move(at - QPoint(60, 60));
+        Form1->raise();
+        QTest::qWait(300);
+        QCOMPARE(OtherWindow::focused(), game.id());
+        pressCaptureKey();
+        QTRY_VERIFY(Form1->captureNotice().contains(QStringLiteral("закрывает часть окна игры")));
+        QCOMPARE(Form1->pastedScreenshot(), before);
+        Form1->move(0, 0);
     }
 };
 

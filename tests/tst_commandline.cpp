@@ -81,6 +81,10 @@ void TstCommandLine::parses_data()
     QTest::addRow("a capture key sequence")
         << QStringList{"--capture-key=Ctrl+S, Ctrl+D"} << Action::Usage << QString()
         << "kvetchpad: the capture key \"Ctrl+S, Ctrl+D\" cannot be used: give one combination, not a sequence of them";
+    QTest::addRow("a capture key that types")
+        << QStringList{"--capture-key=e"} << Action::Usage << QString()
+        << "kvetchpad: the capture key \"e\" cannot be used: it needs Ctrl, Alt or Meta, unless it is Pause, "
+           "Print, Scroll Lock or F1 to F24, which type nothing";
     QTest::addRow("a capture key without value") << QStringList{"--capture-key"} << Action::Usage << QString()
         << "kvetchpad: the option \"--capture-key\" needs a value after \"=\"";
     QTest::addRow("unknown option") << QStringList{"--folder", "shots"} << Action::Usage << QString()
@@ -195,6 +199,8 @@ void TstCommandLine::programWithoutDisplay_data()
                                        "No such file or directory\n";
     QTest::addRow("unknown option") << QStringList{"--bogus"} << 2 << QString()
                                     << "kvetchpad: unknown option \"--bogus\"\n";
+    QTest::addRow("a capture key that types") << QStringList{"--capture-key=Return"} << 2 << QString()
+                                              << "kvetchpad: the capture key \"Return\" cannot be used: it needs Ctrl";
     QTest::addRow("no display") << QStringList() << 3 << QString()
                                 << "kvetchpad: cannot show its windows: no display (DISPLAY or WAYLAND_DISPLAY) can be reached\n";
     QTest::addRow("a Wayland socket that is gone")

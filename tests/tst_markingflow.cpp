@@ -201,6 +201,33 @@ private Q_SLOTS:
             QVERIFY(!QFile::exists(QStringLiteral("crash.png")));
     }
 
+    // A screenshot whose name takes 250 bytes, marked on three bugs: the marked copies' names
+    // leave room for the numbering of the ones that follow.
+    void longNameMarkedOnThreeBugs()
+    {
+        const QString name = QString(246, u'x') + QStringLiteral(".png");
+        QVERIFY(picture().save(elsewhere(name)));
+        createAndWork(QStringLiteral("12"), [&] {
+            for (int bug = 0; bug < 3; ++bug) {
+                Form1->Panel1Drop(elsewhere(name));
+                whenMarking([bug](kv::MarkingWindow *window) {
+                    drawBox(window, {10.0 + 10 * bug, 10}, {60, 50});
+                    QTest::keyClick(window->canvas(), Qt::Key_S, Qt::ControlModifier);
+                });
+                Form1->MarkScreenshot();
+                QVERIFY(Form1->screenshotMarked());
+                // Next for the first two, Finish for the last.
+                QCOMPARE(m_boxes.raisedBy(bug < 2 ? Form1->Button2 : Form1->Button3), QStringList());
+            }
+        });
+        const QString marked = QString(237, u'x') + QStringLiteral("-marked");
+        const QStringList expected{marked + QStringLiteral(".png"), marked + QStringLiteral(" (2).png"),
+                                   marked + QStringLiteral(" (3).png")};
+        QCOMPARE(imageSources(), expected);
+        for (const QString &file : expected)
+            QVERIFY(!QImage(file).isNull());
+    }
+
     // Opening the window and leaving it without a mark changes nothing the report holds: the
     // same steps without it give the same bytes.
     void nothingKeptNothingChanged_data()

@@ -1,11 +1,13 @@
 #include "ui/Unit1.h"
 
+#include "base/Failure.h"
 #include "capture/CaptureKey.h"
 #include "capture/CaptureService.h"
 #include "capture/KeyGrab.h"
 #include "capture/ScreenCapture.h"
 #include "widgets/DropPanel.h"
 #include "widgets/Guard.h"
+#include "widgets/marking/MarkingWindow.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -13,6 +15,7 @@
 #include <QToolTip>
 
 #include <cstdio>
+#include <exception>
 
 namespace {
 
@@ -48,6 +51,21 @@ private:
 void printLine(const QString &text)
 {
     std::fprintf(stderr, "kvetchpad: %s\n", text.toLocal8Bit().constData());
+}
+
+// A capture taken while a window of the program is open over the bug would change the bug
+// behind it, unseen, and the marking window would then keep its marks of the picture it shows
+// over the capture: the tester closes that window first. Empty when the capture may go on.
+QString captureBlocked()
+{
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible() && qobject_cast<kv::MarkingWindow *>(window))
+            return QStringLiteral("Снимок экрана не сделан: открыто окно разметки. Закройте его "
+                                  "и нажмите клавишу снимка снова.");
+    if (QApplication::activeModalWidget())
+        return QStringLiteral("Снимок экрана не сделан: открыто окно Kvetchpad. Закройте его "
+                              "и нажмите клавишу снимка снова.");
+    return {};
 }
 
 } // namespace
@@ -98,6 +116,10 @@ void TForm1::endCapture()
 
 void TForm1::CaptureScreenshot()
 {
+    if (const QString blocked = captureBlocked(); !blocked.isEmpty()) {
+        captureFailed(blocked);
+        return;
+    }
     m_screenCapture->capture();
 }
 
@@ -106,22 +128,39 @@ QString TForm1::captureNotice() const
     return Panel1->toolTip();
 }
 
-// The game keeps the focus: the window only asks for attention.
+// The game keeps the focus: the window only asks for attention. `kvetchpad --capture` hears of
+// success only once the picture is the bug's screenshot.
 void TForm1::takeCapturedScreenshot(const QImage &image)
 {
-    takePastedScreenshot(image);
+    // The desktop portal answers when it is done, maybe after a window was opened.
+    if (const QString blocked = captureBlocked(); !blocked.isEmpty()) {
+        captureFailed(blocked);
+        return;
+    }
+    try {
+        takePastedScreenshot(image);
+    } catch (const kv::Failure &failure) {
+        m_captureService->finish(failure.message());
+        throw;
+    } catch (const std::exception &error) {
+        m_captureService->finish(QString::fromLocal8Bit(error.what()));
+        throw;
+    }
     Panel1->setToolTip(m_grabNotice);
     QApplication::alert(this);
     m_captureService->finish({});
 }
 
-// No box: the tester is in the game, and the bug keeps the screenshot it had.
+// No box: the tester is in the game, and the bug keeps the screenshot it had. Where a window of
+// the program is active the notice shows over it.
 void TForm1::captureFailed(const QString &message)
 {
     Panel1->setToolTip(message);
     printLine(message);
     if (isActiveWindow())
         QToolTip::showText(Panel1->mapToGlobal(Panel1->rect().center()), message, Panel1);
+    else if (QWidget *active = QApplication::activeWindow())
+        QToolTip::showText(active->mapToGlobal(active->rect().center()), message, active);
     else
         QApplication::alert(this);
     m_captureService->finish(message);

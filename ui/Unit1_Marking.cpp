@@ -23,6 +23,8 @@ struct TForm1::Marking {
     int ordinal = 0;
     // The screenshot as it was chosen: shown again when every mark is taken off.
     std::shared_ptr<kv::Picture> original;
+    // The bare name of that screenshot, which names the marked copy.
+    QString originalName;
     QImage pixels;
     QList<kv::Mark> marks;
     // Its PNG bytes are encoded off the window's thread from the moment the marks are kept.
@@ -83,6 +85,12 @@ void TForm1::MarkScreenshot()
     marking->listNumber = m_listNumber;
     marking->ordinal = Tag;
     marking->original = earlier ? earlier->original : shown;
+    if (earlier)
+        marking->originalName = earlier->originalName;
+    else if (m_pasted)
+        marking->originalName = kv::ScreenshotPlacement::pastedName(m_listNumber, Tag);
+    else
+        marking->originalName = kv::bareFileName(shotpath);
     marking->pixels = earlier ? earlier->pixels : kv::picturePixels(*shown);
 
     kv::MarkingWindow window(marking->pixels, earlier ? earlier->marks : QList<kv::Mark>(), this);
@@ -116,8 +124,6 @@ QString TForm1::placeMarkedScreenshot() const
     const Marking *marking = currentMarks();
     if (!marking)
         return {};
-    const QString original = m_pasted ? kv::ScreenshotPlacement::pastedName(m_listNumber, Tag)
-                                      : kv::bareFileName(shotpath);
-    return kv::ScreenshotPlacement::placeBytes(*m_report.folder(), kv::markedName(original),
+    return kv::ScreenshotPlacement::placeBytes(*m_report.folder(), kv::markedName(marking->originalName),
                                                marking->marked->png());
 }
