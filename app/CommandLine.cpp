@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLibraryInfo>
 
 #include <xcb/xcb.h>
@@ -106,19 +107,29 @@ CommandLine parseCommandLine(const QStringList &arguments)
 QString helpText()
 {
     return QStringLiteral(
-        "Usage: kvetchpad [--capture-key=KEYS] [FOLDER]\n"
+        "Usage: kvetchpad [--capture-key=KEYS] [FOLDER | FILE]\n"
         "       kvetchpad --capture\n"
-        "Writes a game's bug list, with screenshots, descriptions and severities, into the page\n"
-        "index.html in FOLDER, or in the current folder when none is given. The page names each\n"
-        "screenshot by its bare file name, so keep the screenshots in that folder too.\n"
+        "Writes a game's bug list, with screenshots, descriptions and severities,\n"
+        "into the page index.html in the report folder: FOLDER, the folder that\n"
+        "holds FILE, or the current folder. Screenshots picked elsewhere are copied\n"
+        "beside the page, pasted, dropped and captured ones written there as PNG,\n"
+        "and marked ones kept as a NAME-marked.png copy.\n"
         "\n"
         "  FOLDER             the report folder; it must exist and be writable\n"
+        "  FILE               a file in the report folder, such as its index.html\n"
         "  --capture-key=KEYS the key combination that captures the game into the bug on\n"
-        "                     screen while a list is open (default Ctrl+Alt+Shift+S)\n"
+        "                     screen while a list is open (default Ctrl+Alt+Shift+S); it\n"
+        "                     holds Ctrl, Alt or Meta, or is a key that types nothing:\n"
+        "                     Pause, Print, Scroll Lock, F1 to F24\n"
         "  --capture          make the running Kvetchpad with a list open capture, as its\n"
         "                     key does: for binding to a key in the desktop's settings\n"
         "  -h, --help         print this help and exit\n"
         "  -v, --version      print the version and exit\n"
+        "\n"
+        "In the bug entry window F2 or a double click on the screenshot marks it,\n"
+        "and Ctrl+V or Shift+Insert pastes a picture. A list left unfinished is\n"
+        "offered to be continued, its unsaved bug back on screen from the draft; a\n"
+        "replaced list is kept as index-NUMBER.html. See kvetchpad(1).\n"
         "\n"
         "Qt's own options (-platform, -style, ...) are accepted as well.\n");
 }
@@ -159,12 +170,22 @@ QString missingDisplay(const QStringList &arguments)
     return QStringLiteral("kvetchpad: cannot show its windows: no display (DISPLAY or WAYLAND_DISPLAY) can be reached");
 }
 
-void enterReportFolder(const QString &folder)
+void enterReportFolder(const QString &given)
 {
-    const QByteArray path = QFile::encodeName(folder);
+    QString folder = given;
+    QByteArray path = QFile::encodeName(folder);
     struct stat status {};
     if (::stat(path.constData(), &status) != 0)
         refuse(folder, errno);
+    // A file opened with the program from a file manager or the desktop entry (the report, a
+    // screenshot): the report goes beside it, into the folder the tester saw it in, even when
+    // the file is a link to one elsewhere.
+    if (S_ISREG(status.st_mode)) {
+        folder = QFileInfo(given).absolutePath();
+        path = QFile::encodeName(folder);
+        if (::stat(path.constData(), &status) != 0)
+            refuse(folder, errno);
+    }
     if (!S_ISDIR(status.st_mode))
         refuse(folder, ENOTDIR);
     // The report and its temporary file are created in the folder, and the folder is entered.

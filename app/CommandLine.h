@@ -15,7 +15,7 @@ namespace kv {
 struct CommandLine {
     enum class Action { Run, Help, Version, Usage, Capture };
     Action action = Action::Run;
-    QString folder;  // Run: the report folder; empty for the current folder
+    QString folder;  // Run: the report folder, or a file in it; empty for the current folder
     QString problem; // Usage: what is wrong, as a line for standard error
     QKeySequence captureKey; // Run: --capture-key, empty for the default
 };
@@ -26,8 +26,9 @@ CommandLine parseCommandLine(const QStringList &arguments);
 QString helpText();
 QString versionText();
 
-// Makes `folder` the current folder, where the report is written. Throws kv::Failure with a
-// line for standard error when the folder is missing, not a folder or not writable.
+// Makes `folder` the current folder, where the report is written; for a regular file, the
+// folder that holds it. Throws kv::Failure with a line for standard error when the folder is
+// missing, not a folder or not writable.
 void enterReportFolder(const QString &folder);
 
 // The current folder, held open as the report folder for the whole run. Throws kv::Failure

@@ -2,9 +2,21 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <utility>
 #include <vector>
+
+// The median of a benchmark's own samples (the upper middle of an even count); NaN when there
+// are none, so that a figure never measured prints as nan instead of passing for a time.
+inline double median(std::vector<double> values)
+{
+    if (values.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
 
 // Keeps the console output and hands each benchmark's representative run to `take`: the median
 // when the run is repeated, the single run otherwise. The programs compute their ratios from it.

@@ -194,14 +194,6 @@ struct LockFigures {
 };
 std::map<std::pair<int, int>, LockFigures> lockFigures; // (bugs, screenshots) -> median seconds
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-    return values[values.size() / 2];
-}
-
 void BM_LockCost(benchmark::State &state)
 {
     const int bugs = int(state.range(0));

@@ -4,6 +4,7 @@
 // and `cp` followed by a flush of the copy, which is what the program's copy also promises.
 #include "base/HeldFolder.h"
 #include "report/ScreenshotPlacement.h"
+#include "MedianReporter.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,12 +33,6 @@ struct Folders {
 };
 
 Folders *folders = nullptr;
-
-double median(std::vector<double> values)
-{
-    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-    return values[values.size() / 2];
-}
 
 double timed(const std::function<void()> &step)
 {

@@ -27,6 +27,7 @@
 #include "widgets/FittedPictureView.h"
 #include "widgets/PicturePreviewPane.h"
 #include "widgets/TOpenPictureDialog.h"
+#include "MedianReporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -197,12 +198,6 @@ bool waitUntil(Done done, int millis = 20000)
     look.start();
     loop.exec();
     return done();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? -1 : values[values.size() / 2];
 }
 
 struct Walk {

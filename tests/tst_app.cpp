@@ -5,6 +5,7 @@
 #include "ui/Unit2.h"
 #include "ui/Unit4.h"
 
+#include "ScreenshotFiles.h"
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
@@ -29,14 +30,6 @@ private Q_SLOTS:
 namespace {
 
 const QByteArray oldReport = "an earlier list\r\n";
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
 
 // Schedules `then` for when the bug entry window is up, then presses Create.
 void createThen(std::function<void()> then)

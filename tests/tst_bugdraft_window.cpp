@@ -2,6 +2,8 @@
 #include "report/DraftKeeper.h"
 #include "ui/Unit1.h"
 
+#include "ListFlow.h"
+
 #include <QComboBox>
 #include <QImage>
 #include <QPlainTextEdit>
@@ -17,21 +19,6 @@ namespace {
 const QString reportName = QStringLiteral("index.html");
 const QString draftFile = QFile::decodeName(kv::DraftFile::nameFor("index.html"));
 const QString description = QStringLiteral("Персонаж падает сквозь пол\nу моста\u00a0😀 </table>");
-
-// One key press per character, as the tester types; Return for a line break.
-void typeText(QWidget *widget, const QString &text)
-{
-    const QList<uint> codePoints = text.toUcs4();
-    for (const uint c : codePoints) {
-        if (c == '\n') {
-            QTest::keyClick(widget, Qt::Key_Return);
-            continue;
-        }
-        const char32_t one = char32_t(c);
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString::fromUcs4(&one, 1),
-                            Qt::NoModifier);
-    }
-}
 
 QByteArray readBytes(const QString &path)
 {

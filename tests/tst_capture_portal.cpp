@@ -6,6 +6,9 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
+#include "ListFlow.h"
+#include "ScreenshotFiles.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -21,19 +24,6 @@
 // the program's window; a request the desktop turns down leaves the bug as it was.
 
 namespace {
-
-// Pixel by pixel: the files' colour-space chunks differ, which QImage's comparison counts.
-bool samePixels(const QImage &a, const QImage &b)
-{
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    if (x.size() != y.size())
-        return false;
-    for (int row = 0; row < x.height(); ++row)
-        if (std::memcmp(x.constScanLine(row), y.constScanLine(row), std::size_t(x.width()) * 4) != 0)
-            return false;
-    return true;
-}
 
 // The wlroots portal writes every shot to this file; a folder in its place makes it fail.
 const QString portalShot = QStringLiteral("/tmp/out.png");
@@ -68,12 +58,7 @@ private Q_SLOTS:
         QVERIFY(QDir::setCurrent(m_dir.path()));
         createWindows();
         Form2->show();
-        const kv::ReportFile report(QDir::current().absoluteFilePath(QStringLiteral("index.html")));
-        report.writeHeader(kv::ReportBlocks::header({QStringLiteral("7"), QStringLiteral("Игра"),
-                                                      QStringLiteral("Тестер"), QStringLiteral("сегодня")}));
-        Form1->startList(report, QStringLiteral("7"));
-        Form1->show();
-        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        openList(QDir::currentPath(), QStringLiteral("7"));
     }
 
     void cleanupTestCase()

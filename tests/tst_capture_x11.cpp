@@ -9,6 +9,9 @@
 #include "widgets/marking/MarkCanvas.h"
 #include "widgets/marking/MarkingWindow.h"
 
+#include "ListFlow.h"
+#include "ScreenshotFiles.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -50,19 +53,6 @@ QImage pattern(const QColor &corner)
                 image.setPixel(x, y, corner.rgb());
         }
     return image;
-}
-
-// Pixel by pixel: the files' colour-space chunks differ, which QImage's comparison counts.
-bool samePixels(const QImage &a, const QImage &b)
-{
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    if (x.size() != y.size())
-        return false;
-    for (int row = 0; row < x.height(); ++row)
-        if (std::memcmp(x.constScanLine(row), y.constScanLine(row), std::size_t(x.width()) * 4) != 0)
-            return false;
-    return true;
 }
 
 QString run(const QString &program, const QStringList &arguments)
@@ -186,15 +176,7 @@ private:
         QVERIFY(QTest::qWaitForWindowExposed(Form1));
     }
 
-    void openList()
-    {
-        const kv::ReportFile report(QDir::current().absoluteFilePath(QStringLiteral("index.html")));
-        report.writeHeader(kv::ReportBlocks::header({QStringLiteral("12"), QStringLiteral("Игра"),
-                                                      QStringLiteral("Тестер"), QStringLiteral("сегодня")}));
-        Form1->startList(report, QStringLiteral("12"));
-        Form1->show();
-        QVERIFY(QTest::qWaitForWindowExposed(Form1));
-    }
+    void openList() { ::openList(QDir::currentPath(), QStringLiteral("12")); }
 
 private Q_SLOTS:
     void initTestCase()

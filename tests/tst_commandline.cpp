@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +27,8 @@ private Q_SLOTS:
     void parses_data();
     void parses();
     void entersUsableFolder();
+    void entersFolderOfFile_data();
+    void entersFolderOfFile();
     void refusesFolder_data();
     void refusesFolder();
     void refusesFolderItCannotWrite();
@@ -34,11 +38,15 @@ private Q_SLOTS:
 private:
     QTemporaryDir m_dir;
     QString m_startFolder = QDir::currentPath();
+    QString m_reportFile = m_dir.filePath(QStringLiteral("report/index.html"));
 };
 
 void TstCommandLine::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    QVERIFY(QDir().mkpath(QFileInfo(m_reportFile).path()));
+    QFile report(m_reportFile);
+    QVERIFY(report.open(QIODevice::WriteOnly));
     // Others may look in; the unwritable case needs the folder below reachable.
     QVERIFY(QFile::setPermissions(m_dir.path(), QFile::permissions(m_dir.path()) | QFile::ReadOther |
                                                    QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
@@ -127,16 +135,16 @@ void TstCommandLine::refusesFolder_data()
 
     QTest::addRow("missing") << "missing" << "No such file or directory";
     QTest::addRow("below a missing folder") << "missing/shots" << "No such file or directory";
-    QTest::addRow("a file") << "notes.txt" << "Not a directory";
+    QTest::addRow("a file below a missing folder") << "missing/index.html" << "No such file or directory";
+    QTest::addRow("a pipe") << "pipe" << "Not a directory";
 }
 
 void TstCommandLine::refusesFolder()
 {
     QFETCH(QString, name);
     QFETCH(QString, reason);
-    QFile file(m_dir.filePath(QStringLiteral("notes.txt")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
+    const QByteArray pipe = QFile::encodeName(m_dir.filePath(QStringLiteral("pipe")));
+    QVERIFY(::mkfifo(pipe.constData(), 0600) == 0 || errno == EEXIST);
     const QString folder = m_dir.filePath(name);
     try {
         kv::enterReportFolder(folder);
@@ -146,6 +154,35 @@ void TstCommandLine::refusesFolder()
                  QStringLiteral("kvetchpad: the report folder \"%1\" cannot be used: %2").arg(folder, reason));
     }
     QCOMPARE(QDir::currentPath(), m_startFolder);
+}
+
+void TstCommandLine::entersFolderOfFile_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("folder");
+
+    QTest::addRow("the report") << "скриншоты игры/index.html" << "скриншоты игры";
+    QTest::addRow("a screenshot") << "скриншоты игры/crash 1.png" << "скриншоты игры";
+    QTest::addRow("a link to a file in another folder") << "links/index.html" << "links";
+    QTest::addRow("a name in the current folder") << "./index.html" << ".";
+}
+
+// The desktop entry passes the file a tester opened the program with: the report goes beside it.
+void TstCommandLine::entersFolderOfFile()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, folder);
+    const QDir dir(m_dir.path());
+    for (const char *name : {"скриншоты игры", "links"})
+        QVERIFY(dir.mkpath(QString::fromUtf8(name)));
+    for (const char *name : {"скриншоты игры/index.html", "скриншоты игры/crash 1.png", "index.html"}) {
+        QFile made(dir.filePath(QString::fromUtf8(name)));
+        QVERIFY(made.open(QIODevice::WriteOnly));
+    }
+    QFile::link(dir.filePath(QStringLiteral("скриншоты игры/index.html")), dir.filePath(QStringLiteral("links/index.html")));
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+    kv::enterReportFolder(file);
+    QCOMPARE(QDir::currentPath(), QFileInfo(dir.filePath(folder)).canonicalFilePath());
 }
 
 // Permission bits do not stop root, so the check runs in a child that gives up root.
@@ -193,7 +230,7 @@ void TstCommandLine::programWithoutDisplay_data()
     QTest::addColumn<QString>("err");
 
     QTest::addRow("--version") << QStringList{"--version"} << 0 << "kvetchpad 1.0\n" << QString();
-    QTest::addRow("--help") << QStringList{"--help"} << 0 << "Usage: kvetchpad [--capture-key=KEYS] [FOLDER]\n" << QString();
+    QTest::addRow("--help") << QStringList{"--help"} << 0 << "Usage: kvetchpad [--capture-key=KEYS] [FOLDER | FILE]\n" << QString();
     QTest::addRow("missing folder") << QStringList{"/nonexistent/shots"} << 2 << QString()
                                     << "kvetchpad: the report folder \"/nonexistent/shots\" cannot be used: "
                                        "No such file or directory\n";
@@ -203,6 +240,9 @@ void TstCommandLine::programWithoutDisplay_data()
                                               << "kvetchpad: the capture key \"Return\" cannot be used: it needs Ctrl";
     QTest::addRow("no display") << QStringList() << 3 << QString()
                                 << "kvetchpad: cannot show its windows: no display (DISPLAY or WAYLAND_DISPLAY) can be reached\n";
+    // The desktop entry's %f: a file is taken for its folder, and the program goes on to its windows.
+    QTest::addRow("a file, no display") << QStringList{m_reportFile} << 3 << QString()
+                                        << "kvetchpad: cannot show its windows: no display";
     QTest::addRow("a Wayland socket that is gone")
         << QStringList{"-style=fusion"} << 3 << QString() << "kvetchpad: cannot show its windows: no display";
     QTest::addRow("--capture without a running list")

@@ -9,6 +9,7 @@
 #include "ui/Unit2.h"
 #include "widgets/Application.h"
 #include "ModalHelpers.h"
+#include "ScreenshotFiles.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -27,12 +28,6 @@
 // stood; the page it ends as is the page one uninterrupted run would have written.
 
 namespace {
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 struct Bug {
     QString description;

@@ -4,6 +4,7 @@
 #include "widgets/Application.h"
 #include "HeadlessChromium.h"
 #include "ModalHelpers.h"
+#include "ScreenshotFiles.h"
 
 #include <QComboBox>
 #include <QImage>
@@ -18,12 +19,6 @@
 // under its list's number and, its screenshots being still in the folder, still shows them.
 
 namespace {
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 // Appended to a copy of a page: the natural size of every picture once all have loaded.
 const QByteArray sizeProbe = QByteArrayLiteral(

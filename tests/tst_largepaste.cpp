@@ -4,6 +4,9 @@
 #include "ui/Program.h"
 #include "ui/Unit1.h"
 
+#include "ListFlow.h"
+#include "ScreenshotFiles.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -30,18 +33,6 @@ QImage frame()
     return image;
 }
 
-bool samePixels(const QImage &a, const QImage &b)
-{
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    if (x.size() != y.size())
-        return false;
-    for (int row = 0; row < x.height(); ++row)
-        if (std::memcmp(x.constScanLine(row), y.constScanLine(row), std::size_t(x.width()) * 4) != 0)
-            return false;
-    return true;
-}
-
 } // namespace
 
 class TestLargePaste : public QObject {
@@ -55,11 +46,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_dir.isValid());
         createWindows();
-        const kv::ReportFile report(m_dir.filePath(QStringLiteral("index.html")));
-        report.writeHeader(kv::ReportBlocks::header({QStringLiteral("5"), QStringLiteral("Игра"),
-                                                      QStringLiteral("Тестер"), QStringLiteral("сегодня")}));
-        Form1->startList(report, QStringLiteral("5"));
-        Form1->show();
+        openList(m_dir.path(), QStringLiteral("5"));
     }
 
     void cleanupTestCase() { destroyWindows(); }

@@ -6,6 +6,8 @@
 #include "widgets/TImage.h"
 #include "widgets/marking/MarkingWindow.h"
 #include "ModalHelpers.h"
+#include "ListFlow.h"
+#include "ScreenshotFiles.h"
 #include "PictureFixtures.h"
 #include "picture/Picture.h"
 #include "report/DraftKeeper.h"
@@ -35,22 +37,6 @@ QImage picture(const QSize &size = QSize(120, 90))
     QImage image(size, QImage::Format_RGB32);
     image.fill(qRgb(40, 120, 200));
     return image;
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-QStringList imageSources()
-{
-    const QString page = QString::fromLatin1(fileBytes(QStringLiteral("index.html")));
-    QStringList sources;
-    const QRegularExpression img(QStringLiteral("<img src=\"([^\"]*)\">"));
-    for (const QRegularExpressionMatch &m : img.globalMatch(page))
-        sources << m.captured(1);
-    return sources;
 }
 
 // `work` runs on the marking window once it is up; a window still open afterwards is cancelled.
@@ -102,19 +88,10 @@ class TestMarkingFlow : public QObject {
     void createAndWork(const QString &number, const std::function<void()> &work)
     {
         Form2->endpanel->hide();
-        Form2->nomer->setText(number);
         Form2->imya->setText(QStringLiteral("Игра"));
         Form2->tester->setText(QStringLiteral("Тестер"));
         Form2->data->setText(QStringLiteral("15.12.2026"));
-        bool ran = false;
-        QTimer::singleShot(0, Form1, [&] {
-            ran = true;
-            work();
-            if (Form1->isVisible())
-                Form1->close();
-        });
-        QCOMPARE(m_boxes.raisedBy(Form2->Button3), QStringList());
-        QVERIFY(ran);
+        ::createAndWork(m_boxes, number, work);
     }
 
     void useFolder(const QString &name)

@@ -7,6 +7,8 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ModalHelpers.h"
+#include "ListFlow.h"
+#include "ScreenshotFiles.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -47,23 +49,6 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-// The image sources of the page, in order.
-QStringList imageSources()
-{
-    const QString page = QString::fromLatin1(fileBytes(QStringLiteral("index.html")));
-    QStringList sources;
-    const QRegularExpression img(QStringLiteral("<img src=\"([^\"]*)\">"));
-    for (const QRegularExpressionMatch &m : img.globalMatch(page))
-        sources << m.captured(1);
-    return sources;
 }
 
 // A PNG that announces `side` × `side` RGB pixels and carries no image data: enough for a
@@ -112,11 +97,6 @@ private:
     QByteArray m_png;
 };
 
-bool samePixels(const QImage &a, const QImage &b)
-{
-    return a.convertToFormat(QImage::Format_ARGB32) == b.convertToFormat(QImage::Format_ARGB32);
-}
-
 // What the screenshot area shows in its middle.
 QColor shownColour()
 {
@@ -158,16 +138,7 @@ private:
     // Create in the start window; `work` runs while the bug entry window is shown modally.
     void createAndWork(const QString &number, const std::function<void()> &work)
     {
-        Form2->nomer->setText(number);
-        bool ran = false;
-        QTimer::singleShot(0, Form1, [&] {
-            ran = true;
-            work();
-            if (Form1->isVisible())
-                Form1->close();
-        });
-        Form2->Button3->click();
-        QVERIFY(ran);
+        ::createAndWork(m_boxes, number, work);
     }
 
     QStringList click(QAbstractButton *button)

@@ -5,6 +5,7 @@
 #include "ui/Program.h"
 
 #include "ModalHelpers.h"
+#include "ListFlow.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -145,21 +146,6 @@ QString reportPath()
     return QDir::current().absoluteFilePath(QStringLiteral("index.html"));
 }
 
-// One key press per character, as the tester types; Return for a line break.
-void typeText(QWidget *widget, const QString &text)
-{
-    const QList<uint> codePoints = text.toUcs4();
-    for (const uint c : codePoints) {
-        if (c == '\n') {
-            QTest::keyClick(widget, Qt::Key_Return);
-            continue;
-        }
-        const char32_t one = char32_t(c);
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString::fromUcs4(&one, 1),
-                            Qt::NoModifier);
-    }
-}
-
 // The report made read-only for the program. Root may write any file, so as root the folder
 // and report are handed to an unprivileged user and the program acts as that user meanwhile.
 class ReadOnlyReport {
@@ -222,18 +208,7 @@ private:
     // shown modally; whatever the work leaves open is closed with the close box.
     void createAndWork(const QString &number, const std::function<void()> &work)
     {
-        Form2->nomer->setText(number);
-        bool ran = false;
-        QTimer::singleShot(0, Form1, [&] {
-            ran = true;
-            QVERIFY(Form1->isVisible());
-            work();
-            if (Form1->isVisible())
-                Form1->close();
-        });
-        QCOMPARE(click(Form2->Button3), QStringList());
-        QVERIFY(ran);
-        QVERIFY(!Form1->isVisible());
+        ::createAndWork(m_boxes, number, work);
     }
 
 private Q_SLOTS:

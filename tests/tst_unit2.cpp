@@ -10,6 +10,7 @@
 #include "ui/Unit3.h"
 #include "ui/Unit4.h"
 #include "ModalHelpers.h"
+#include "ScreenshotFiles.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -34,14 +35,6 @@ QByteArray cp1251(const QString &text)
 {
     QStringEncoder encoder("windows-1251");
     return encoder.encode(text);
-}
-
-QByteArray fileBytes(const QString &name)
-{
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
 }
 
 QStringList fieldTexts()

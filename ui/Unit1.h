@@ -110,8 +110,9 @@ public:
     // The capture key or `kvetchpad --capture` while the list is open: the game's window, or
     // the screen, becomes the bug's screenshot as a pasted picture does (ui/Unit1_Capture.cpp).
     void CaptureScreenshot();
-    // What the screenshot panel's tool tip tells of the capture: why the key works only in the
-    // program's windows, or why the last capture took nothing; empty when all is well.
+    // What the screenshot panel's tool tip tells of the capture after naming the capture key,
+    // F2 and paste: why the key works only in the program's windows, or why the last capture
+    // took nothing; empty when all is well.
     QString captureNotice() const;
     // F2 or a double click on the picture area: the marking window for the bug's screenshot.
     // Kept marks show in the picture area and reach the report as a marked copy of the
@@ -131,6 +132,7 @@ private:
     void endCapture();
     void takeCapturedScreenshot(const QImage &image);
     void captureFailed(const QString &message);
+    void setCaptureNotice(const QString &notice);
     void createControls();
     void connectHandlers();
     void takeScreenshot(const QString &name);
@@ -156,6 +158,7 @@ private:
     kv::ScreenCapture *m_screenCapture = nullptr;
     QShortcut *m_captureShortcut = nullptr;
     QString m_grabNotice;
+    QString m_captureNotice;
     kv::ReportFile m_report;
     QString m_listNumber;
     bool m_listStarted = false;

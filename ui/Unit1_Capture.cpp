@@ -68,6 +68,17 @@ QString captureBlocked()
     return {};
 }
 
+// What the screenshot panel can do, for a tester who rests the pointer on it. The key is named
+// as --capture-key takes it, so that the text shows what to give there too.
+QString panelHint(const QKeySequence &captureKey)
+{
+    return QStringLiteral("%1 — снимок игры в этот баг\n"
+                          "F2 или двойной щелчок — разметить скриншот\n"
+                          "Ctrl+V или Shift+Insert — вставить картинку\n"
+                          "Файл или картинку можно перетащить сюда")
+        .arg(captureKey.toString(QKeySequence::PortableText));
+}
+
 } // namespace
 
 void TForm1::connectCapture()
@@ -89,6 +100,7 @@ void TForm1::connectCapture()
     connect(m_screenCapture, &kv::ScreenCapture::failed, this,
             kv::guarded([this](const QString &message) { captureFailed(message); }));
     installEventFilter(new ListShowing(this, [this] { beginCapture(); }, [this] { endCapture(); }));
+    setCaptureNotice({});
 }
 
 void TForm1::beginCapture()
@@ -99,7 +111,7 @@ void TForm1::beginCapture()
     m_captureShortcut->setKey(keys);
     m_captureShortcut->setEnabled(true);
     m_grabNotice = m_keyGrab->grab(keys[0]);
-    Panel1->setToolTip(m_grabNotice);
+    setCaptureNotice(m_grabNotice);
     if (!m_grabNotice.isEmpty())
         printLine(m_grabNotice);
     m_captureService->open();
@@ -125,7 +137,15 @@ void TForm1::CaptureScreenshot()
 
 QString TForm1::captureNotice() const
 {
-    return Panel1->toolTip();
+    return m_captureNotice;
+}
+
+// The notice follows what the panel can do, so that the tool tip always names the key in force.
+void TForm1::setCaptureNotice(const QString &notice)
+{
+    m_captureNotice = notice;
+    const QString hint = panelHint(kv::captureKey());
+    Panel1->setToolTip(notice.isEmpty() ? hint : hint + QStringLiteral("\n\n") + notice);
 }
 
 // The game keeps the focus: the window only asks for attention. `kvetchpad --capture` hears of
@@ -146,7 +166,7 @@ void TForm1::takeCapturedScreenshot(const QImage &image)
         m_captureService->finish(QString::fromLocal8Bit(error.what()));
         throw;
     }
-    Panel1->setToolTip(m_grabNotice);
+    setCaptureNotice(m_grabNotice);
     QApplication::alert(this);
     m_captureService->finish({});
 }
@@ -155,7 +175,7 @@ void TForm1::takeCapturedScreenshot(const QImage &image)
 // the program is active the notice shows over it.
 void TForm1::captureFailed(const QString &message)
 {
-    Panel1->setToolTip(message);
+    setCaptureNotice(message);
     printLine(message);
     if (isActiveWindow())
         QToolTip::showText(Panel1->mapToGlobal(Panel1->rect().center()), message, Panel1);
