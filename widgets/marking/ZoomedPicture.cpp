@@ -110,17 +110,21 @@ int ZoomedPicture::level(int index)
     return int(std::min<qsizetype>(index, m_levels.size() - 1));
 }
 
+int ZoomedPicture::levelForScale()
+{
+    int index = 0;
+    while (m_scale * qreal(qint64(1) << (index + 1)) <= 1 + 1e-9 && index < 30)
+        ++index;
+    return level(index);
+}
+
 QImage ZoomedPicture::tile(int column, int row)
 {
     const QRect area(column * tileSide, row * tileSide, tileSide, tileSide);
     QImage out(tileSide, tileSide, QImage::Format_RGB32);
     out.fill(m_background);
 
-    // The smallest copy still at least as large as the scale needs.
-    int index = 0;
-    while (m_scale * qreal(qint64(1) << (index + 1)) <= 1 + 1e-9 && index < 30)
-        ++index;
-    index = level(index);
+    const int index = levelForScale();
     const QImage &source = m_levels[index];
     const qreal ratio = m_scale * qreal(qint64(1) << index);
 
@@ -147,6 +151,36 @@ void ZoomedPicture::draw(QPainter &painter, const QRect &area, qreal ratio)
                              .toAlignedRect();
     if (device.isEmpty())
         return;
+    // A copy whose pixels are the screen's already is drawn from directly: nothing to keep.
+    const int index = levelForScale();
+    if (same(m_scale * qreal(qint64(1) << index), 1)) {
+        const QImage &source = m_levels[index];
+        const QRect inside = device & source.rect();
+        if (inside != device || source.hasAlphaChannel())
+            painter.fillRect(area, m_background);
+        if (!inside.isEmpty())
+            painter.drawImage(QRectF(inside.x() / ratio, inside.y() / ratio, inside.width() / ratio, inside.height() / ratio),
+                              source, QRectF(inside));
+        return;
+    }
+    // Pixels shown as squares cost no more drawn straight from the picture than from a tile.
+    if (m_scale >= sharpFrom) {
+        const QImage &source = m_levels.first();
+        const qreal zoom = m_scale / ratio;
+        painter.save();
+        painter.setClipRect(area, Qt::IntersectClip);
+        const QRectF shown(0, 0, source.width() * zoom, source.height() * zoom);
+        if (!shown.contains(QRectF(area)) || source.hasAlphaChannel())
+            painter.fillRect(area, m_background);
+        const QRect read = QRectF(area.x() / zoom, area.y() / zoom, area.width() / zoom, area.height() / zoom)
+                               .toAlignedRect() & source.rect();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.scale(zoom, zoom);
+        if (!read.isEmpty())
+            painter.drawImage(QRectF(read), source, QRectF(read));
+        painter.restore();
+        return;
+    }
     const auto floorDiv = [](int value) { return value >= 0 ? value / tileSide : -((-value + tileSide - 1) / tileSide); };
     for (int row = floorDiv(device.top()); row <= floorDiv(device.bottom()); ++row) {
         for (int column = floorDiv(device.left()); column <= floorDiv(device.right()); ++column) {

@@ -41,6 +41,8 @@ public:
 private:
     // The copy at `index`, or the smallest that could be made: its index.
     int level(int index);
+    // The smallest copy still at least as large as the scale needs: its index.
+    int levelForScale();
     QImage tile(int column, int row);
 
     // Level 0 is the picture itself; the others are made when a scale first needs them.
