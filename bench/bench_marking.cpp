@@ -2,7 +2,12 @@
 //  - opening it from the screenshot as the bug entry window holds it (full decode, window,
 //    first paint) against decoding the PNG alone, with Qt's reader and with our picture layer;
 //  - each repaint while a rectangle is dragged over the whole picture, fitted and at real
-//    size: median and worst, against the 16 ms of a 60 Hz frame.
+//    size: median and worst, against the 16 ms of a 60 Hz frame;
+//  - a zoom step to 8x (Ctrl++ from 6.4x, the view's middle kept, one screen drawn) against a
+//    zoom step to real size (from 0.8x) and against repainting the view at real size afresh:
+//    each draws one screen, so their ratio shows whether a step costs more when zoomed in;
+//  - an 8000 x 8000 picture zoomed in 20 steps from fitted and out again: the longest step,
+//    and how far the peak resident memory rose above the picture.
 //
 //   bench_marking [--benchmark_min_time=1]
 
@@ -20,6 +25,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <algorithm>
@@ -179,12 +185,138 @@ void dragRectangle(benchmark::State &state)
     dragFigures[realSize ? "real size" : "fitted"] = figures;
 }
 
+// The marking window on the screenshot, shown and settled at `zoom`.
+std::unique_ptr<kv::MarkingWindow> zoomedWindow(const QImage &picture, qreal zoom)
+{
+    auto window = std::make_unique<kv::MarkingWindow>(picture, QList<kv::Mark>());
+    window->show();
+    QCoreApplication::processEvents();
+    window->canvas()->setZoom(zoom);
+    QCoreApplication::processEvents();
+    return window;
+}
+
+// One step from `from` by Ctrl++ (factor 1.25) to `from` * 1.25 with the view drawn; each run
+// starts from the same view.
+void zoomStep(benchmark::State &state, qreal from)
+{
+    const std::shared_ptr<kv::Picture> picture = kv::Picture::load(QString::fromLatin1(shotPath));
+    const auto window = zoomedWindow(kv::picturePixels(*picture), from);
+    QWidget *view = window->scrollArea()->viewport();
+    for (auto _ : state) {
+        state.PauseTiming();
+        window->canvas()->setZoom(from);
+        window->scrollArea()->horizontalScrollBar()->setValue(window->scrollArea()->horizontalScrollBar()->maximum() / 2);
+        window->scrollArea()->verticalScrollBar()->setValue(window->scrollArea()->verticalScrollBar()->maximum() / 2);
+        view->repaint();
+        state.ResumeTiming();
+        window->zoomBy(1.25);
+        view->repaint();
+    }
+}
+
+void zoomStepTo8x(benchmark::State &state)
+{
+    zoomStep(state, 6.4);
+}
+
+void zoomStepToRealSize(benchmark::State &state)
+{
+    zoomStep(state, 0.8);
+}
+
+// The view at real size painted again from the picture, as after a change of screen: the
+// least one screen's drawing costs.
+void repaintAtRealSize(benchmark::State &state)
+{
+    const std::shared_ptr<kv::Picture> picture = kv::Picture::load(QString::fromLatin1(shotPath));
+    const auto window = zoomedWindow(kv::picturePixels(*picture), 1);
+    QWidget *view = window->scrollArea()->viewport();
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Another scale and back drops the tiles kept, so the view is drawn from the picture.
+        window->canvas()->setZoom(0.5);
+        view->repaint();
+        window->canvas()->setZoom(1);
+        state.ResumeTiming();
+        view->repaint();
+    }
+}
+
+qint64 memoryFigure(const char *name)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(name))
+            return line.mid(qsizetype(qstrlen(name))).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
+
+struct HugeZoomFigures {
+    double longest = 0, longestCpu = 0, median = 0;
+    qint64 peakAbovePicture = -1;
+    qreal widest = 0;
+};
+HugeZoomFigures hugeZoom;
+
+// Opening is not a step: the first drawing of the fitted view is left out.
+void zoomHugePicture(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QImage picture(8000, 8000, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x)
+                line[x] = qRgb(x & 255, y & 255, ((x + y) >> 6) & 255);
+        }
+        QFile refs(QStringLiteral("/proc/self/clear_refs"));
+        const bool reset = refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+        refs.close();
+        const qint64 start = memoryFigure("VmRSS:");
+        std::vector<double> steps;
+        double longestCpu = 0;
+        {
+            kv::MarkingWindow window(picture, {});
+            window.show();
+            window.scrollArea()->viewport()->repaint();
+            QCoreApplication::processEvents();
+            for (const qreal factor : {1.25, 0.8}) {
+                for (int i = 0; i < 20; ++i) {
+                    QElapsedTimer timer;
+                    timer.start();
+                    const double cpuStart = threadCpuMillis();
+                    window.zoomBy(factor);
+                    window.scrollArea()->viewport()->repaint();
+                    QCoreApplication::processEvents();
+                    steps.push_back(double(timer.nsecsElapsed()) / 1e6);
+                    longestCpu = std::max(longestCpu, threadCpuMillis() - cpuStart);
+                    hugeZoom.widest = std::max(hugeZoom.widest, window.canvas()->zoom());
+                }
+            }
+        }
+        hugeZoom.peakAbovePicture = reset ? memoryFigure("VmHWM:") - start : -1;
+        std::sort(steps.begin(), steps.end());
+        hugeZoom.longest = steps.back();
+        hugeZoom.median = steps[steps.size() / 2];
+        hugeZoom.longestCpu = longestCpu;
+        state.counters["longest_step_ms"] = hugeZoom.longest;
+        state.counters["peak_above_picture_MB"] = double(hugeZoom.peakAbovePicture) / (1 << 20);
+    }
+}
+
 } // namespace
 
 BENCHMARK(decodeWithQt)->Unit(benchmark::kMillisecond);
 BENCHMARK(decodeWithPictureLayer)->Unit(benchmark::kMillisecond);
 BENCHMARK(openMarkingWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(dragRectangle)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(zoomStepTo8x)->Unit(benchmark::kMillisecond);
+BENCHMARK(zoomStepToRealSize)->Unit(benchmark::kMillisecond);
+BENCHMARK(repaintAtRealSize)->Unit(benchmark::kMillisecond);
+BENCHMARK(zoomHugePicture)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
@@ -222,5 +354,18 @@ int main(int argc, char **argv)
         std::printf("dragging a rectangle, %s: repaint median %.2f ms, worst %.2f ms (processor: %.2f, %.2f); "
                     "worst / 16 ms = %.2f\n",
                     name.c_str(), f.median, f.worst, f.cpuMedian, f.cpuWorst, f.worst / 16.0);
+    const double step8 = times["zoomStepTo8x"];
+    const double step1 = times["zoomStepToRealSize"];
+    const double repaint1 = times["repaintAtRealSize"];
+    if (step8 > 0 && step1 > 0 && repaint1 > 0)
+        std::printf("zoom step to 8x / zoom step to real size: %.2f wall, %.2f processor (at most 1.5); "
+                    "/ repainting at real size: %.2f wall, %.2f processor\n",
+                    step8 / step1, cpu["zoomStepTo8x"] / cpu["zoomStepToRealSize"], step8 / repaint1,
+                    cpu["zoomStepTo8x"] / cpu["repaintAtRealSize"]);
+    if (hugeZoom.longest > 0)
+        std::printf("8000 x 8000, 20 steps in (to %.2fx) and 20 out: longest step %.1f ms (processor %.1f), "
+                    "median %.1f ms; peak memory %.0f MB above the picture (at most 200)\n",
+                    hugeZoom.widest, hugeZoom.longest, hugeZoom.longestCpu, hugeZoom.median,
+                    double(hugeZoom.peakAbovePicture) / (1 << 20));
     return 0;
 }

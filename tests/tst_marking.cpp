@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QtTest>
 
+#include <malloc.h>
+
 // The marks on a screenshot without a window: the undo history, moving and deleting, the
 // blur that must hide what it covers, and the kept copy beside an untouched original.
 
@@ -31,6 +33,13 @@ kv::Mark mark(kv::Mark::Kind kind, QList<QPointF> points, int width = 4)
     m.width = width;
     m.colour = Qt::red;
     return m;
+}
+
+// The heap in use, counted by the allocator itself: what a long marking keeps in memory.
+qint64 heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks) + qint64(info.hblkhd);
 }
 
 } // namespace
@@ -91,6 +100,52 @@ private Q_SLOTS:
         QCOMPARE(model.nextNumber(), 4);
         model.remove(2);
         QCOMPARE(model.nextNumber(), 1);
+    }
+
+    // What the history keeps for a change is that change, whatever the number of marks
+    // already on the picture.
+    void undoKeepsChanges_data()
+    {
+        QTest::addColumn<int>("present");
+        QTest::addColumn<QString>("change");
+        QTest::newRow("adding to 10 marks") << 10 << "add";
+        QTest::newRow("adding to 2000 marks") << 2000 << "add";
+        QTest::newRow("moving among 2000 marks") << 2000 << "move";
+        QTest::newRow("deleting from 2000 marks") << 2000 << "remove";
+    }
+
+    void undoKeepsChanges()
+    {
+        QFETCH(int, present);
+        QFETCH(QString, change);
+        kv::MarkModel model;
+        const auto numbered = [&model](qreal at) {
+            kv::Mark m = mark(kv::Mark::Kind::Number, {{at, at}});
+            m.number = model.nextNumber();
+            return m;
+        };
+        for (int i = 0; i < present; ++i)
+            model.add(numbered(i));
+        const int changes = 1000;
+        const qint64 before = heapInUse();
+        for (int i = 0; i < changes; ++i) {
+            if (change == u"add")
+                model.add(numbered(i));
+            else if (change == u"move")
+                model.moveBy(i % present, {1, 1});
+            else
+                model.remove(model.marks().size() - 1);
+        }
+        const qint64 perChange = (heapInUse() - before) / changes;
+        QVERIFY2(perChange < 2048, qPrintable(QStringLiteral("%1 bytes per change").arg(perChange)));
+
+        while (model.canUndo())
+            model.undo();
+        QVERIFY(model.isEmpty());
+        while (model.canRedo())
+            model.redo();
+        const qsizetype expected = change == u"add" ? present + changes : change == u"move" ? present : present - changes;
+        QCOMPARE(model.marks().size(), expected);
     }
 
     void blurHidesEveryPixel_data()

@@ -393,6 +393,7 @@ private Q_SLOTS:
         QImage large(3840, 2160, QImage::Format_RGB32);
         large.fill(qRgb(90, 90, 90));
         QRect box;
+        int markShown = 0;
         createAndWork(QStringLiteral("8"), [&] {
             Form1->Panel1ImageDrop(large);
             whenMarking([&](kv::MarkingWindow *window) {
@@ -405,8 +406,18 @@ private Q_SLOTS:
                 QTest::keyClick(window->canvas(), Qt::Key_Return);
             });
             Form1->MarkScreenshot();
+            // The mark drawn at the width the window offered shows in the bug entry window's
+            // picture area, 15 times smaller across.
+            const QImage area = Form1->Image1->grab().toImage();
+            for (int y = 0; y < area.height(); ++y) {
+                for (int x = 0; x < area.width(); ++x) {
+                    const QColor c = area.pixelColor(x, y);
+                    markShown += std::abs(c.red() - 230) <= 40 && c.green() <= 40 && c.blue() <= 40 ? 1 : 0;
+                }
+            }
             QCOMPARE(m_boxes.raisedBy(Form1->Button3), QStringList());
         });
+        QVERIFY2(markShown >= 100, qPrintable(QStringLiteral("%1 pixels of the mark").arg(markShown)));
         QCOMPARE(imageSources(), QStringList({QStringLiteral("8-1-marked.png")}));
         const QImage saved(QStringLiteral("8-1-marked.png"));
         QCOMPARE(saved.size(), large.size());

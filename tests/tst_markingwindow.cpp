@@ -1,14 +1,17 @@
 #include "widgets/marking/MarkingWindow.h"
+#include "widgets/marking/ZoomedPicture.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <QScreen>
 
@@ -68,6 +71,26 @@ void type(QWidget *widget, const QString &text)
 }
 
 const QColor markRed(230, 0, 0);
+
+// A figure of /proc/self/status in bytes.
+qint64 memoryFigure(const char *name)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(name))
+            return line.mid(qsizetype(qstrlen(name))).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// Starts the peak resident size afresh from what is resident now.
+bool resetPeakMemory()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
 
 } // namespace
 
@@ -268,7 +291,200 @@ private Q_SLOTS:
         QTest::keyClick(window->canvas(), Qt::Key_Minus, Qt::ControlModifier);
         QCOMPARE(window->canvas()->zoom(), 0.8);
         QTest::keyClick(window->canvas(), Qt::Key_1, Qt::ControlModifier);
-        QCOMPARE(window->canvas()->zoom(), 1.0);
+        QCOMPARE(window->canvas()->zoom(), 1 / window->canvas()->devicePixelRatioF());
+    }
+
+    // Every zoom key keeps the picture point in the middle of the view there, wherever the
+    // view was and whichever way the zoom goes.
+    void zoomKeysKeepTheMiddle_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("stepsInFirst");
+        QTest::addColumn<QPointF>("aimedAt");
+        QTest::newRow("real size from fitted") << int(Qt::Key_1) << 0 << QPointF();
+        // Points that real size can bring to the middle at either scale the test runs at.
+        QTest::newRow("real size from zoomed in, left and down") << int(Qt::Key_1) << 9 << QPointF(1300, 1450);
+        QTest::newRow("real size from a few steps in, right and up") << int(Qt::Key_1) << 4 << QPointF(2600, 700);
+        QTest::newRow("larger") << int(Qt::Key_Plus) << 3 << QPointF(1200, 1300);
+        QTest::newRow("smaller") << int(Qt::Key_Minus) << 8 << QPointF(2600, 900);
+    }
+
+    void zoomKeysKeepTheMiddle()
+    {
+        QFETCH(int, key);
+        QFETCH(int, stepsInFirst);
+        QFETCH(QPointF, aimedAt);
+        QImage picture(3840, 2160, QImage::Format_RGB32);
+        picture.fill(qRgb(30, 90, 30));
+        auto window = open(picture);
+        QWidget *view = window->scrollArea()->viewport();
+        kv::MarkCanvas *canvas = window->canvas();
+        const auto middle = [&] { return canvas->toPicture(canvas->mapFrom(view, QRectF(view->rect()).center())); };
+        for (int i = 0; i < stepsInFirst; ++i)
+            window->zoomBy(1.25);
+        if (!aimedAt.isNull()) {
+            const QPointF shown = canvas->toWidget(aimedAt);
+            window->scrollArea()->horizontalScrollBar()->setValue(int(shown.x()) - view->width() / 2);
+            window->scrollArea()->verticalScrollBar()->setValue(int(shown.y()) - view->height() / 2);
+        }
+        const QPointF before = middle();
+        QTest::keyClick(canvas, Qt::Key(key), Qt::ControlModifier);
+        QVERIFY(canvas->width() > view->width());
+        // Within the one screen pixel the scroll bars move by.
+        const qreal slack = 1 / canvas->zoom() + 1;
+        const QPointF after = middle();
+        QVERIFY2(std::abs(after.x() - before.x()) <= slack && std::abs(after.y() - before.y()) <= slack,
+                 qPrintable(QStringLiteral("%1,%2 became %3,%4").arg(before.x()).arg(before.y()).arg(after.x()).arg(after.y())));
+    }
+
+    // At real size each picture pixel is one pixel of the screen at any scale: the canvas
+    // shows the picture's own pixels, none doubled and none smoothed.
+    void realSizeIsOnePixelToOne()
+    {
+        QImage picture(900, 700, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, qRgb((x * 7) & 255, (y * 13) & 255, ((x ^ y) & 1) * 255));
+        }
+        auto window = open(picture);
+        QTest::keyClick(window->canvas(), Qt::Key_1, Qt::ControlModifier);
+        kv::MarkCanvas *canvas = window->canvas();
+        const qreal dpr = canvas->devicePixelRatioF();
+        QCOMPARE(canvas->zoom() * dpr, 1.0);
+        QVERIFY(std::abs(canvas->width() * dpr - picture.width()) <= dpr);
+        const QImage shown = canvas->grab().toImage();
+        const QRect visible = canvas->visibleRegion().boundingRect();
+        const QRect pixels(visible.topLeft() * dpr, visible.size() * dpr);
+        QVERIFY(pixels.width() > 100 && pixels.height() > 100);
+        int wrong = 0;
+        for (int y = pixels.top(); y <= pixels.bottom() && y < picture.height(); ++y) {
+            for (int x = pixels.left(); x <= pixels.right() && x < picture.width(); ++x)
+                wrong += shown.pixel(x, y) != picture.pixel(x, y) ? 1 : 0;
+        }
+        QCOMPARE(wrong, 0);
+    }
+
+    // Drawn tile by tile, the picture looks as one drawing of it at that scale would: no seam
+    // and no shift where tiles meet.
+    void tilesMeetWithoutSeams_data()
+    {
+        QTest::addColumn<qreal>("scale");
+        QTest::newRow("real size") << 1.0;
+        QTest::newRow("enlarged, smoothed") << 1.7;
+        QTest::newRow("enlarged, pixels as squares") << 3.3;
+    }
+
+    void tilesMeetWithoutSeams()
+    {
+        QFETCH(qreal, scale);
+        QImage picture(420, 300, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, qRgb((x * 37 + y * 11) & 255, (x * y) & 255, (x ^ y) & 255));
+        }
+        const QSize size = (QSizeF(picture.size()) * scale).toSize();
+        kv::ZoomedPicture zoomed(picture);
+        zoomed.setScale(scale);
+        QImage tiled(size, QImage::Format_RGB32);
+        {
+            QPainter painter(&tiled);
+            zoomed.draw(painter, tiled.rect(), 1);
+        }
+        QImage whole(size, QImage::Format_RGB32);
+        whole.fill(Qt::black);
+        {
+            QPainter painter(&whole);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, scale < 2);
+            painter.scale(scale, scale);
+            painter.drawImage(QPointF(0, 0), picture);
+        }
+        int worst = 0;
+        for (int y = 0; y < size.height() - 1; ++y) {
+            for (int x = 0; x < size.width() - 1; ++x) {
+                const QRgb a = tiled.pixel(x, y);
+                const QRgb b = whole.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+            }
+        }
+        QVERIFY2(worst <= 4, qPrintable(QStringLiteral("off by %1").arg(worst)));
+    }
+
+    // Shrunk far, a line one picture pixel wide still tints the pixels it crosses, wherever
+    // it falls between them: sampling alone would step over most such lines.
+    void shrunkThinLinesShow_data()
+    {
+        QTest::addColumn<qreal>("scale");
+        QTest::newRow("half") << 0.5;
+        QTest::newRow("a third") << 0.33;
+        QTest::newRow("a tenth") << 0.1;
+        QTest::newRow("a sixteenth") << 0.0625;
+    }
+
+    void shrunkThinLinesShow()
+    {
+        QFETCH(qreal, scale);
+        QImage picture(4000, 64, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        // Sixteen lines at every offset within a cell of the smallest scale.
+        for (int i = 0; i < 16; ++i) {
+            for (int y = 0; y < picture.height(); ++y)
+                picture.setPixel(1000 + i * 181, y, qRgb(0, 0, 0));
+        }
+        kv::ZoomedPicture zoomed(picture);
+        zoomed.setScale(scale);
+        const QSize size = (QSizeF(picture.size()) * scale).toSize();
+        QImage shown(size, QImage::Format_RGB32);
+        {
+            QPainter painter(&shown);
+            zoomed.draw(painter, shown.rect(), 1);
+        }
+        const int row = size.height() / 2;
+        // The share of a screen pixel one picture pixel covers, with room for smoothing.
+        const int expected = int(255 * std::min(1.0, scale) / 3);
+        for (int i = 0; i < 16; ++i) {
+            const int x = int((1000 + i * 181 + 0.5) * scale);
+            int darkest = 255;
+            for (int dx = -1; dx <= 1; ++dx)
+                darkest = std::min(darkest, qGray(shown.pixel(std::clamp(x + dx, 0, size.width() - 1), row)));
+            QVERIFY2(255 - darkest >= expected, qPrintable(QStringLiteral("line %1: %2").arg(i).arg(darkest)));
+        }
+    }
+
+    // Zoomed in and out across a picture far larger than the screen, the window holds the
+    // picture and a few screens, not the picture at the zoom.
+    void zoomInBoundedMemory()
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.exists())
+            QSKIP("no /proc/self/status here to read the memory from");
+        QImage picture(8000, 8000, QImage::Format_RGB32);
+        QVERIFY(!picture.isNull());
+        for (int y = 0; y < picture.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x)
+                line[x] = qRgb(x & 255, y & 255, (x + y) >> 6 & 255);
+        }
+        const bool peakReset = resetPeakMemory();
+        const qint64 start = memoryFigure("VmRSS:");
+        const qint64 peakBefore = memoryFigure("VmHWM:");
+        {
+            kv::Mark box;
+            box.colour = markRed;
+            box.width = 40;
+            box.points = {{2000, 2000}, {6000, 6000}};
+            auto window = open(picture, {box});
+            for (int key : {int(Qt::Key_Plus), int(Qt::Key_Minus)}) {
+                for (int i = 0; i < 20; ++i) {
+                    QTest::keyClick(window->canvas(), Qt::Key(key), Qt::ControlModifier);
+                    window->scrollArea()->viewport()->repaint();
+                }
+            }
+        }
+        const qint64 peak = memoryFigure("VmHWM:");
+        const qint64 allowed = 200 << 20;
+        const qint64 grown = peakReset ? peak - start : std::max<qint64>(0, peak - std::max(peakBefore, start));
+        QVERIFY2(grown <= allowed, qPrintable(QStringLiteral("the window took %1 MB above the picture").arg(grown >> 20)));
     }
 
     // Whatever the keyboard reaches, a screen reader can name.

@@ -1,5 +1,6 @@
 #include "widgets/ErrorBoxText.h"
 #include "base/Failure.h"
+#include "picture/ImagePicture.h"
 #include "picture/Picture.h"
 #include "widgets/DropPanel.h"
 #include "widgets/TImage.h"
@@ -18,6 +19,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -97,6 +100,8 @@ private Q_SLOTS:
     void iconSitsUnscaledTopLeft();
     void emptyShowsPanel();
     void replacedPictureIsDrawn();
+    void thinLinesFadeNotVanish_data();
+    void thinLinesFadeNotVanish();
     void drawFaultReportedOnce();
     void panelDrops_data();
     void panelDrops();
@@ -218,6 +223,51 @@ void TestTImage::replacedPictureIsDrawn()
     QVERIFY(near(stage.area().pixel(250, 10), bottomLeft));
     stage.image->setPicture(nullptr);
     QVERIFY(near(stage.area().pixel(250, 10), panelColour, 10));
+}
+
+void TestTImage::thinLinesFadeNotVanish_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::newRow("held pixels (pasted or marked)") << true;
+    QTest::newRow("png file") << false;
+}
+
+// A large screenshot shrunk into the area keeps its thin lines, such as a mark's outline, as
+// fainter lines wherever they fall between the area's pixels: each pixel is the mean of what
+// it covers, not one sample that most lines miss.
+void TestTImage::thinLinesFadeNotVanish()
+{
+    QFETCH(bool, held);
+    QImage picture(3840, 2160, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    const int lines = 15;
+    for (int i = 0; i < lines; ++i) {
+        const int x = 600 + i * 151;
+        for (int y = 0; y < picture.height(); ++y) {
+            picture.setPixel(x, y, qRgb(230, 0, 0));
+            picture.setPixel(x + 1, y, qRgb(230, 0, 0));
+        }
+    }
+    Stage stage;
+    if (held) {
+        stage.image->setPicture(std::make_shared<kv::ImagePicture>(picture));
+    } else {
+        const QString path = m_dir.filePath(QStringLiteral("lines.png"));
+        QVERIFY(picture.save(path));
+        stage.image->setPicture(kv::Picture::load(path));
+    }
+    const QImage grabbed = stage.area();
+    // Two picture pixels in fifteen: a tint of about a seventh, a third of it at the least.
+    const int least = 255 * 2 / 15 / 3;
+    for (int i = 0; i < lines; ++i) {
+        const int x = int((600 + i * 151 + 1) * 256.0 / 3840);
+        int tint = 0;
+        for (int dx = -1; dx <= 1; ++dx) {
+            const QRgb p = grabbed.pixel(std::clamp(x + dx, 0, 255), 120);
+            tint = std::max(tint, qRed(p) - qGreen(p));
+        }
+        QVERIFY2(tint >= least, qPrintable(QStringLiteral("line %1 at %2: tint %3").arg(i).arg(x).arg(tint)));
+    }
 }
 
 // The fault reaches the error box once, after painting; the area then stays blank instead of

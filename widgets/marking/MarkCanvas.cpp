@@ -9,8 +9,10 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -65,7 +67,7 @@ Mark::Kind kindOf(MarkCanvas::Tool tool)
 } // namespace
 
 MarkCanvas::MarkCanvas(MarkModel &model, const MarkRenderer &renderer, QWidget *parent)
-    : QWidget(parent), m_model(model), m_renderer(renderer)
+    : QWidget(parent), m_model(model), m_renderer(renderer), m_shown(renderer.picture())
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -106,18 +108,6 @@ QPointF MarkCanvas::toPicture(const QPointF &widgetPoint) const
     return widgetPoint / m_zoom;
 }
 
-const QImage &MarkCanvas::scaledPicture()
-{
-    const qreal dpr = devicePixelRatioF();
-    const QSize pixels(std::max(1, int(std::lround(width() * dpr))),
-                       std::max(1, int(std::lround(height() * dpr))));
-    if (m_scaled.size() != pixels) {
-        m_scaled = m_renderer.picture().scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        m_scaled.setDevicePixelRatio(dpr);
-    }
-    return m_scaled;
-}
-
 std::optional<Mark> MarkCanvas::shownMark(qsizetype index) const
 {
     if (index < 0 || index >= m_model.marks().size())
@@ -130,11 +120,16 @@ void MarkCanvas::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     const QRect exposed = event->rect();
-    const QImage &base = scaledPicture();
-    const qreal dpr = base.devicePixelRatio();
+    const qreal dpr = devicePixelRatioF();
+    m_shown.setScale(m_zoom * dpr);
+    m_shown.setBackground(palette().color(QPalette::Dark));
+    // A few screens' worth of tiles: what a drag or a scroll back comes to again.
+    if (const QScreen *shownOn = screen()) {
+        const QSizeF pixels = QSizeF(shownOn->size()) * dpr;
+        m_shown.setTileBudget(std::max<qint64>(16 << 20, 3 * qint64(pixels.width() * pixels.height()) * 4));
+    }
     for (const QRect &part : event->region())
-        painter.drawImage(QRectF(part), base,
-                          QRectF(part.x() * dpr, part.y() * dpr, part.width() * dpr, part.height() * dpr));
+        m_shown.draw(painter, part, dpr);
 
     painter.scale(m_zoom, m_zoom);
     const QRectF area(toPicture(exposed.topLeft()), QSizeF(exposed.size()) / m_zoom);

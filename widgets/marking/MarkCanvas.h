@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/marking/Mark.h"
+#include "widgets/marking/ZoomedPicture.h"
 
 #include <QImage>
 #include <QRegion>
@@ -16,8 +17,9 @@ class MarkModel;
 class MarkRenderer;
 
 // The picture with its marks at the window's zoom, where marks are drawn, picked, moved and
-// deleted. The picture scaled to the zoom is kept between repaints and only the part of the
-// widget a change touches is repainted, so a drag over a large screenshot stays smooth.
+// deleted. Only the part of the widget a change touches is repainted, from tiles of the
+// picture kept at the zoom, so a drag over a large screenshot stays smooth and a zoom step
+// costs one screen whatever the picture's size.
 class MarkCanvas : public QWidget {
     Q_OBJECT
 public:
@@ -32,6 +34,8 @@ public:
     void setLineWidth(int width) { m_width = width; }
     void setZoom(qreal zoom);
     qreal zoom() const { return m_zoom; }
+    // The zoom that shows one picture pixel on one pixel of the screen.
+    qreal realSize() const { return 1 / devicePixelRatioF(); }
 
     QPointF toWidget(const QPointF &picturePoint) const;
     QPointF toPicture(const QPointF &widgetPoint) const;
@@ -66,7 +70,6 @@ private:
     QRect widgetRect(const QRectF &pictureRect) const;
     QRegion areaOf(const Mark &mark) const;
     void updateMark(const std::optional<Mark> &before, const std::optional<Mark> &after);
-    const QImage &scaledPicture();
     std::optional<Mark> shownMark(qsizetype index) const;
 
     MarkModel &m_model;
@@ -75,7 +78,7 @@ private:
     QColor m_colour = Qt::red;
     int m_width = 4;
     qreal m_zoom = 1;
-    QImage m_scaled;
+    ZoomedPicture m_shown;
     // A mark being drawn, not yet in the model.
     std::optional<Mark> m_drawing;
     qsizetype m_selected = -1;

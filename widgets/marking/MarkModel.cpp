@@ -5,26 +5,35 @@
 
 namespace kv {
 
-void MarkModel::change(QList<Mark> marks)
+void MarkModel::apply(const Change &change, bool forward)
 {
-    m_undo.append(std::exchange(m_marks, std::move(marks)));
+    const std::optional<Mark> &from = forward ? change.before : change.after;
+    const std::optional<Mark> &to = forward ? change.after : change.before;
+    if (from && to)
+        m_marks[change.index] = *to;
+    else if (to)
+        m_marks.insert(change.index, *to);
+    else
+        m_marks.removeAt(change.index);
+}
+
+void MarkModel::record(Change change)
+{
+    apply(change, true);
+    m_undo.append(std::move(change));
     m_redo.clear();
 }
 
 void MarkModel::add(Mark mark)
 {
-    QList<Mark> marks = m_marks;
-    marks.append(std::move(mark));
-    change(std::move(marks));
+    record({m_marks.size(), std::nullopt, std::move(mark)});
 }
 
 void MarkModel::replace(qsizetype index, Mark mark)
 {
     if (index < 0 || index >= m_marks.size() || m_marks[index] == mark)
         return;
-    QList<Mark> marks = m_marks;
-    marks[index] = std::move(mark);
-    change(std::move(marks));
+    record({index, m_marks[index], std::move(mark)});
 }
 
 void MarkModel::moveBy(qsizetype index, const QPointF &offset)
@@ -38,23 +47,25 @@ void MarkModel::remove(qsizetype index)
 {
     if (index < 0 || index >= m_marks.size())
         return;
-    QList<Mark> marks = m_marks;
-    marks.removeAt(index);
-    change(std::move(marks));
+    record({index, m_marks[index], std::nullopt});
 }
 
 void MarkModel::undo()
 {
     if (m_undo.isEmpty())
         return;
-    m_redo.append(std::exchange(m_marks, m_undo.takeLast()));
+    Change change = m_undo.takeLast();
+    apply(change, false);
+    m_redo.append(std::move(change));
 }
 
 void MarkModel::redo()
 {
     if (m_redo.isEmpty())
         return;
-    m_undo.append(std::exchange(m_marks, m_redo.takeLast()));
+    Change change = m_redo.takeLast();
+    apply(change, true);
+    m_undo.append(std::move(change));
 }
 
 qsizetype MarkModel::markAt(const QPointF &point, qreal slack) const

@@ -4,12 +4,14 @@
 
 #include <QList>
 
+#include <optional>
 #include <utility>
 
 namespace kv {
 
-// The marks on one screenshot, topmost last, with every change undoable. A change keeps the
-// whole former list: marks are few and small, and a snapshot cannot get out of step.
+// The marks on one screenshot, topmost last, with every change undoable. The history keeps
+// each change as the mark it took away and the one it put, not a copy of the whole list, so a
+// long marking costs what it changed.
 class MarkModel {
 public:
     MarkModel() = default;
@@ -35,11 +37,20 @@ public:
     int nextNumber() const;
 
 private:
-    void change(QList<Mark> marks);
+    // One change at one place of the list: `before` absent for an added mark, `after` absent
+    // for a removed one.
+    struct Change {
+        qsizetype index = 0;
+        std::optional<Mark> before;
+        std::optional<Mark> after;
+    };
+
+    void apply(const Change &change, bool forward);
+    void record(Change change);
 
     QList<Mark> m_marks;
-    QList<QList<Mark>> m_undo;
-    QList<QList<Mark>> m_redo;
+    QList<Change> m_undo;
+    QList<Change> m_redo;
 };
 
 } // namespace kv

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace kv {
@@ -114,9 +115,10 @@ MarkingWindow::MarkingWindow(QImage picture, QList<Mark> marks, QWidget *parent)
     const QSize available = screen ? screen->availableGeometry().size() * 9 / 10 : QSize(800, 600);
     const QSize chrome = layout->sizeHint() - m_scroll->sizeHint() + QSize(8, 8);
     resize((m_renderer.picture().size() + chrome).boundedTo(available).expandedTo(QSize(480, 320)));
-    m_canvas->setZoom(fittingZoom());
+    m_openingZoom = fittingZoom();
+    m_canvas->setZoom(m_openingZoom);
     m_canvas->setColour(m_colours->currentData().value<QColor>());
-    m_canvas->setLineWidth(m_widths->currentData().toInt());
+    useListedWidth();
     m_toolButtons.value(int(MarkCanvas::Tool::Rectangle))->setChecked(true);
     m_canvas->setTool(MarkCanvas::Tool::Rectangle);
     updateActions();
@@ -189,8 +191,7 @@ void MarkingWindow::createTools(QWidget *bar)
     row->addWidget(m_widths);
     connect(m_colours, &QComboBox::currentIndexChanged, this,
             [this] { m_canvas->setColour(m_colours->currentData().value<QColor>()); });
-    connect(m_widths, &QComboBox::currentIndexChanged, this,
-            [this] { m_canvas->setLineWidth(m_widths->currentData().toInt()); });
+    connect(m_widths, &QComboBox::currentIndexChanged, this, [this] { useListedWidth(); });
     // One key steps through each list, whatever the keyboard layout.
     for (auto [list, key] : {std::pair{m_colours, Qt::Key_C}, std::pair{m_widths, Qt::Key_W}}) {
         auto *next = new QShortcut(QKeySequence(key), this);
@@ -220,7 +221,7 @@ void MarkingWindow::createTools(QWidget *bar)
     connect(larger, &QAbstractButton::clicked, this, [this] { zoomBy(1.25); });
     connect(smaller, &QAbstractButton::clicked, this, [this] { zoomBy(0.8); });
     connect(fit, &QAbstractButton::clicked, this, [this] { fitToWindow(); });
-    connect(real, &QAbstractButton::clicked, this, [this] { m_canvas->setZoom(1); });
+    connect(real, &QAbstractButton::clicked, this, [this] { showRealSize(); });
 }
 
 void MarkingWindow::updateActions()
@@ -251,17 +252,37 @@ void MarkingWindow::redo()
     updateActions();
 }
 
-// What was in the middle of the view stays there.
+int MarkingWindow::pictureWidth(int screenWidth) const
+{
+    return std::max(1, int(std::lround(screenWidth / m_openingZoom)));
+}
+
+void MarkingWindow::useListedWidth()
+{
+    m_canvas->setLineWidth(pictureWidth(m_widths->currentData().toInt()));
+}
+
 void MarkingWindow::zoomBy(qreal factor)
 {
+    zoomTo(std::clamp(m_canvas->zoom() * factor, 0.05, 8.0));
+}
+
+void MarkingWindow::showRealSize()
+{
+    zoomTo(m_canvas->realSize());
+}
+
+void MarkingWindow::zoomTo(qreal zoom)
+{
     QWidget *view = m_scroll->viewport();
-    const QPointF middle = m_canvas->toPicture(m_canvas->mapFrom(view, view->rect().center()));
-    m_canvas->setZoom(std::clamp(m_canvas->zoom() * factor, 0.05, 8.0));
+    const QPointF middle = m_canvas->toPicture(m_canvas->mapFrom(view, QRectF(view->rect()).center()));
+    m_canvas->setZoom(zoom);
     const QPoint after = m_canvas->toWidget(middle).toPoint();
     m_scroll->ensureVisible(after.x(), after.y(), view->width() / 2, view->height() / 2);
 }
 
-// Never larger than real size: a small picture stays sharp.
+// Never enlarged past one picture pixel a point of the screen: a small picture is not blown up
+// to fill the window.
 qreal MarkingWindow::fittingZoom() const
 {
     const QSize picture = m_renderer.picture().size();
@@ -283,6 +304,8 @@ void MarkingWindow::showEvent(QShowEvent *event)
     if (!m_fitted) {
         m_fitted = true;
         fitToWindow();
+        m_openingZoom = m_canvas->zoom();
+        useListedWidth();
         m_canvas->setFocus(Qt::OtherFocusReason);
     }
 }

@@ -39,6 +39,8 @@ public:
     void undo();
     void redo();
     void zoomBy(qreal factor);
+    // One picture pixel on one pixel of the screen, whatever the screen's scale.
+    void showRealSize();
     void fitToWindow();
 
 protected:
@@ -51,6 +53,13 @@ private:
                            const QList<QKeySequence> &keys);
     void updateActions();
     qreal fittingZoom() const;
+    // Keeps what is in the middle of the view there.
+    void zoomTo(qreal zoom);
+    // A width from the list, in screen pixels at the zoom the window opened at, in the
+    // picture's: a mark looks as thick on any picture, and a large picture shown small
+    // elsewhere still shows it.
+    int pictureWidth(int screenWidth) const;
+    void useListedWidth();
 
     MarkModel m_model;
     MarkRenderer m_renderer;
@@ -64,6 +73,7 @@ private:
     QToolButton *m_delete = nullptr;
     QPushButton *m_keep = nullptr;
     bool m_fitted = false;
+    qreal m_openingZoom = 1;
 };
 
 } // namespace kv
