@@ -39,7 +39,7 @@ QByteArray bugBlock(int ordinal)
         QStringLiteral("Персонаж проваливается сквозь пол у моста, если прыгнуть с разбега.\r\n"
                        "Повторяется каждый раз после загрузки сохранения.\r\n"
                        "Ожидалось: персонаж стоит на мосту."),
-        kv::severityTexts().at(ordinal % 5));
+        kv::severityTexts().at(ordinal % kv::severityCount));
 }
 
 // A report of `bugs` bugs in a fresh folder, removed with the object.

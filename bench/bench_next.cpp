@@ -48,7 +48,7 @@ public:
         crlfDescription.replace(u'\n', QStringLiteral("\r\n"));
         for (int i = 1; i <= listLength; ++i)
             m_content += kv::ReportBlocks::bug(QStringLiteral("Баг № 12-%1").arg(i), QString(),
-                                               crlfDescription, kv::severityTexts().at(i % 5));
+                                               crlfDescription, kv::severityTexts().at(i % kv::severityCount));
         m_block = kv::ReportBlocks::bug(QStringLiteral("Баг № 12-%1").arg(listLength + 1),
                                         QString(), crlfDescription, kv::severityTexts().at(2));
         restore();

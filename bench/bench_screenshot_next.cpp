@@ -156,7 +156,7 @@ int main(int argc, char **argv)
                                             QStringLiteral("Тестер"), QStringLiteral("сегодня")});
     for (int i = 1; i <= listLength; ++i)
         listContent += kv::ReportBlocks::bug(QStringLiteral("Баг № 12-%1").arg(i), QString(),
-                                             QStringLiteral("Описание"), kv::severityTexts().at(i % 5));
+                                             QStringLiteral("Описание"), kv::severityTexts().at(i % kv::severityCount));
     restoreList();
 
     createWindows();

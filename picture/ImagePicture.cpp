@@ -9,6 +9,11 @@ namespace kv {
 
 ImagePicture::ImagePicture(QImage image) : m_image(std::move(image)) {}
 
+ImagePicture::ImagePicture(QImage image, QByteArray png)
+    : m_image(std::move(image)), m_encoding(std::make_shared<const PngEncoding>(std::move(png)))
+{
+}
+
 void ImagePicture::draw(QPainter &painter, const QRect &target) const
 {
     m_stretch.draw(painter, target, m_image);

@@ -17,6 +17,8 @@ class PngEncoding;
 class ImagePicture : public Picture {
 public:
     explicit ImagePicture(QImage image);
+    // A picture whose PNG bytes are known already (read back from a file of the program's own).
+    ImagePicture(QImage image, QByteArray png);
 
     const QImage &image() const { return m_image; }
     // Starts making the PNG bytes on another thread, for a picture that will be written out.

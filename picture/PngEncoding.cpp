@@ -24,6 +24,13 @@ PngEncoding::PngEncoding(const QImage &image)
     });
 }
 
+PngEncoding::PngEncoding(QByteArray bytes)
+{
+    std::promise<QByteArray> promise;
+    m_bytes = promise.get_future().share();
+    promise.set_value(std::move(bytes));
+}
+
 bool PngEncoding::isFinished() const
 {
     return m_bytes.wait_for(std::chrono::seconds(0)) == std::future_status::ready;

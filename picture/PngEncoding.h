@@ -12,6 +12,8 @@ namespace kv {
 class PngEncoding {
 public:
     explicit PngEncoding(const QImage &image);
+    // Bytes that are there already: finished from the start.
+    explicit PngEncoding(QByteArray bytes);
 
     bool isFinished() const;
     // Waits for the encoding when it is still running. Throws the Failure it ended with.

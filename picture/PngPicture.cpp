@@ -120,6 +120,12 @@ QImage PngPicture::decode(const PictureFile &file, const QSize &pixels, QSize &f
     return reducer.take();
 }
 
+QImage PngPicture::decodeWhole(const PictureFile &file, CpuDeadline deadline)
+{
+    QSize size;
+    return decode(file, QSize(PictureLimits::maxSide, PictureLimits::maxSide), size, deadline);
+}
+
 void PngPicture::draw(QPainter &painter, const QRect &target) const
 {
     if (target.isEmpty())

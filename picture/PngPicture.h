@@ -28,6 +28,10 @@ public:
 
     static QSize previewPixels() { return QSize(256, 256); }
 
+    // The whole picture at its own size, within the size caps and the deadline. Throws
+    // PictureError or StreamError as loading does.
+    static QImage decodeWhole(const PictureFile &file, CpuDeadline deadline = CpuDeadline());
+
 private:
     // fullSize: the picture's size when it is known already (a file whose header now says
     // another is refused before its rows are read), or an empty size to be set.

@@ -4,15 +4,18 @@
 #include <QtEndian>
 
 #include <climits>
+#include <iterator>
 
 namespace kv {
 
 namespace {
 
-constexpr QByteArrayView magic("Kvetchpad bug draft 1\n");
+constexpr QByteArrayView magic("Kvetchpad bug draft 2\n");
+constexpr QByteArrayView version1Magic("Kvetchpad bug draft 1\n");
+// Version 1 stored the severity list's position, in the list as it was then.
+constexpr const char *version1Severities[] = {"nitpick", "minor", "ordinary", "serious", "fatal"};
 constexpr QByteArrayView checksumKey("sha256 ");
 constexpr qsizetype checksumLine = 7 + 64 + 1;
-constexpr int severities = 5;
 constexpr int maxNumberDigits = 10;
 
 QByteArray utf16le(const QString &text)
@@ -128,7 +131,7 @@ QByteArray BugDraft::encode() const
     out += magic;
     putField(out, "list", utf16le(listNumber));
     putNumber(out, "ordinal", ordinal);
-    putNumber(out, "severity", severity);
+    putField(out, "severity", severityInfo(severity).key);
     putField(out, "description", description16);
     putField(out, "path", path16);
     putField(out, "picture", pictureChecksum);
@@ -150,21 +153,29 @@ std::optional<BugDraft> BugDraft::decode(QByteArrayView bytes)
         return std::nullopt;
 
     Reader read(body);
-    if (!read.literal(magic))
+    const bool version1 = read.literal(version1Magic);
+    if (!version1 && !read.literal(magic))
         return std::nullopt;
     BugDraft draft;
     const std::optional<QString> list = read.text("list");
     const std::optional<qint64> ordinal = list ? read.number("ordinal") : std::nullopt;
-    const std::optional<qint64> severity = ordinal ? read.number("severity") : std::nullopt;
+    std::optional<Severity> severity;
+    if (ordinal && version1) {
+        const std::optional<qint64> index = read.number("severity");
+        if (index && *index < qint64(std::size(version1Severities)))
+            severity = severityForKey(version1Severities[*index]);
+    } else if (ordinal) {
+        if (const std::optional<QByteArrayView> key = read.field("severity"))
+            severity = severityForKey(*key);
+    }
     const std::optional<QString> description = severity ? read.text("description") : std::nullopt;
     const std::optional<QString> path = description ? read.text("path") : std::nullopt;
     const std::optional<QByteArrayView> picture = path ? read.field("picture") : std::nullopt;
-    if (!picture || !read.atEnd() || *ordinal < 1 || *ordinal > INT_MAX || *severity >= severities
-        || !isChecksum(*picture))
+    if (!picture || !read.atEnd() || *ordinal < 1 || *ordinal > INT_MAX || !isChecksum(*picture))
         return std::nullopt;
     draft.listNumber = *list;
     draft.ordinal = int(*ordinal);
-    draft.severity = int(*severity);
+    draft.severity = *severity;
     draft.description = *description;
     draft.screenshotPath = *path;
     draft.pictureChecksum = picture->toByteArray();

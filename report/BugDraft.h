@@ -1,5 +1,7 @@
 #pragma once
 
+#include "report/Severity.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -15,19 +17,21 @@ namespace kv {
 // A pasted picture is kept in a file of its own beside the draft, written once per picture
 // rather than with every keystroke's draft; the draft names it by its checksum.
 //
-// On disk: the line "Kvetchpad bug draft 1", the list number and ordinal the bug's heading
-// shows, its severity index, then the description, the screenshot path and the picture's
-// checksum, each as "<key> <byte count>" on a line of its own followed by that many bytes and a
-// line break (texts as UTF-16LE, which carries any string unchanged), and last "sha256 <hex>"
-// over all that comes before it. Anything else is rejected as a whole: a torn write, a file of
-// another kind or of a later version is never read as a draft.
+// On disk: the line "Kvetchpad bug draft 2", the list number and ordinal the bug's heading
+// shows, its severity by its key (severityTable), then the description, the screenshot path
+// and the picture's checksum, each as "<key> <byte count>" on a line of its own followed by
+// that many bytes and a line break (texts as UTF-16LE, which carries any string unchanged), and
+// last "sha256 <hex>" over all that comes before it. A draft of version 1, which gave the
+// severity as its place in the severity list of the time, is read as well. Anything else is
+// rejected as a whole: a torn write, a file of another kind or of a later version, a severity
+// this version does not know is never read as a draft.
 struct BugDraft {
     // What is read at most, of the draft and of its picture; a larger picture is not kept.
     static constexpr qsizetype maxBytes = qsizetype(1) << 29;
 
     QString listNumber;
     int ordinal = 1;
-    int severity = 0;
+    Severity severity = Severity::Nitpick;
     QString description;
     QString screenshotPath;
     // checksumOf() the pasted or dropped picture's PNG bytes; empty when the screenshot is a

@@ -17,16 +17,20 @@ DraftKeeper::DraftKeeper(std::shared_ptr<const HeldFolder> folder, QByteArrayVie
                          std::chrono::milliseconds interval)
     : m_folder(std::move(folder)), m_name(DraftFile::nameFor(reportName)),
       m_pictureName(DraftFile::pictureNameFor(reportName)), m_interval(interval),
-      m_worker([this] { run(); })
+      m_worker([this] { run(); }), m_pictureWorker([this] { runPictures(); })
 {
 }
 
+// The picture worker ends first: a picture it writes on its way out is still named by the last
+// draft the other one writes.
 DraftKeeper::~DraftKeeper()
 {
     {
         const std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
+    m_pictureWake.notify_one();
+    m_pictureWorker.join();
     m_wake.notify_one();
     m_worker.join();
 }
@@ -50,6 +54,21 @@ void DraftKeeper::keepPicture(PictureEncoder encoder)
         m_pictureChecksum.clear();
         if (!m_picture)
             m_writtenGeneration = m_pictureGeneration;
+        if (!m_pending && m_written)
+            m_pending = m_written;
+    }
+    m_wake.notify_one();
+    m_pictureWake.notify_one();
+}
+
+void DraftKeeper::keepWrittenPicture(PictureEncoder encoder, const QByteArray &checksum)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        ++m_pictureGeneration;
+        m_picture = std::move(encoder);
+        m_pictureChecksum = checksum;
+        m_writtenGeneration = m_pictureGeneration;
         if (!m_pending && m_written)
             m_pending = m_written;
     }
@@ -105,7 +124,7 @@ void DraftKeeper::run()
                 writeTaken(lock);
             else
                 m_wake.wait_until(lock, m_nextWrite);
-        } else if (m_stopping) {
+        } else if (m_stopping && m_picturesStopped) {
             return;
         } else {
             m_idle.notify_all();
@@ -114,42 +133,37 @@ void DraftKeeper::run()
     }
 }
 
-// The picture is encoded and the files written with the lock released, so the window's
-// hand-overs never wait for either. The picture goes to disk before the first draft naming it,
-// and a picture file no draft names any more is removed after the draft.
+void DraftKeeper::runPictures()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        if (m_writtenGeneration != m_pictureGeneration) {
+            writePicture(lock);
+        } else if (m_stopping) {
+            m_picturesStopped = true;
+            m_wake.notify_one();
+            return;
+        } else {
+            m_pictureWake.wait(lock);
+        }
+    }
+}
+
+// The file is written with the lock released, so the window's hand-overs never wait for it. A
+// draft names the picture only once it is on disk; until then the draft goes without it.
 void DraftKeeper::writeTaken(std::unique_lock<std::mutex> &lock)
 {
     BugDraft draft = std::move(*m_pending);
     m_pending.reset();
     m_busy = true;
     m_nextWrite = Clock::now() + m_interval;
-
-    if (m_writtenGeneration != m_pictureGeneration) {
-        const quint64 generation = m_pictureGeneration;
-        const PictureEncoder encoder = m_picture;
-        lock.unlock();
-        const QByteArray checksum = writePicture(encoder);
-        lock.lock();
-        if (generation != m_pictureGeneration) {
-            // Another picture came meanwhile: that one is the bug's now.
-            if (!m_pending && !m_clearPending)
-                m_pending = std::move(draft);
-            m_busy = false;
-            return;
-        }
-        m_pictureChecksum = checksum;
-        m_writtenGeneration = generation;
-    }
-    draft.pictureChecksum = m_pictureChecksum;
+    if (m_writtenGeneration == m_pictureGeneration)
+        draft.pictureChecksum = m_pictureChecksum;
     m_written = draft;
     lock.unlock();
 
     const QByteArray bytes = draft.encode();
     const int err = DraftFile::write(m_folder->fd(), m_name, bytes);
-    if (!err && draft.pictureChecksum.isEmpty() && m_pictureFileLeft) {
-        (void)DraftFile::remove(m_folder->fd(), m_pictureName);
-        m_pictureFileLeft = false;
-    }
 
     lock.lock();
     m_busy = false;
@@ -161,41 +175,60 @@ void DraftKeeper::writeTaken(std::unique_lock<std::mutex> &lock)
     m_statistics.bytesWritten += bytes.size();
 }
 
-// The checksum of the picture now on disk; empty when there is none to keep or it could not be
-// kept.
-QByteArray DraftKeeper::writePicture(const PictureEncoder &encoder)
+// Encodes the picture in hand and writes it, with the lock released; a picture replaced
+// meanwhile is not written. Once it is on disk the draft is written again, naming it.
+void DraftKeeper::writePicture(std::unique_lock<std::mutex> &lock)
 {
-    if (!encoder)
-        return {};
+    const quint64 generation = m_pictureGeneration;
+    const PictureEncoder encoder = m_picture;
+    m_pictureBusy = true;
+    lock.unlock();
+
     QByteArray png;
-    try {
-        png = encoder();
-    } catch (const std::exception &) {
-        return {};
+    if (encoder) {
+        try {
+            png = encoder();
+        } catch (const std::exception &) {
+            png.clear();
+        }
     }
-    if (png.isEmpty() || png.size() > BugDraft::maxBytes)
-        return {};
-    m_pictureFileLeft = true;
-    if (const int err = DraftFile::write(m_folder->fd(), m_pictureName, png)) {
-        const std::lock_guard lock(m_mutex);
-        reportFailure(err, "written");
-        return {};
+    if (png.size() > BugDraft::maxBytes)
+        png.clear();
+    QByteArray checksum;
+    lock.lock();
+    if (!png.isEmpty() && generation == m_pictureGeneration) {
+        lock.unlock();
+        const int err = DraftFile::write(m_folder->fd(), m_pictureName, png);
+        lock.lock();
+        if (err) {
+            reportFailure(err, "written");
+        } else {
+            checksum = BugDraft::checksumOf(png);
+            ++m_statistics.writes;
+            m_statistics.bytesWritten += png.size();
+        }
     }
-    const std::lock_guard lock(m_mutex);
-    ++m_statistics.writes;
-    m_statistics.bytesWritten += png.size();
-    return BugDraft::checksumOf(png);
+    m_pictureBusy = false;
+    if (generation == m_pictureGeneration) {
+        m_pictureChecksum = checksum;
+        m_writtenGeneration = generation;
+        if (!m_pending && m_written && !m_clearPending)
+            m_pending = m_written;
+    }
+    m_wake.notify_one();
+    m_idle.notify_all();
 }
 
+// A picture still being written is waited for, so that it is not left behind the draft.
 void DraftKeeper::removeDraft(std::unique_lock<std::mutex> &lock)
 {
-    m_clearPending = false;
     m_busy = true;
+    m_idle.wait(lock, [this] { return !m_pictureBusy; });
+    m_clearPending = false;
     lock.unlock();
     int err = DraftFile::remove(m_folder->fd(), m_name);
     if (!err)
         err = DraftFile::remove(m_folder->fd(), m_pictureName);
-    m_pictureFileLeft = err != 0;
     lock.lock();
     m_busy = false;
     if (err)

@@ -20,8 +20,11 @@ namespace kv {
 // of the keeper's own, which writes the latest state at most once an interval (the first change
 // after a quiet spell at once), so the draft is never more than about an interval behind and
 // typing never waits for the disk. Writes replace the draft as a whole. A pasted picture is
-// encoded and written once, before the first draft that names it. A draft that cannot be
-// written is no concern of the tester's: the failure is told once on standard error.
+// encoded and written once, by a second worker, before the first draft that names it: the text
+// goes on being written while a large picture is still being encoded, and the draft names the
+// picture once it is on disk. The picture file is removed only with the draft, when the bug is
+// saved. A draft that cannot be written is no concern of the tester's: the failure is told once
+// on standard error.
 class DraftKeeper {
 public:
     // Makes the PNG bytes of a pasted picture; called on the worker, once per picture.
@@ -45,6 +48,9 @@ public:
     void keep(BugDraft draft);
     // The bug's pasted picture from now on; an empty encoder for none.
     void keepPicture(PictureEncoder encoder);
+    // The same for the picture the draft's picture file holds already (a draft put back on
+    // screen): `checksum` names those bytes, which are not written again.
+    void keepWrittenPicture(PictureEncoder encoder, const QByteArray &checksum);
     // The bug has been saved: nothing waiting is written any more, the draft and its picture
     // are removed.
     void clear();
@@ -62,11 +68,16 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void run();
+    void runPictures();
     void writeTaken(std::unique_lock<std::mutex> &lock);
-    QByteArray writePicture(const PictureEncoder &encoder);
+    void writePicture(std::unique_lock<std::mutex> &lock);
     void removeDraft(std::unique_lock<std::mutex> &lock);
     void reportFailure(int err, const char *what);
-    bool idle() const { return !m_pending && !m_clearPending && !m_busy; }
+    bool idle() const
+    {
+        return !m_pending && !m_clearPending && !m_busy && !m_pictureBusy
+               && m_writtenGeneration == m_pictureGeneration;
+    }
 
     const std::shared_ptr<const HeldFolder> m_folder;
     const QByteArray m_name;
@@ -75,6 +86,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::condition_variable m_pictureWake;
     std::condition_variable m_idle;
     std::optional<BugDraft> m_pending;
     // The state last written, written again with a picture that comes on its own.
@@ -84,9 +96,10 @@ private:
     // The checksum of the picture file on disk, for the picture of m_writtenGeneration.
     QByteArray m_pictureChecksum;
     quint64 m_writtenGeneration = 0;
-    bool m_pictureFileLeft = false;
     bool m_clearPending = false;
     bool m_busy = false;
+    bool m_pictureBusy = false;
+    bool m_picturesStopped = false;
     bool m_flushing = false;
     bool m_stopping = false;
     bool m_failureTold = false;
@@ -94,6 +107,7 @@ private:
     Statistics m_statistics;
 
     std::thread m_worker;
+    std::thread m_pictureWorker;
 };
 
 } // namespace kv

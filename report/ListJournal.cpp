@@ -7,6 +7,10 @@
 #include <QList>
 #include <QUrl>
 
+#include <array>
+#include <iterator>
+#include <limits>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,9 +18,12 @@ namespace kv {
 
 namespace {
 
-const QByteArray magic = QByteArrayLiteral("kvetchpad-list 1");
+const QByteArray magic = QByteArrayLiteral("kvetchpad-list 2");
+const QByteArray version1Magic = QByteArrayLiteral("kvetchpad-list 1");
 const QByteArray checkKey = QByteArrayLiteral("check ");
 constexpr qsizetype largestRecord = 256 * 1024;
+// Version 1 gave the counts by position, in the order the statistics print them.
+constexpr const char *version1Counters[] = {"ordinary", "fatal", "serious", "minor", "nitpick"};
 
 QByteArray identity(const struct stat &file)
 {
@@ -25,12 +32,13 @@ QByteArray identity(const struct stat &file)
            + ' ' + QByteArray::number(qlonglong(file.st_mtim.tv_nsec));
 }
 
+// "page <identity> ordinal=N total=N" and "<severity key>=N" for every severity.
 QByteArray entry(const struct stat &file, const ListState &state)
 {
-    const ReportCounters &c = state.counters;
-    QByteArray line = "page " + identity(file) + ' ' + QByteArray::number(state.ordinal);
-    for (const qint32 n : {c.bugtotal, c.ordinarycount, c.fatalcount, c.seriouscount, c.minorcount, c.nitpickcount})
-        line += ' ' + QByteArray::number(n);
+    QByteArray line = "page " + identity(file) + " ordinal=" + QByteArray::number(state.ordinal)
+                      + " total=" + QByteArray::number(state.counters.bugtotal);
+    for (const SeverityInfo &row : severityTable)
+        line += ' ' + QByteArray(row.key) + '=' + QByteArray::number(state.counters.of(row.severity));
     return line;
 }
 
@@ -49,26 +57,102 @@ QByteArray checksum(const QByteArray &body)
     return QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex();
 }
 
+// Decimal digits only, as QByteArray::number writes them: no sign, no leading zero.
+std::optional<qint32> count(const QByteArray &digits)
+{
+    if (digits.isEmpty() || digits.size() > 10 || (digits.size() > 1 && digits.front() == '0'))
+        return std::nullopt;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    }
+    bool ok = false;
+    const qint32 value = digits.toInt(&ok);
+    return ok ? std::optional<qint32>(value) : std::nullopt;
+}
+
+std::optional<ListState> version1State(const QList<QByteArray> &numbers)
+{
+    if (numbers.size() != 2 + qsizetype(std::size(version1Counters)))
+        return std::nullopt;
+    ListState state;
+    std::optional<qint32> values[std::size(version1Counters) + 2];
+    for (qsizetype i = 0; i < numbers.size(); ++i) {
+        values[i] = count(numbers.at(i));
+        if (!values[i])
+            return std::nullopt;
+    }
+    state.ordinal = *values[0];
+    state.counters.bugtotal = *values[1];
+    for (std::size_t i = 0; i < std::size(version1Counters); ++i)
+        state.counters.of(*severityForKey(version1Counters[i])) = *values[i + 2];
+    return state;
+}
+
+// Every field named once, none missing and none unknown: a count that is not there is never
+// taken for 0.
+std::optional<ListState> version2State(const QList<QByteArray> &fields)
+{
+    std::optional<qint32> ordinal, total;
+    std::array<std::optional<qint32>, severityCount> counts;
+    for (const QByteArray &field : fields) {
+        const qsizetype equals = field.indexOf('=');
+        if (equals < 1)
+            return std::nullopt;
+        const QByteArray key = field.first(equals);
+        const std::optional<qint32> value = count(field.sliced(equals + 1));
+        std::optional<qint32> *slot = nullptr;
+        if (key == "ordinal")
+            slot = &ordinal;
+        else if (key == "total")
+            slot = &total;
+        else if (const std::optional<Severity> severity = severityForKey(key))
+            slot = &counts[std::size_t(*severity)];
+        if (!slot || *slot || !value)
+            return std::nullopt;
+        *slot = value;
+    }
+    if (!ordinal || !total)
+        return std::nullopt;
+    ListState state;
+    state.ordinal = *ordinal;
+    state.counters.bugtotal = *total;
+    for (int i = 0; i < severityCount; ++i) {
+        if (!counts[std::size_t(i)])
+            return std::nullopt;
+        state.counters.bySeverity[std::size_t(i)] = *counts[std::size_t(i)];
+    }
+    return state;
+}
+
+// The counts must be those of the bugs the page holds before the bug on screen: as many as the
+// ordinal says, each of them a severity's, and each a whole bug block of the page's bytes. A
+// record that says otherwise was not written by this program, and continuing it would print
+// statistics that do not add up (or overflow).
+bool agreesWithPage(const ListState &state, const ReportHeader &fields, const struct stat &page)
+{
+    const qint64 saved = qint64(state.ordinal) - 1;
+    if (state.ordinal < 1 || state.ordinal == std::numeric_limits<qint32>::max() || state.counters.bugtotal != saved)
+        return false;
+    qint64 sum = 0;
+    for (const qint32 n : state.counters.bySeverity)
+        sum += n;
+    if (sum != saved)
+        return false;
+    const qint64 smallestBlock = ReportBlocks::bug(QString(), QString(), QString(), QString()).size();
+    return qint64(ReportBlocks::header(fields).size()) + saved * smallestBlock <= qint64(page.st_size);
+}
+
 // The state of the entry that names `page`, if one does.
-std::optional<ListState> stateFor(const QByteArray &line, const struct stat &page)
+std::optional<ListState> stateFor(const QByteArray &line, const struct stat &page, bool version1,
+                                  const ReportHeader &fields)
 {
     const QByteArray wanted = "page " + identity(page) + ' ';
     if (!line.startsWith(wanted))
         return std::nullopt;
-    const QList<QByteArray> numbers = line.mid(wanted.size()).split(' ');
-    if (numbers.size() != 7)
-        return std::nullopt;
-    qint32 values[7];
-    for (int i = 0; i < 7; ++i) {
-        bool ok = false;
-        values[i] = numbers.at(i).toInt(&ok);
-        if (!ok || values[i] < 0)
-            return std::nullopt;
-    }
-    ListState state;
-    state.ordinal = values[0];
-    state.counters = {values[1], values[2], values[3], values[4], values[5], values[6]};
-    if (state.ordinal < 1)
+    const QList<QByteArray> rest = line.mid(wanted.size()).split(' ');
+    const std::optional<ListState> state = version1 ? version1State(rest) : version2State(rest);
+    if (!state || !agreesWithPage(*state, fields, page))
         return std::nullopt;
     return state;
 }
@@ -132,8 +216,9 @@ std::optional<UnfinishedList> ListJournal::read(const HeldFolder &folder, const 
         return std::nullopt;
     QList<QByteArray> lines = body.split('\n');
     lines.removeLast();
-    if (lines.size() < 6 || lines.at(0) != magic)
+    if (lines.size() < 6 || (lines.at(0) != magic && lines.at(0) != version1Magic))
         return std::nullopt;
+    const bool version1 = lines.at(0) == version1Magic;
     const QByteArray keys[] = {"number ", "game ", "tester ", "date "};
     QString values[4];
     for (int i = 0; i < 4; ++i) {
@@ -141,9 +226,10 @@ std::optional<UnfinishedList> ListJournal::read(const HeldFolder &folder, const 
             return std::nullopt;
         values[i] = untext(lines.at(i + 1).mid(keys[i].size()));
     }
+    const ReportHeader fields{values[0], values[1], values[2], values[3]};
     for (qsizetype i = lines.size() - 1; i >= 5; --i) {
-        if (const std::optional<ListState> state = stateFor(lines.at(i), page))
-            return UnfinishedList{ReportHeader{values[0], values[1], values[2], values[3]}, *state};
+        if (const std::optional<ListState> state = stateFor(lines.at(i), page, version1, fields))
+            return UnfinishedList{fields, *state};
     }
     return std::nullopt;
 }

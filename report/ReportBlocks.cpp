@@ -66,11 +66,11 @@ QByteArray closing(const ReportCounters &c)
     b.item({u"</tbody></table></div>"});
     b.item({u"<p><b>Статистика:</b><br>"});
     b.item({u"Всего багов: ", QString::number(c.bugtotal), u"<br>"});
-    b.item({u"Обычных багов: ", QString::number(c.ordinarycount), u"<br>"});
-    b.item({u"Фатальных багов: ", QString::number(c.fatalcount), u"<br>"});
-    b.item({u"Серьезных багов: ", QString::number(c.seriouscount), u"<br>"});
-    b.item({u"Мелких багов: ", QString::number(c.minorcount), u"<br>"});
-    b.item({u"Придирок: ", QString::number(c.nitpickcount), u"</p>"});
+    const auto &rows = severitiesInStatisticsOrder();
+    for (const SeverityInfo *row : rows) {
+        b.item({QStringView(row->statisticsLabel), QString::number(c.of(row->severity)),
+                row == rows.back() ? u"</p>" : u"<br>"});
+    }
     b.item({u"<p align=\"center\">Powered by <a href=\"",
             u"http://" KVETCHPAD_HOMEPAGE_HOST "/kvetchpad.html",
             u"\">Kvetchpad v1.0</a></p>"});

@@ -2,28 +2,20 @@
 
 namespace kv {
 
-void ReportCounters::count(int severityIndex)
+void ReportCounters::count(Severity severity)
 {
     ++bugtotal;
-    switch (severityIndex) {
-    case 0: ++nitpickcount; break;
-    case 1: ++minorcount; break;
-    case 2: ++ordinarycount; break;
-    case 3: ++seriouscount; break;
-    case 4: ++fatalcount; break;
-    default: break;
-    }
+    ++of(severity);
 }
 
 const QStringList &severityTexts()
 {
-    static const QStringList texts{
-        QStringLiteral("Я придираюсь"),
-        QStringLiteral("Мелкая ошибка"),
-        QStringLiteral("Надо исправить"),
-        QStringLiteral("Обязательно исправить"),
-        QStringLiteral("Фатальный баг!"),
-    };
+    static const QStringList texts = [] {
+        QStringList all;
+        for (const SeverityInfo &row : severityTable)
+            all << QString::fromUtf16(row.text);
+        return all;
+    }();
     return texts;
 }
 

@@ -1,20 +1,34 @@
 #pragma once
 
+#include "report/Severity.h"
+
 #include <QStringList>
 #include <QtGlobal>
 
+#include <array>
+
 namespace kv {
 
-// The bug counts of one list, in the order the statistics print them.
+// The bug counts of one list: the total and one count per severity, indexed by Severity.
 struct ReportCounters {
-    qint32 bugtotal = 0, ordinarycount = 0, fatalcount = 0, seriouscount = 0,
-           minorcount = 0, nitpickcount = 0;
+    qint32 bugtotal = 0;
+    std::array<qint32, severityCount> bySeverity{};
 
-    // Counts one bug of the given `stepen` index (0..4) in the total and in its severity.
-    void count(int severityIndex);
+    // Counts one bug of the given severity in the total and in its severity.
+    void count(Severity severity);
+
+    qint32 of(Severity severity) const { return bySeverity[std::size_t(severity)]; }
+    qint32 &of(Severity severity) { return bySeverity[std::size_t(severity)]; }
+    qint32 ordinarycount() const { return of(Severity::Ordinary); }
+    qint32 fatalcount() const { return of(Severity::Fatal); }
+    qint32 seriouscount() const { return of(Severity::Serious); }
+    qint32 minorcount() const { return of(Severity::Minor); }
+    qint32 nitpickcount() const { return of(Severity::Nitpick); }
+
+    bool operator==(const ReportCounters &) const = default;
 };
 
-// The five `stepen` items, index 0 (nitpick) to 4 (fatal).
+// The `stepen` items in the severity list's order (severityTable's texts).
 const QStringList &severityTexts();
 
 } // namespace kv

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include <fcntl.h>
@@ -27,7 +28,7 @@ BugDraft sample()
     BugDraft draft;
     draft.listNumber = QStringLiteral("12");
     draft.ordinal = 3;
-    draft.severity = 4;
+    draft.severity = kv::Severity::Fatal;
     draft.description = QStringLiteral("Персонаж падает\u2029сквозь пол");
     draft.screenshotPath = QStringLiteral("/home/тестер/shot 1.png");
     draft.pictureChecksum = BugDraft::checksumOf(pngBytes);
@@ -131,9 +132,13 @@ private Q_SLOTS:
         const QByteArray whole = sample().encode();
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("a page") << QByteArray("<!DOCTYPE html>\r\n<html></html>\r\n");
-        QTest::newRow("later version") << resealed(QByteArray(whole).replace("draft 1\n", "draft 2\n"));
-        QTest::newRow("severity past the list")
-            << resealed(QByteArray(whole).replace("severity 4\n", "severity 5\n"));
+        QTest::newRow("later version") << resealed(QByteArray(whole).replace("draft 2\n", "draft 3\n"));
+        QTest::newRow("severity no version knows")
+            << resealed(QByteArray(whole).replace("severity 5\nfatal\n", "severity 5\nfatax\n"));
+        QTest::newRow("severity by number in version 2")
+            << resealed(QByteArray(whole).replace("severity 5\nfatal\n", "severity 4\n"));
+        QTest::newRow("severity missing")
+            << resealed(QByteArray(whole).replace("severity 5\nfatal\n", ""));
         QTest::newRow("ordinal zero") << resealed(QByteArray(whole).replace("ordinal 3\n", "ordinal 0\n"));
         QTest::newRow("ordinal past int")
             << resealed(QByteArray(whole).replace("ordinal 3\n", "ordinal 2147483648\n"));
@@ -149,13 +154,77 @@ private Q_SLOTS:
             << resealed(QByteArray(whole).replace(QByteArray("list 4\n1\0" "2\0\n", 11),
                                                   QByteArray("list 3\n1\0" "2\n", 10)));
         QTest::newRow("fields swapped")
-            << resealed(QByteArray(whole).replace("severity 4\n", "").replace("list 4\n", "severity 4\nlist 4\n"));
+            << resealed(QByteArray(whole).replace("severity 5\nfatal\n", "").replace("list 4\n", "severity 5\nfatal\nlist 4\n"));
         QTest::newRow("field added") << resealed(QByteArray(whole).replace("sha256 ", "note 0\n\nsha256 "));
     }
     void foreignIsRefused()
     {
         QFETCH(QByteArray, bytes);
         QVERIFY(!BugDraft::decode(bytes));
+    }
+
+    // Every severity goes by its key and comes back as itself.
+    void severityByKey_data()
+    {
+        QTest::addColumn<int>("row");
+        for (const kv::SeverityInfo &row : kv::severityTable)
+            QTest::newRow(row.key) << int(row.severity);
+    }
+    void severityByKey()
+    {
+        QFETCH(int, row);
+        BugDraft draft = sample();
+        draft.severity = kv::severityTable[std::size_t(row)].severity;
+        const QByteArray bytes = draft.encode();
+        QVERIFY(bytes.contains(QByteArray("\nseverity ") + QByteArray::number(qstrlen(kv::severityTable[std::size_t(row)].key))
+                               + '\n' + kv::severityTable[std::size_t(row)].key + '\n'));
+        QVERIFY(BugDraft::decode(bytes) == draft);
+    }
+
+    // Drafts of version 1 gave the severity list's position of the time; they are read with
+    // the severity each position stood for, and a position past that list is refused.
+    void version1IsRead_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QByteArray>("key");
+        QTest::newRow("0") << 0 << QByteArray("nitpick");
+        QTest::newRow("1") << 1 << QByteArray("minor");
+        QTest::newRow("2") << 2 << QByteArray("ordinary");
+        QTest::newRow("3") << 3 << QByteArray("serious");
+        QTest::newRow("4") << 4 << QByteArray("fatal");
+        QTest::newRow("5") << 5 << QByteArray();
+    }
+    void version1IsRead()
+    {
+        QFETCH(int, index);
+        QFETCH(QByteArray, key);
+        const QByteArray version1 = resealed(sample().encode()
+                                                 .replace("draft 2\n", "draft 1\n")
+                                                 .replace("severity 5\nfatal\n", "severity " + QByteArray::number(index) + '\n'));
+        const std::optional<BugDraft> read = BugDraft::decode(version1);
+        QCOMPARE(bool(read), !key.isEmpty());
+        if (!read)
+            return;
+        BugDraft expected = sample();
+        expected.severity = *kv::severityForKey(key);
+        QVERIFY(*read == expected);
+    }
+
+    // A draft as the previous version wrote it, kept as that version made it.
+    void version1FixtureIsRead()
+    {
+        QFile file(QStringLiteral(KV_TEST_DATA "/records/unfinished.draft"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const std::optional<BugDraft> read = BugDraft::decode(file.readAll());
+        QVERIFY(read);
+        QCOMPARE(read->listNumber, QStringLiteral("7"));
+        QCOMPARE(read->ordinal, 11);
+        QCOMPARE(read->severity, kv::Severity::Serious);
+        QCOMPARE(read->description, QStringLiteral("недописанный\u2029баг"));
+        QVERIFY(read->screenshotPath.isEmpty());
+        QFile picture(QStringLiteral(KV_TEST_DATA "/records/unfinished.draft.png"));
+        QVERIFY(picture.open(QIODevice::ReadOnly));
+        QCOMPARE(read->pictureChecksum, BugDraft::checksumOf(picture.readAll()));
     }
 
     // The program's clean-up of temporaries left by killed programs must never take the draft.
@@ -266,7 +335,7 @@ private Q_SLOTS:
     }
 
     // The picture is made into PNG and written once, off the caller's thread, before the first
-    // draft that names it; it stays until another picture, or none, replaces it.
+    // draft that names it; it stays until the bug is saved.
     void pictureWrittenOnceOffTheCaller()
     {
         Folder folder;
@@ -280,7 +349,7 @@ private Q_SLOTS:
             return pngBytes;
         });
         keeper.flush();
-        QVERIFY(entries(folder.dir.path()).isEmpty());
+        QCOMPARE(entries(folder.dir.path()), QStringList{QFile::decodeName(pictureName)});
         qint64 draftBytes = 0;
         for (const QString &text : {QStringLiteral("a"), QStringLiteral("ab"), QStringLiteral("abc")}) {
             BugDraft named = typed(text);
@@ -298,9 +367,78 @@ private Q_SLOTS:
         keeper.keepPicture({});
         keeper.flush();
         QVERIFY(folder.draft() == typed(QStringLiteral("abc")));
-        QCOMPARE(entries(folder.dir.path()), QStringList{QFile::decodeName(draftName)});
+        // The picture file goes only with the bug's draft, once the bug is saved.
+        QCOMPARE(entries(folder.dir.path()).size(), 2);
+        keeper.clear();
+        keeper.flush();
+        QVERIFY(entries(folder.dir.path()).isEmpty());
     }
 
+    // While a large picture is still being encoded the text goes on reaching the draft, which
+    // names the picture once it is on disk.
+    void textIsWrittenWhilePictureEncodes()
+    {
+        Folder folder;
+        kv::DraftKeeper keeper(folder.held, "index.html", std::chrono::milliseconds(20));
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        keeper.keepPicture([released] {
+            released.wait();
+            return pngBytes;
+        });
+        keeper.keep(typed(QStringLiteral("первый")));
+        QTRY_VERIFY_WITH_TIMEOUT(folder.draft() == typed(QStringLiteral("первый")), 1500);
+        keeper.keep(typed(QStringLiteral("второй")));
+        QTRY_VERIFY_WITH_TIMEOUT(folder.draft() == typed(QStringLiteral("второй")), 1500);
+        QVERIFY(keeper.stagedPicture().isEmpty());
+        release.set_value();
+        keeper.flush();
+        QVERIFY(folder.draft());
+        QCOMPARE(folder.draft()->description, QStringLiteral("второй"));
+        QCOMPARE(folder.picture(), pngBytes);
+        QCOMPARE(keeper.stagedPicture(), pictureName);
+    }
+
+    // A picture replaced while it is still being encoded is never written: the later one is.
+    void replacedPictureIsNotWritten()
+    {
+        Folder folder;
+        kv::DraftKeeper keeper(folder.held, "index.html", never);
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> started = false;
+        keeper.keepPicture([&started, released] {
+            started = true;
+            released.wait();
+            return QByteArray("old");
+        });
+        keeper.keep(typed(QStringLiteral("a")));
+        QTRY_VERIFY(started.load());
+        keeper.keepPicture([] { return pngBytes; });
+        release.set_value();
+        keeper.flush();
+        QCOMPARE(folder.picture(), pngBytes);
+    }
+
+    // A draft put back on screen keeps the picture file it came with: it is named at once,
+    // not encoded or written again.
+    void writtenPictureIsAdopted()
+    {
+        Folder folder;
+        QCOMPARE(kv::DraftFile::write(folder.fd(), pictureName, pngBytes), 0);
+        kv::DraftKeeper keeper(folder.held, "index.html", never);
+        std::atomic<int> encoded = 0;
+        keeper.keepWrittenPicture([&] {
+            ++encoded;
+            return pngBytes;
+        }, BugDraft::checksumOf(pngBytes));
+        keeper.keep(typed(QStringLiteral("a")));
+        keeper.flush();
+        QCOMPARE(folder.picture(), pngBytes);
+        QCOMPARE(keeper.stagedPicture(), pictureName);
+        QCOMPARE(encoded.load(), 0);
+        QCOMPARE(keeper.statistics().writes, 1);
+    }
     // A picture file that is not the one the draft names is no picture of the draft's.
     void foreignPictureIsRefused()
     {

@@ -3,6 +3,7 @@
 #include "report/ListJournal.h"
 #include "report/ReportBlocks.h"
 #include "report/DraftKeeper.h"
+#include "picture/ImagePicture.h"
 #include "report/ReportFile.h"
 #include "ui/Program.h"
 #include "ui/Unit1.h"
@@ -12,6 +13,7 @@
 #include "ScreenshotFiles.h"
 
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -21,6 +23,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +49,22 @@ QList<Bug> trickyBugs()
         {QStringLiteral("До\r\n<br><br><b>Степень бага:</b> Фатальный баг!\r\n</td></tr>"), 3},
         {QStringLiteral("</tbody></table></div>\r\n<p><b>Статистика:</b><br>\r\nВсего багов: 99<br>"), 4},
     };
+}
+
+// The severities of the fixtures' bugs, one per bug, in the order they were saved.
+const QList<int> fixtureSeverities{4, 0, 1, 2, 3, 2, 4, 4, 1, 2};
+
+QByteArray fixture(const char *name)
+{
+    return fileBytes(QStringLiteral(KV_TEST_DATA "/records/") + QLatin1String(name));
+}
+
+// The record's check line made anew over what comes before it.
+QByteArray resealed(QByteArray record)
+{
+    const qsizetype check = record.lastIndexOf("\ncheck ");
+    record.truncate(check + 1);
+    return record + "check " + QCryptographicHash::hash(record, QCryptographicHash::Sha256).toHex() + '\n';
 }
 
 } // namespace
@@ -99,6 +118,26 @@ private:
         QCoreApplication::processEvents();
     }
 
+    bool writeFile(const char *name, const QByteArray &bytes) const
+    {
+        QFile file(m_dir->filePath(QLatin1String(name)));
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+
+    // A kept record, whose page entry says "@PAGE@", made to name the page now in the folder.
+    QByteArray sealedFor(QByteArray record) const
+    {
+        struct stat page {};
+        if (::stat(QFile::encodeName(report()).constData(), &page) != 0)
+            return {};
+        const QByteArray identity = QByteArray::number(qulonglong(page.st_dev)) + ' '
+                                    + QByteArray::number(qulonglong(page.st_ino)) + ' '
+                                    + QByteArray::number(qlonglong(page.st_size)) + ' '
+                                    + QByteArray::number(qlonglong(page.st_mtim.tv_sec)) + ' '
+                                    + QByteArray::number(qlonglong(page.st_mtim.tv_nsec));
+        return resealed(record.replace("@PAGE@", identity));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -121,6 +160,134 @@ private Q_SLOTS:
         m_folder.reset();
         QDir::setCurrent(m_startDir);
         m_dir.reset();
+    }
+
+    // A list left unfinished by the previous version (its page, its record, its draft and the
+    // draft's picture, as that version wrote them) is offered and continued by this one: the
+    // next bug, the counts, the half-written bug with its picture, and Finish's page.
+    void landedVersionsListContinues()
+    {
+        const QByteArray page = fixture("unfinished.html");
+        {
+            QFile file(report());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(page), page.size());
+        }
+        QVERIFY(writeFile(".~kvetchpad-list.index.html", sealedFor(fixture("unfinished.list-record"))));
+        QVERIFY(writeFile(".~kvetchpad-draft.index.html", fixture("unfinished.draft")));
+        QVERIFY(writeFile(".~kvetchpad-draft.index.html.png", fixture("unfinished.draft.png")));
+        destroyWindows();
+        start();
+
+        QString heading, description;
+        kv::ReportCounters shown;
+        kv::Severity severity = kv::Severity::Nitpick;
+        QSize pictureSize;
+        offer(true, [&] {
+            heading = Form1->bugnomer->text();
+            shown = counters;
+            description = Form1->opisanie->toPlainText();
+            severity = Form1->severity();
+            if (Form1->pastedScreenshot())
+                pictureSize = Form1->pastedScreenshot()->size();
+            Form1->Button3Click();
+        });
+        QCOMPARE(m_questions.size(), 1);
+        QCOMPARE(heading, QStringLiteral("Баг № 7-11"));
+        kv::ReportCounters saved;
+        for (const int s : fixtureSeverities)
+            saved.count(kv::Severity(s));
+        QCOMPARE(shown, saved);
+        QCOMPARE(description, QStringLiteral("недописанный\nбаг"));
+        QCOMPARE(severity, kv::Severity::Serious);
+        QCOMPARE(pictureSize, QSize(40, 30));
+
+        saved.count(kv::Severity::Serious);
+        const QByteArray expected = page
+                                    + kv::ReportBlocks::bug(QStringLiteral("Баг № 7-11"), QStringLiteral("7-11.png"),
+                                                            QStringLiteral("недописанный\r\nбаг"),
+                                                            kv::severityText(kv::Severity::Serious))
+                                    + kv::ReportBlocks::closing(saved);
+        QCOMPARE(fileBytes(report()), expected);
+        QVERIFY(QFileInfo::exists(m_dir->filePath(QStringLiteral("7-11.png"))));
+    }
+
+    // A whole list with a bug of every severity gives the very page the previous version wrote.
+    void wholeListPageIsUnchanged()
+    {
+        Form2->nomer->setText(QStringLiteral("12"));
+        Form2->imya->setText(QStringLiteral("Игра"));
+        Form2->tester->setText(QStringLiteral("Тестер"));
+        Form2->data->setText(QStringLiteral("15.12"));
+        whenModal([&](QWidget *) {
+            for (qsizetype i = 0; i < fixtureSeverities.size(); ++i) {
+                Form1->opisanie->setPlainText(QStringLiteral("Ошибка %1\nвторая строка").arg(i + 1));
+                Form1->setSeverity(kv::Severity(fixtureSeverities.at(i)));
+                if (i + 1 < fixtureSeverities.size())
+                    Form1->Button2Click();
+                else
+                    Form1->Button3Click();
+            }
+        });
+        Form2->Button3->click();
+        QCOMPARE(fileBytes(report()), fixture("every-severity.html"));
+    }
+
+    // Records this program did not write are not offered, and nothing is changed: one whose
+    // counts do not add up to the bugs before the bug on screen, or overflow, or claim more bugs
+    // than the page can hold; one missing a count or naming one twice or one unknown; one of a
+    // version this program does not know.
+    void forgedRecordIsNotOffered_data()
+    {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("to");
+        const QByteArray now = "ordinal=3 total=2 nitpick=1 minor=0 ordinary=0 serious=0 fatal=1";
+        QTest::newRow("every count 2147483647")
+            << now << QByteArray("ordinal=2147483647 total=2147483647 nitpick=2147483647 minor=2147483647 "
+                                 "ordinary=2147483647 serious=2147483647 fatal=2147483647");
+        QTest::newRow("total past the last ordinal")
+            << now << QByteArray("ordinal=2147483647 total=2147483646 nitpick=2147483646 minor=0 ordinary=0 serious=0 fatal=0");
+        QTest::newRow("total not the bugs before")
+            << now << QByteArray("ordinal=3 total=3 nitpick=2 minor=0 ordinary=0 serious=0 fatal=1");
+        QTest::newRow("severities not adding up")
+            << now << QByteArray("ordinal=3 total=2 nitpick=1 minor=0 ordinary=0 serious=0 fatal=2");
+        QTest::newRow("more bugs than the page holds")
+            << now << QByteArray("ordinal=1001 total=1000 nitpick=1000 minor=0 ordinary=0 serious=0 fatal=0");
+        QTest::newRow("a count missing") << QByteArray(" fatal=1") << QByteArray();
+        QTest::newRow("a count twice") << QByteArray(" fatal=1") << QByteArray(" fatal=1 fatal=1");
+        QTest::newRow("an unknown count") << QByteArray(" fatal=1") << QByteArray(" fatal=1 worse=0");
+        QTest::newRow("a negative count") << QByteArray("minor=0") << QByteArray("minor=-0");
+        QTest::newRow("unknown version") << QByteArray("kvetchpad-list 2\n") << QByteArray("kvetchpad-list 3\n");
+        QTest::newRow("version 1 counts of 2147483647")
+            << QByteArray("kvetchpad-list 2\n") << QByteArray("kvetchpad-list 1\n");
+    }
+    void forgedRecordIsNotOffered()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        Form2->nomer->setText(QStringLiteral("8"));
+        whenModal([&](QWidget *) {
+            typeBugs({{QStringLiteral("один"), int(kv::Severity::Nitpick)}, {QStringLiteral("два"), int(kv::Severity::Fatal)}});
+        });
+        Form2->Button3->click();
+        destroyWindows();
+        const QString recordPath = m_dir->filePath(QStringLiteral(".~kvetchpad-list.index.html"));
+        QByteArray record = fileBytes(recordPath);
+        QVERIFY(record.contains(from));
+        if (QByteArray(QTest::currentDataTag()).startsWith("version 1")) {
+            const qsizetype at = record.lastIndexOf("\npage ");
+            const qsizetype counts = record.indexOf(" ordinal=", at);
+            const qsizetype end = record.indexOf('\n', counts);
+            record.replace(counts, end - counts, " 3 2147483647 2147483647 2147483647 2147483647 2147483647 2147483647");
+        }
+        record.replace(from, to);
+        QVERIFY(writeFile(".~kvetchpad-list.index.html", resealed(record)));
+        const QByteArray before = fileBytes(report());
+
+        start();
+        offer(true, [] { Form1->Button3Click(); });
+        QCOMPARE(m_questions, QStringList());
+        QCOMPARE(fileBytes(report()), before);
     }
 
     // Bugs whose descriptions hold the page's own mark-up; the window closed; a new start
@@ -151,9 +318,9 @@ private Q_SLOTS:
         QVERIFY(m_questions.first().contains(QStringLiteral("№ 12")));
         QCOMPARE(heading, QStringLiteral("Баг № 12-4"));
         QCOMPARE(shown.bugtotal, 3);
-        QCOMPARE(shown.nitpickcount, 1);
-        QCOMPARE(shown.seriouscount, 1);
-        QCOMPARE(shown.fatalcount, 1);
+        QCOMPARE(shown.nitpickcount(), 1);
+        QCOMPARE(shown.seriouscount(), 1);
+        QCOMPARE(shown.fatalcount(), 1);
         QCOMPARE(Form2->nomer->text(), QStringLiteral("12"));
         QCOMPARE(Form2->imya->text(), QStringLiteral("Игра"));
         QVERIFY(Form2->endpanel->isVisible());
@@ -164,7 +331,7 @@ private Q_SLOTS:
         for (const Bug &bug : bugs + QList<Bug>{{QStringLiteral("последний"), 2}}) {
             expected += kv::ReportBlocks::bug(QStringLiteral("Баг № 12-%1").arg(ordinal++), QString(),
                                               bug.description, kv::severityTexts().at(bug.severity));
-            all.count(bug.severity);
+            all.count(kv::Severity(bug.severity));
         }
         expected += kv::ReportBlocks::closing(all);
         QCOMPARE(fileBytes(report()), expected);

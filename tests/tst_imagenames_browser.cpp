@@ -164,7 +164,7 @@ void TestImageNamesBrowser::initTestCase()
                                                 kv::imageSource(names[i]),
                                                 QStringLiteral("Картинка"),
                                                 kv::severityTexts().constFirst()));
-            counters.count(0);
+            counters.count(kv::severityTable.front().severity);
         }
         report.append(kv::ReportBlocks::closing(counters) + probe);
     } catch (const kv::Failure &failure) {

@@ -310,14 +310,14 @@ QByteArray fileBytes(const QString &path)
 // The bug on screen as it was at one moment: a draft written then holds exactly this.
 struct BugState {
     QString text;
-    int severity = 2;
+    int severity = int(kv::defaultSeverity);
     // When the keystrokes that made it had certainly been sent; `never` while unknown.
     qint64 sentBy = always;
 };
 
 struct SavedBug {
     QString text;
-    int severity = 2;
+    int severity = int(kv::defaultSeverity);
 };
 
 enum class Moment { WhileTyping, AfterPause, AfterNextClick, AfterNextSaved, AfterSeverity, RightAfterStart };
@@ -492,7 +492,7 @@ private:
         const bool up = m_random.bounded(2) == 0;
         m_desktop.act(m_desktop.clickAt(m_window, severityPoint, up ? 4 : 5));
         m_memoFocused = false;
-        const int severity = std::clamp(current().severity + (up ? -1 : 1), 0, 4);
+        const int severity = std::clamp(current().severity + (up ? -1 : 1), 0, kv::severityCount - 1);
         m_states << BugState{current().text, severity, now()};
     }
 
@@ -645,13 +645,13 @@ private:
         qsizetype caught = -1;
         if (draft) {
             for (qsizetype i = m_states.size() - 1; i >= required && caught < 0; --i) {
-                if (m_states.at(i).text == draft->description && m_states.at(i).severity == draft->severity)
+                if (m_states.at(i).text == draft->description && m_states.at(i).severity == int(draft->severity))
                     caught = i;
             }
         } else if (required == 0 && !m_stateFromDraft) {
             caught = 0;
         }
-        const QString whatDraft = draft ? QStringLiteral("%1 (severity %2)").arg(shown(draft->description)).arg(draft->severity)
+        const QString whatDraft = draft ? QStringLiteral("%1 (severity %2)").arg(shown(draft->description)).arg(int(draft->severity))
                                         : QStringLiteral("no draft");
         // How long before the kill the oldest keystroke the draft lacks had been sent.
         QString behind;
@@ -669,7 +669,7 @@ private:
                              .arg(whatDraft, shown(due.text))
                              .arg(due.severity)
                              .arg(draftAllowanceMs));
-        m_states = {BugState{draft ? draft->description : QString(), draft ? draft->severity : 2, always}};
+        m_states = {BugState{draft ? draft->description : QString(), draft ? int(draft->severity) : int(kv::defaultSeverity), always}};
         m_stateFromDraft = bool(draft);
     }
 
@@ -691,7 +691,7 @@ private:
         waited.start();
         for (;;) {
             const std::optional<kv::BugDraft> draft = draftOfBugOnScreen();
-            if (draft && draft->description == current().text && draft->severity == current().severity)
+            if (draft && draft->description == current().text && int(draft->severity) == current().severity)
                 return;
             if (waited.elapsed() > pageTimeoutMs)
                 throw Broken(QStringLiteral("after continuing, the bug on screen is kept as %1, expected %2")
@@ -730,12 +730,10 @@ private:
         }
         kv::ReportCounters counts;
         for (const PageBug &bug : page.bugs)
-            counts.count(bug.severity);
-        const std::pair<const char16_t *, int> statistics[] = {
-            {u"Всего багов: ", counts.bugtotal},    {u"Обычных багов: ", counts.ordinarycount},
-            {u"Фатальных багов: ", counts.fatalcount}, {u"Серьезных багов: ", counts.seriouscount},
-            {u"Мелких багов: ", counts.minorcount},  {u"Придирок: ", counts.nitpickcount},
-        };
+            counts.count(kv::severityTable[std::size_t(bug.severity)].severity);
+        QList<std::pair<const char16_t *, int>> statistics{{u"Всего багов: ", counts.bugtotal}};
+        for (const kv::SeverityInfo &row : kv::severityTable)
+            statistics.append({row.statisticsLabel, counts.of(row.severity)});
         for (const auto &[label, count] : statistics) {
             const QByteArray line = cp(QString::fromUtf16(label) + QString::number(count)) + '<';
             if (!page.closing.contains(line))

@@ -160,34 +160,33 @@ void TestReportBlocks::bug()
 void TestReportBlocks::counting_data()
 {
     QTest::addColumn<QList<int>>("severities");
-    QTest::addColumn<QList<int>>("counts"); // total, ordinary, fatal, serious, minor, nitpicks
+    QTest::addColumn<int>("total");
 
-    QTest::newRow("none") << QList<int>{} << QList<int>{0, 0, 0, 0, 0, 0};
-    QTest::newRow("nitpick") << QList<int>{0} << QList<int>{1, 0, 0, 0, 0, 1};
-    QTest::newRow("minor") << QList<int>{1} << QList<int>{1, 0, 0, 0, 1, 0};
-    QTest::newRow("ordinary") << QList<int>{2} << QList<int>{1, 1, 0, 0, 0, 0};
-    QTest::newRow("serious") << QList<int>{3} << QList<int>{1, 0, 0, 1, 0, 0};
-    QTest::newRow("fatal") << QList<int>{4} << QList<int>{1, 0, 1, 0, 0, 0};
-    QTest::newRow("fatal, fatal, nitpick") << QList<int>{4, 4, 0} << QList<int>{3, 0, 2, 0, 0, 1};
+    QTest::newRow("none") << QList<int>{} << 0;
+    for (const kv::SeverityInfo &row : kv::severityTable)
+        QTest::newRow(row.key) << QList<int>{int(row.severity)} << 1;
+    QTest::newRow("fatal, fatal, nitpick")
+        << QList<int>{int(kv::Severity::Fatal), int(kv::Severity::Fatal), int(kv::Severity::Nitpick)} << 3;
 }
 
+// Each bug counts once in the total and once in its own severity, in no other.
 void TestReportBlocks::counting()
 {
     QFETCH(QList<int>, severities);
-    QFETCH(QList<int>, counts);
+    QFETCH(int, total);
 
     kv::ReportCounters c;
     for (int s : severities)
-        c.count(s);
-    const QList<int> actual{c.bugtotal, c.ordinarycount, c.fatalcount,
-                            c.seriouscount, c.minorcount, c.nitpickcount};
-    QCOMPARE(actual, counts);
+        c.count(kv::Severity(s));
+    QCOMPARE(c.bugtotal, total);
+    for (const kv::SeverityInfo &row : kv::severityTable)
+        QCOMPARE(c.of(row.severity), int(severities.count(int(row.severity))));
 }
 
 void TestReportBlocks::closing()
 {
     kv::ReportCounters c;
-    for (int s : {4, 4, 0})
+    for (kv::Severity s : {kv::Severity::Fatal, kv::Severity::Fatal, kv::Severity::Nitpick})
         c.count(s);
 
     const QByteArray expected = lines({
@@ -206,7 +205,7 @@ void TestReportBlocks::closing()
     });
     QCOMPARE(kv::ReportBlocks::closing(c), expected);
 
-    c.fatalcount = 2147483647;
+    c.of(kv::Severity::Fatal) = 2147483647;
     QVERIFY(kv::ReportBlocks::closing(c).contains(cp1251(QStringLiteral("Фатальных багов: 2147483647<br>\r\n"))));
 }
 

@@ -655,7 +655,7 @@ void TestReportFile::finishedListOfThreeBugs()
 
     kv::ReportCounters counters;
     const auto bug = [&](int ordinal, const QString &description, int severity) {
-        counters.count(severity);
+        counters.count(kv::Severity(severity));
         return kv::ReportBlocks::bug(QStringLiteral("Баг № 9-%1").arg(ordinal),
                                      kv::imageSource(QStringLiteral("shot #%1.png").arg(ordinal)),
                                      description, kv::severityTexts().at(severity));
@@ -672,8 +672,8 @@ void TestReportFile::finishedListOfThreeBugs()
     QVERIFY(page.contains("<img src=\"shot %232.png\">"));
     QVERIFY(page.contains(kv::ReportBlocks::closing(counters)));
     QCOMPARE(counters.bugtotal, 3);
-    QCOMPARE(counters.fatalcount, 2);
-    QCOMPARE(counters.nitpickcount, 1);
+    QCOMPARE(counters.fatalcount(), 2);
+    QCOMPARE(counters.nitpickcount(), 1);
 }
 
 void TestReportFile::createKeepsEveryList_data()
@@ -687,7 +687,7 @@ void TestReportFile::createKeepsEveryList_data()
         QByteArray page = kv::ReportBlocks::header({number, QStringLiteral("Игра"), QStringLiteral("Я"),
                                                     QStringLiteral("вчера")});
         kv::ReportCounters counters;
-        counters.count(1);
+        counters.count(kv::Severity::Minor);
         return page + kv::ReportBlocks::bug(QStringLiteral("Баг № %1-1").arg(number), QStringLiteral("a.png"),
                                             QStringLiteral("текст"), kv::severityTexts().at(1))
                + kv::ReportBlocks::closing(counters);

@@ -104,8 +104,8 @@ QByteArray closingBlock(const Statistics &s)
 
 Statistics countersNow()
 {
-    return {counters.bugtotal,    counters.ordinarycount, counters.fatalcount,
-            counters.seriouscount, counters.minorcount,    counters.nitpickcount};
+    return {counters.bugtotal,      counters.ordinarycount(), counters.fatalcount(),
+            counters.seriouscount(), counters.minorcount(),    counters.nitpickcount()};
 }
 
 QByteArray readReport()

@@ -54,8 +54,9 @@ void TForm1::createControls()
 
     stepen = new QComboBox(this);
     stepen->setEditable(false);
-    stepen->addItems(kv::severityTexts());
-    stepen->setCurrentIndex(2);
+    for (const kv::SeverityInfo &row : kv::severityTable)
+        stepen->addItem(QString::fromUtf16(row.text), int(row.severity));
+    setSeverity(kv::defaultSeverity);
     stepen->setGeometry(416, 336, 153, 21);
 
     Button1 = kv::makeButton(this, QStringLiteral("Выбрать скриншот"), {8, 336, 113, 25});
@@ -89,6 +90,16 @@ void TForm1::createControls()
     setTabOrder(opisanie, Button2);
     setTabOrder(Button2, Button3);
     stepen->setFocus();
+}
+
+kv::Severity TForm1::severity() const
+{
+    return kv::Severity(stepen->currentData().toInt());
+}
+
+void TForm1::setSeverity(kv::Severity severity)
+{
+    stepen->setCurrentIndex(stepen->findData(int(severity)));
 }
 
 void TForm1::connectHandlers()

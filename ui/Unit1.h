@@ -21,6 +21,7 @@ class QShortcut;
 namespace kv {
 class BackgroundPictureLoad;
 class CaptureService;
+struct BugDraft;
 class DraftKeeper;
 struct ListState;
 class DropPanel;
@@ -71,6 +72,10 @@ public:
     // The same for a list left unfinished: the bug on screen is the next one after those
     // saved, with its draft put back when there is one, and the counts are theirs.
     void continueList(const kv::ReportFile &report, const QString &listNumber, const kv::ListState &state);
+    // The severity chosen in `stepen` (its item data), and choosing one.
+    kv::Severity severity() const;
+    void setSeverity(kv::Severity severity);
+
     // Whether the list begun by the last startList() was finished with its statistics.
     bool listFinished() const { return m_listFinished; }
 
@@ -150,6 +155,7 @@ private:
     const Marking *currentMarks() const;
     QString placeMarkedScreenshot() const;
     std::shared_ptr<kv::ImagePicture> draftPicture() const;
+    bool restoreDraftPicture(const kv::BugDraft &draft, kv::DraftKeeper *keeper);
 
     std::shared_ptr<kv::ImagePicture> m_pasted;
     std::unique_ptr<kv::BackgroundPictureLoad> m_picking;

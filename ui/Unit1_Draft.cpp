@@ -1,8 +1,11 @@
 #include "ui/Unit1.h"
 
 #include "picture/ImagePicture.h"
+#include "picture/PictureFile.h"
+#include "picture/PngPicture.h"
 #include "report/DraftFile.h"
 #include "report/DraftKeeper.h"
+#include "report/ScreenshotPlacement.h"
 #include "widgets/TImage.h"
 #include "widgets/TOpenPictureDialog.h"
 
@@ -13,7 +16,11 @@
 #include <QPlainTextEdit>
 #include <QTextDocument>
 
+#include <cstdio>
 #include <exception>
+#include <optional>
+
+#include <fcntl.h>
 #include <utility>
 
 namespace {
@@ -66,7 +73,7 @@ void TForm1::noteDraft()
     kv::BugDraft draft;
     draft.listNumber = m_listNumber;
     draft.ordinal = Tag;
-    draft.severity = stepen->currentIndex();
+    draft.severity = severity();
     draft.description = opisanie->document()->toRawText();
     draft.screenshotPath = shotpath;
     m_draft->keep(std::move(draft));
@@ -81,7 +88,8 @@ void TForm1::clearDraft()
 }
 
 // The keeper is held off while the fields are set one by one, and then gets the whole bug, so
-// no half-restored state is ever written over the draft.
+// no half-restored state is ever written over the draft. A picture of the draft's own that does
+// not come back leaves the screenshot file the bug had, if any, in its place.
 bool TForm1::restoreDraft()
 {
     if (!m_report.folder())
@@ -93,19 +101,9 @@ bool TForm1::restoreDraft()
 
     const std::shared_ptr<kv::DraftKeeper> keeper = std::exchange(m_draft, nullptr);
     opisanie->setPlainText(draft->description);
-    stepen->setCurrentIndex(draft->severity);
-    if (!draft->pictureChecksum.isEmpty()) {
-        const std::optional<QByteArray> png
-            = kv::DraftFile::readPicture(folder, reportName(m_report), draft->pictureChecksum);
-        const QImage image = png ? QImage::fromData(*png, "PNG") : QImage();
-        if (!image.isNull()) {
-            takePastedScreenshot(image);
-            if (keeper) {
-                m_draftPicture = m_pasted;
-                keeper->keepPicture([bytes = *png] { return bytes; });
-            }
-        }
-    } else if (!draft->screenshotPath.isEmpty()) {
+    setSeverity(draft->severity);
+    const bool pictureBack = !draft->pictureChecksum.isEmpty() && restoreDraftPicture(*draft, keeper.get());
+    if (!pictureBack && !draft->screenshotPath.isEmpty()) {
         try {
             takeScreenshot(draft->screenshotPath);
             OpenPictureDialog1->confirm(draft->screenshotPath);
@@ -114,5 +112,56 @@ bool TForm1::restoreDraft()
     }
     m_draft = keeper;
     noteDraft();
+    return true;
+}
+
+// The picture is decoded whole by the program's own PNG reader, within the size caps every
+// picture has (not Qt's far smaller default allocation limit) and with no time limit: it is the
+// tester's own work. Its file is then the bug's staged copy, not written again. One that still
+// does not decode is kept beside the report under the bug's pasted name, so it is not lost
+// when the bug is saved and its draft removed.
+bool TForm1::restoreDraftPicture(const kv::BugDraft &draft, kv::DraftKeeper *keeper)
+{
+    const kv::HeldFolder &folder = *m_report.folder();
+    const QByteArray pictureName = kv::DraftFile::pictureNameFor(reportName(m_report));
+    kv::FileDescriptor descriptor;
+    if (descriptor.openAt(folder.fd(), pictureName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY) != 0)
+        return false;
+    std::optional<kv::PictureFile> file;
+    QByteArray png;
+    try {
+        file.emplace(kv::PictureFile::adopt(std::move(descriptor), kv::BugDraft::maxBytes));
+        png = file->readAll(kv::BugDraft::maxBytes);
+    } catch (const std::exception &) {
+        return false;
+    }
+    if (kv::BugDraft::checksumOf(png) != draft.pictureChecksum)
+        return false;
+    QImage image;
+    try {
+        image = kv::PngPicture::decodeWhole(*file);
+    } catch (const std::exception &) {
+    }
+    if (image.isNull()) {
+        try {
+            const QString kept = kv::ScreenshotPlacement::placeStaged(
+                folder, kv::ScreenshotPlacement::pastedName(m_listNumber, Tag),
+                pictureName, png);
+            std::fprintf(stderr, "kvetchpad: the draft's picture could not be shown again; it is kept as %s\n",
+                         QFile::encodeName(folder.filePath(kept)).constData());
+        } catch (const std::exception &) {
+        }
+        return false;
+    }
+    m_pasted = std::make_shared<kv::ImagePicture>(std::move(image), png);
+    Image1->show();
+    Image1->setPicture(m_pasted);
+    shotpath.clear();
+    if (keeper) {
+        m_draftPicture = m_pasted;
+        keeper->keepWrittenPicture([picture = std::shared_ptr<const kv::ImagePicture>(m_pasted)] {
+            return picture->png();
+        }, draft.pictureChecksum);
+    }
     return true;
 }

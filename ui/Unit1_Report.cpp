@@ -108,14 +108,14 @@ void TForm1::Button2Click()
 {
     awaitScreenshot();
     kv::ListState after{Tag + 1, counters};
-    after.counters.count(stepen->currentIndex());
+    after.counters.count(severity());
     m_report.append(currentBugBlock(placeScreenshot()), &after);
     opisanie->clear();
     Image1->hide();
     ++Tag;
     shotpath.clear();
     m_pasted.reset();
-    counters.count(stepen->currentIndex());
+    counters.count(severity());
     bugnomer->setText(bugHeading());
     clearDraft();
 }
@@ -126,7 +126,7 @@ void TForm1::Button3Click()
 {
     awaitScreenshot();
     kv::ReportCounters counted = counters;
-    counted.count(stepen->currentIndex());
+    counted.count(severity());
     m_report.append(currentBugBlock(placeScreenshot()) + kv::ReportBlocks::closing(counted));
     m_report.endJournal();
     counters = counted;
