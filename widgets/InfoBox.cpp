@@ -1,6 +1,7 @@
 #include "widgets/InfoBox.h"
 
 #include "widgets/Application.h"
+#include "widgets/BoxFrame.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -24,6 +25,7 @@ public:
     {
         setTextFormat(Qt::PlainText);
         setWindowModality(Qt::ApplicationModal);
+        BoxFrame::fitTitle(*this);
         QPushButton *ok = addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
         setDefaultButton(ok);
         setEscapeButton(ok);
@@ -49,7 +51,7 @@ protected:
 void showInfoBox(const QString &text)
 {
     // Owned by the window it opens over, so it stays on top of it and needs no taskbar button.
-    InfoBox box(text, QApplication::activeWindow());
+    InfoBox box(text, BoxFrame::owner());
     box.exec();
 }
 
