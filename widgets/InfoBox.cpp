@@ -25,7 +25,6 @@ public:
     {
         setTextFormat(Qt::PlainText);
         setWindowModality(Qt::ApplicationModal);
-        BoxFrame::fitTitle(*this);
         QPushButton *ok = addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
         setDefaultButton(ok);
         setEscapeButton(ok);
