@@ -1,7 +1,6 @@
 #include "report/ListClaim.h"
 
 #include "base/Failure.h"
-#include "report/ReportLock.h"
 
 #include <cerrno>
 
@@ -10,7 +9,7 @@ namespace kv {
 std::shared_ptr<ListClaim> ListClaim::take(const HeldFolder &folder)
 {
     auto claim = std::make_shared<ListClaim>();
-    const int err = claim->m_lock.acquire(folder.fd(), ReportLock::patience);
+    const int err = claim->m_lock.acquire(folder.fd(), std::chrono::milliseconds(0));
     if (err == EWOULDBLOCK)
         throw InOutError(InOutError::sharingViolation);
     // A file system that cannot lock a folder leaves the list unguarded, as it does each step.

@@ -8,12 +8,13 @@
 namespace kv {
 
 // One list per report folder at a time: the program that creates or continues a list holds the
-// folder's lock from then until the list ends, so another program's Create there waits for it
-// as for a step and fails as a file held by another program does. Being a kernel lock, it goes
-// with the program that dies. The holder's own steps run under it.
+// folder's lock from then until the list ends, so another program's Create there fails as a
+// file held by another program does. Being a kernel lock, it goes with the program that dies.
+// The holder's own steps run under it.
 class ListClaim {
 public:
-    // Takes the folder for a list, waiting as a step would. Throws InOutError (sharing
+    // Takes the folder for a list without waiting: a list is held until its window closes, so
+    // waiting cannot help, and the tester hears of it at once. Throws InOutError (sharing
     // violation) when another program holds it, or for the errno of opening the folder.
     static std::shared_ptr<ListClaim> take(const HeldFolder &folder);
 

@@ -169,7 +169,7 @@ QByteArray ListJournal::fileName(const QByteArray &reportName)
     return ".~kvetchpad-list." + reportName;
 }
 
-void ListJournal::record(const struct stat &next, const ListState &after)
+int ListJournal::record(const struct stat &next, const ListState &after)
 {
     const QByteArray newEntry = entry(next, after);
     QByteArray body = magic + '\n';
@@ -182,8 +182,14 @@ void ListJournal::record(const struct stat &next, const ListState &after)
     body += newEntry + '\n';
     body += checkKey + checksum(body) + '\n';
     AtomicFile file(m_folder->fd(), fileName(m_reportName));
-    if (file.open() == 0 && file.write(body) == 0 && file.commit() == 0)
+    int err = file.open();
+    if (!err)
+        err = file.write(body);
+    if (!err)
+        err = file.commit();
+    if (!err)
         m_lastEntry = newEntry;
+    return err;
 }
 
 void ListJournal::remove()

@@ -45,8 +45,9 @@ public:
     ListJournal(std::shared_ptr<const HeldFolder> folder, QByteArray reportName, ReportHeader fields);
 
     // Records `after` as the state of the page `next` (the new report before it takes its name).
-    // Quietly does nothing when the record cannot be written: it only helps a later start.
-    void record(const struct stat &next, const ListState &after);
+    // Returns the errno of a failure, or 0. Create fails on it, since a list without its record
+    // cannot be continued; a later step goes on without it.
+    int record(const struct stat &next, const ListState &after);
     // The list is finished: no record is left.
     void remove();
 

@@ -71,7 +71,7 @@ void ReportFile::recordCurrent(const ListState &state) const
 {
     struct stat page {};
     if (m_journal && ::fstatat(m_folder->fd(), m_name.constData(), &page, AT_SYMLINK_NOFOLLOW) == 0)
-        m_journal->record(page, state);
+        (void)m_journal->record(page, state);
 }
 
 int ReportFile::lockForStep(const ReportTarget &target, ReportLock &lock) const
@@ -98,7 +98,10 @@ void ReportFile::writeHeader(const QByteArray &block) const
         writeHeaderTo(target, block);
         return;
     }
-    writeHeaderTo(target, block, [this](const struct stat &next) { m_journal->record(next, ListState{}); });
+    writeHeaderTo(target, block, [this](const struct stat &next) {
+        if (const int err = m_journal->record(next, ListState{}))
+            throw InOutError(InOutError::codeForErrno(err));
+    });
 }
 
 void ReportFile::append(const QByteArray &items, const ListState *after) const
@@ -116,7 +119,7 @@ void ReportFile::append(const QByteArray &items, const ListState *after) const
         appendTo(target, m_path, items);
         return;
     }
-    appendTo(target, m_path, items, [this, after](const struct stat &next) { m_journal->record(next, *after); });
+    appendTo(target, m_path, items, [this, after](const struct stat &next) { (void)m_journal->record(next, *after); });
 }
 
 } // namespace kv

@@ -32,8 +32,10 @@ public:
     const std::shared_ptr<const HeldFolder> &folder() const { return m_folder; }
 
     // Replaces the file by one holding only the block, keeping a non-empty former report
-    // beside it under a name of its own (KeptList). Throws InOutError or FolderGoneError; on failure the old file is
-    // intact.
+    // beside it under a name of its own (KeptList), with its list's record and draft
+    // (KeptListFiles). With a record kept (keepJournal), the new list's record must be written
+    // too. Throws InOutError or FolderGoneError; on failure the old file, its record and its
+    // draft are intact.
     void writeHeader(const QByteArray &block) const;
 
     // From now until endList(), this program holds the report folder for one list (ListClaim),

@@ -4,6 +4,7 @@
 #include "base/Failure.h"
 #include "base/FileDescriptor.h"
 #include "report/KeptList.h"
+#include "report/KeptListFiles.h"
 #include "report/ReportTarget.h"
 
 #include <QtGlobal>
@@ -42,16 +43,34 @@ void writeHeaderTo(const ReportTarget &target, const QByteArray &block, const Be
         throw refusal(err);
     // Only now that the new header is on its way: a failed write must keep nothing twice.
     QByteArray keptAs;
+    KeptListFiles listFiles(target.folderFd(), target.name());
     if (replacing && old.st_size > 0) {
         if (const int err = KeptList::keep(target, keptAs))
             throw refusal(err);
+        if (const int err = listFiles.carryTo(keptAs)) {
+            KeptList::undo(target, keptAs);
+            throw refusal(err);
+        }
     }
-    struct stat next {};
-    if (beforeCommit && header.status(next) == 0)
-        beforeCommit(next);
-    if (const int err = header.commit()) {
+    // A failed Create leaves the old list as it was, its hidden files included.
+    const auto takeBack = [&] {
+        listFiles.undo();
         if (!keptAs.isEmpty())
             KeptList::undo(target, keptAs);
+    };
+    if (beforeCommit) {
+        struct stat next {};
+        try {
+            if (const int err = header.status(next))
+                throw refusal(err);
+            beforeCommit(next);
+        } catch (...) {
+            takeBack();
+            throw;
+        }
+    }
+    if (const int err = header.commit()) {
+        takeBack();
         throw refusal(err);
     }
 }

@@ -13,7 +13,7 @@ class ReportTarget;
 // The two report steps on a resolved report whose folder the caller has locked (ReportFile
 // does both). Each replaces the report as a whole or leaves it as it was.
 // `beforeCommit`, when given, is told the new report's file just before it takes the report's
-// name.
+// name; when it throws, the step fails with its exception and the report stays as it was.
 using BeforeCommit = std::function<void(const struct stat &)>;
 
 // Throws InOutError.

@@ -53,7 +53,9 @@ public:
     void start()
     {
         QObject::connect(&m_watch, &QTimer::timeout, [this] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            // A question (no OK button) is the test's own to answer.
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (box && box->button(QMessageBox::Ok)) {
                 m_texts << box->text();
                 box->button(QMessageBox::Ok)->click();
             }

@@ -2,6 +2,7 @@
 #include "report/ListClaim.h"
 #include "report/ListJournal.h"
 #include "report/ReportBlocks.h"
+#include "report/DraftFile.h"
 #include "report/DraftKeeper.h"
 #include "picture/ImagePicture.h"
 #include "report/ReportFile.h"
@@ -20,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <QtTest>
 
 #include <csignal>
@@ -99,21 +101,27 @@ private:
         Form1->close();
     }
 
-    // Offers the list, answering the question with `yes`; `work` runs in the bug entry window.
-    void offer(bool yes, const std::function<void()> &work = {})
+    // Answers the next question with `yes`; `work` runs in the bug entry window shown after it.
+    void answer(bool yes, const std::function<void()> &work = {})
     {
         whenModal([this, yes, work](QWidget *modal) {
             auto *box = qobject_cast<QMessageBox *>(modal);
             if (!box)
                 return;
             m_questions << box->text();
-            if (yes && work)
+            if (work)
                 whenModal([work](QWidget *) { work(); });
             for (QAbstractButton *button : box->buttons()) {
                 if (button->text() == (yes ? QStringLiteral("Да") : QStringLiteral("Нет")))
                     button->click();
             }
         });
+    }
+
+    // Offers the list, answering the question with `yes`; `work` runs in the bug entry window.
+    void offer(bool yes, const std::function<void()> &work = {})
+    {
+        answer(yes, yes ? work : std::function<void()>());
         Form2->offerUnfinishedList();
         QCoreApplication::processEvents();
     }
@@ -136,6 +144,22 @@ private:
                                     + QByteArray::number(qlonglong(page.st_mtim.tv_sec)) + ' '
                                     + QByteArray::number(qlonglong(page.st_mtim.tv_nsec));
         return resealed(record.replace("@PAGE@", identity));
+    }
+
+    // What the bug entry window shows.
+    struct Shown {
+        QString heading, description;
+        int severity = -1;
+    };
+    static Shown shownBug()
+    {
+        return {Form1->bugnomer->text(), Form1->opisanie->toPlainText(), Form1->stepen->currentIndex()};
+    }
+
+    // The draft kept for the report `reportName` beside it.
+    std::optional<kv::BugDraft> draftOf(const QByteArray &reportName) const
+    {
+        return kv::DraftFile::read(m_folder->fd(), reportName);
     }
 
 private Q_SLOTS:
@@ -368,27 +392,161 @@ private Q_SLOTS:
         QCOMPARE(severity, 4);
     }
 
-    // A new list replaces an unfinished one: its half-written bug is not carried over.
-    void newListDropsTheOldDraft()
+    // The bug entry window closed with a bug typed, then Create in the same run: the list is
+    // offered as at start-up. Yes puts the unsaved bug back on screen; no keeps the list beside
+    // the new one with its draft, named after it, and starts the new list.
+    void createInTheSameRunOffersTheList_data()
     {
-        Form2->nomer->setText(QStringLiteral("3"));
-        whenModal([&](QWidget *) {
-            Form1->opisanie->setPlainText(QStringLiteral("старый"));
-            Form1->draftKeeper()->flush();
-            Form1->close();
-        });
-        Form2->Button3->click();
-        whenModal([&](QWidget *) { Form1->close(); });
-        Form2->Button3->click();
-        destroyWindows();
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("Да") << true;
+        QTest::newRow("Нет") << false;
+    }
 
-        start();
-        QString description = QStringLiteral("<not offered>");
-        offer(true, [&] {
-            description = Form1->opisanie->toPlainText();
+    void createInTheSameRunOffersTheList()
+    {
+        QFETCH(bool, yes);
+        Form2->nomer->setText(QStringLiteral("3"));
+        Form2->imya->setText(QStringLiteral("Игра"));
+        whenModal([&](QWidget *) {
+            Form1->opisanie->setPlainText(QStringLiteral("первый"));
+            Form1->Button2Click();
+            Form1->opisanie->setPlainText(QStringLiteral("недописанный\nвторой"));
+            Form1->stepen->setCurrentIndex(4);
+            Form1->windowHandle()->close();
+        });
+        Form2->Button3->click();
+        const QByteArray page = fileBytes(report());
+
+        Form2->nomer->setText(QStringLiteral("4"));
+        Shown shown;
+        answer(yes, [&] {
+            shown = shownBug();
             Form1->close();
         });
-        QCOMPARE(description, QString());
+        Form2->Button3->click();
+
+        QCOMPARE(m_questions,
+                 QStringList{QStringLiteral("В папке есть незаконченный баг-лист № 3 («Игра», сохранено багов: 1).\n"
+                                            "Продолжить его?")});
+        if (yes) {
+            QCOMPARE(shown.heading, QStringLiteral("Баг № 3-2"));
+            QCOMPARE(shown.description, QStringLiteral("недописанный\nвторой"));
+            QCOMPARE(shown.severity, 4);
+            QCOMPARE(Form2->nomer->text(), QStringLiteral("3"));
+            QCOMPARE(fileBytes(report()), page);
+            QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("index-3.html"))));
+            return;
+        }
+        QCOMPARE(shown.heading, QStringLiteral("Баг № 4-1"));
+        QCOMPARE(shown.description, QString());
+        QCOMPARE(fileBytes(m_dir->filePath(QStringLiteral("index-3.html"))), page);
+        const std::optional<kv::BugDraft> kept = draftOf("index-3.html");
+        QVERIFY(kept);
+        QCOMPARE(kept->listNumber, QStringLiteral("3"));
+        QCOMPARE(kept->ordinal, 2);
+        // The draft holds the description's raw text, its paragraph separators included.
+        QCOMPARE(kept->description, QStringLiteral("недописанный\u2029второй"));
+        QVERIFY(!draftOf("index.html"));
+    }
+
+    // Program A has a bug typed in its draft; this program starts in the folder while A holds
+    // it (nothing offered); A is killed; Create here offers A's list, and A's bug is never lost.
+    void deadOwnersUnsavedBugSurvivesCreate_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("Да") << true;
+        QTest::newRow("Нет") << false;
+    }
+
+    void deadOwnersUnsavedBugSurvivesCreate()
+    {
+        QFETCH(bool, yes);
+        const kv::ReportHeader fields{QStringLiteral("7"), QString(), QStringLiteral("А"), QString()};
+        int ready[2] = {-1, -1};
+        QCOMPARE(::pipe(ready), 0);
+        std::fflush(nullptr);
+        const pid_t owner = ::fork();
+        QVERIFY(owner >= 0);
+        if (owner == 0) {
+            kv::ReportFile list(m_folder, QStringLiteral("index.html"));
+            list.claimList();
+            list.keepJournal(fields);
+            list.writeHeader(kv::ReportBlocks::header(fields));
+            kv::BugDraft draft;
+            draft.listNumber = fields.number;
+            draft.severity = 1;
+            draft.description = QStringLiteral("не сохранённый баг А");
+            const bool written = kv::DraftFile::write(m_folder->fd(), kv::DraftFile::nameFor("index.html"),
+                                                      draft.encode()) == 0;
+            if (!written || ::write(ready[1], "y", 1) != 1)
+                ::_exit(1);
+            for (;;)
+                ::pause();
+        }
+        char byte = 0;
+        QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
+        ::close(ready[0]);
+        ::close(ready[1]);
+        offer(true);
+        QCOMPARE(m_questions, QStringList());
+        ::kill(owner, SIGKILL);
+        QCOMPARE(::waitpid(owner, nullptr, 0), owner);
+        const QByteArray page = fileBytes(report());
+
+        Form2->nomer->setText(QStringLiteral("8"));
+        Shown shown;
+        answer(yes, [&] {
+            shown = shownBug();
+            Form1->close();
+        });
+        Form2->Button3->click();
+
+        QCOMPARE(m_questions,
+                 QStringList{QStringLiteral("В папке есть незаконченный баг-лист № 7 (сохранено багов: 0).\n"
+                                            "Продолжить его?")});
+        if (yes) {
+            QCOMPARE(shown.heading, QStringLiteral("Баг № 7-1"));
+            QCOMPARE(shown.description, QStringLiteral("не сохранённый баг А"));
+            QCOMPARE(shown.severity, 1);
+            QCOMPARE(Form2->tester->text(), QStringLiteral("А"));
+            return;
+        }
+        QCOMPARE(shown.heading, QStringLiteral("Баг № 8-1"));
+        QCOMPARE(fileBytes(m_dir->filePath(QStringLiteral("index-7.html"))), page);
+        const std::optional<kv::BugDraft> kept = draftOf("index-7.html");
+        QVERIFY(kept);
+        QCOMPARE(kept->description, QStringLiteral("не сохранённый баг А"));
+    }
+
+    // The question names what the list has; a field left empty is left out, not shown as «».
+    void continueQuestion_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("game");
+        QTest::addColumn<QString>("question");
+        const QString ask = QStringLiteral("\nПродолжить его?");
+        QTest::newRow("number and game") << "12" << QStringLiteral("Игра")
+                                         << QStringLiteral("В папке есть незаконченный баг-лист № 12 («Игра», сохранено багов: 3).") + ask;
+        QTest::newRow("no game") << "12" << QString()
+                                 << QStringLiteral("В папке есть незаконченный баг-лист № 12 (сохранено багов: 3).") + ask;
+        QTest::newRow("game of blanks") << "12" << QStringLiteral("  ")
+                                        << QStringLiteral("В папке есть незаконченный баг-лист № 12 (сохранено багов: 3).") + ask;
+        QTest::newRow("no number") << QString() << QStringLiteral("Игра")
+                                   << QStringLiteral("В папке есть незаконченный баг-лист («Игра», сохранено багов: 3).") + ask;
+        QTest::newRow("neither") << QString() << QString()
+                                 << QStringLiteral("В папке есть незаконченный баг-лист (сохранено багов: 3).") + ask;
+    }
+
+    void continueQuestion()
+    {
+        QFETCH(QString, number);
+        QFETCH(QString, game);
+        QFETCH(QString, question);
+        kv::UnfinishedList list;
+        list.fields.number = number;
+        list.fields.game = game;
+        list.state.ordinal = 4;
+        QCOMPARE(TForm2::continueQuestion(list), question);
     }
 
     // No: nothing changes, and Create starts a list as always.

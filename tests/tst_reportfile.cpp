@@ -1,12 +1,16 @@
 #include "base/Failure.h"
 #include "report/ReportBlocks.h"
+#include "report/DraftFile.h"
 #include "report/ListClaim.h"
+#include "report/ListJournal.h"
 #include "report/ReportFile.h"
 
 #include <QtTest>
 
+#include <chrono>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include <csignal>
 #include <fcntl.h>
@@ -257,6 +261,10 @@ private Q_SLOTS:
     void concurrentAppendersLoseNothing();
     void oneListPerFolder();
     void deadOwnerReleasesTheList();
+    void heldListRefusedWithoutWaiting();
+    void createKeepsTheReplacedListsFiles();
+    void createFailsWithoutItsRecord_data();
+    void createFailsWithoutItsRecord();
     void killedAppendsLeaveWholeReport();
 };
 
@@ -986,6 +994,119 @@ void TestReportFile::deadOwnerReleasesTheList()
     QCOMPARE(readBytes(b.path()), QByteArray("B head\r\n"));
     ::close(ready[0]);
     ::close(ready[1]);
+}
+
+// A list is held until its window closes, so waiting for it cannot help: Create fails at once.
+// The holder lets go a moment after the attempt has begun, which a waiting Create would live
+// to see.
+void TestReportFile::heldListRefusedWithoutWaiting()
+{
+    QTemporaryDir dir;
+    LockHolder holder(dir.path());
+    QVERIFY(holder.isHeld());
+    kv::ReportFile b(dir.filePath(QStringLiteral("index.html")));
+    std::thread letGo([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        holder.release();
+    });
+    const QString failure = failureOf([&] { b.claimList(); });
+    letGo.join();
+    QCOMPARE(failure, QStringLiteral("InOutError: I/O error 32"));
+}
+
+namespace {
+
+const kv::ReportHeader oldFields{QStringLiteral("12"), QStringLiteral("Игра"), QStringLiteral("Тестер"),
+                                 QStringLiteral("15.12")};
+
+// List 12 with one bug saved and a second one typed: its record, its draft and the draft's
+// picture beside the page.
+void leaveUnfinishedList(const QString &dir, bool withRecord = true)
+{
+    kv::ReportFile list(QDir(dir).filePath(QStringLiteral("index.html")));
+    list.claimList();
+    if (withRecord)
+        list.keepJournal(oldFields);
+    list.writeHeader(kv::ReportBlocks::header(oldFields));
+    kv::ListState after;
+    after.ordinal = 2;
+    after.counters.count(3);
+    list.append(kv::ReportBlocks::bug(QStringLiteral("Баг № 12-1"), QString(), QStringLiteral("первый"),
+                                      kv::severityTexts().at(3)),
+                &after);
+    const int folder = list.folder()->fd();
+    QCOMPARE(kv::DraftFile::write(folder, kv::DraftFile::nameFor("index.html"), "draft of 12-2"), 0);
+    QCOMPARE(kv::DraftFile::write(folder, kv::DraftFile::pictureNameFor("index.html"), "picture of 12-2"), 0);
+    list.endList();
+}
+
+} // namespace
+
+// A list replaced by a new one keeps its record, its unsaved bug's draft and the draft's
+// picture beside its kept page, under that page's names; the new list starts with none of them.
+void TestReportFile::createKeepsTheReplacedListsFiles()
+{
+    QTemporaryDir dir;
+    leaveUnfinishedList(dir.path());
+    const QByteArray oldPage = readBytes(dir.filePath(QStringLiteral("index.html")));
+
+    kv::ReportFile next(dir.filePath(QStringLiteral("index.html")));
+    next.claimList();
+    const kv::ReportHeader fields{QStringLiteral("13"), QString(), QString(), QString()};
+    next.keepJournal(fields);
+    next.writeHeader(kv::ReportBlocks::header(fields));
+
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("index-12.html"))), oldPage);
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral(".~kvetchpad-draft.index-12.html"))), "draft of 12-2");
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral(".~kvetchpad-draft.index-12.html.png"))), "picture of 12-2");
+    const std::optional<kv::UnfinishedList> kept = kv::ListJournal::read(*next.folder(), "index-12.html");
+    QVERIFY(kept);
+    QCOMPARE(kept->fields.game, oldFields.game);
+    QCOMPARE(kept->state.ordinal, 2);
+    QCOMPARE(kept->state.counters.bugtotal, 1);
+    const std::optional<kv::UnfinishedList> current = kv::ListJournal::read(*next.folder(), "index.html");
+    QVERIFY(current);
+    QCOMPARE(current->fields.number, QStringLiteral("13"));
+    QCOMPARE(current->state.ordinal, 1);
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral(".~kvetchpad-draft.index.html"))));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral(".~kvetchpad-draft.index.html.png"))));
+}
+
+void TestReportFile::createFailsWithoutItsRecord_data()
+{
+    QTest::addColumn<bool>("fullDisk"); // otherwise a folder in the record's place
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("full disk") << true << QStringLiteral("InOutError: I/O error 112");
+    QTest::newRow("folder in the record's place") << false << QStringLiteral("InOutError: File access denied");
+}
+
+// A list without its record could not be continued after a crash before its first bug is
+// saved, so Create fails when the record cannot be written, and the old list, its record and
+// its draft stay as they were.
+void TestReportFile::createFailsWithoutItsRecord()
+{
+    QFETCH(bool, fullDisk);
+    QFETCH(QString, failure);
+
+    QTemporaryDir dir;
+    leaveUnfinishedList(dir.path(), fullDisk);
+    if (!fullDisk)
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral(".~kvetchpad-list.index.html")));
+    // Fields the record holds as at least two bytes a letter and the page as one, so that a
+    // size limit lets the page through and stops the record.
+    const QString long300(300, u'ж');
+    const kv::ReportHeader fields{long300, QString(), long300, long300};
+    const QByteArray header = kv::ReportBlocks::header(fields);
+    const QStringList before = snapshot(dir.path());
+    const auto create = [&] {
+        kv::ReportFile next(dir.filePath(QStringLiteral("index.html")));
+        next.claimList();
+        next.keepJournal(fields);
+        next.writeHeader(header);
+    };
+    const Constraint constraint = fullDisk ? Constraint::FileSizeLimit : Constraint::None;
+    QCOMPARE(failureInChild(constraint, create, rlim_t(header.size() + 200)), failure);
+    QCOMPARE(snapshot(dir.path()), before);
 }
 
 // Separate processes append at the same time; a step that finds the lock held too long fails

@@ -136,9 +136,33 @@ private:
     QString elsewhere(const QString &name) const { return m_elsewhere + u'/' + name; }
 
     // Create in the start window; `work` runs while the bug entry window is shown modally.
-    void createAndWork(const QString &number, const std::function<void()> &work)
+    // `overOpenList`: the list before was left open, so Create offers it first; "Нет" starts
+    // the new one.
+    void createAndWork(const QString &number, const std::function<void()> &work, bool overOpenList = false)
     {
-        ::createAndWork(m_boxes, number, work);
+        if (!overOpenList) {
+            ::createAndWork(m_boxes, number, work);
+            return;
+        }
+        Form2->nomer->setText(number);
+        bool ran = false;
+        const auto inBugEntry = [&] {
+            ran = true;
+            work();
+            if (Form1->isVisible())
+                Form1->close();
+        };
+        whenModal([&](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            QVERIFY(box);
+            QTimer::singleShot(0, Form1, inBugEntry);
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == QStringLiteral("Нет"))
+                    button->click();
+            }
+        });
+        Form2->Button3->click();
+        QVERIFY(ran);
     }
 
     QStringList click(QAbstractButton *button)
@@ -229,7 +253,7 @@ private Q_SLOTS:
             QVERIFY(Form1->Image1->isVisible());
             QCOMPARE(shownColour(), QColor(Qt::blue));
             QCOMPARE(click(Form1->Button3), QStringList());
-        });
+        }, true);
         QCOMPARE(imageSources(), QStringList{QStringLiteral("second list.png")});
     }
 

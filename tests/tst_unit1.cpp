@@ -465,18 +465,35 @@ private Q_SLOTS:
         COMPARE_BYTES(readReport(), headerBlock("7") + bugBlock(heading(QStringLiteral("7"), 1),
                                                            "old.png", "", 4));
 
-        createAndWork(QStringLiteral("8"), [this] {
-            QCOMPARE(Form1->bugnomer->text(), QStringLiteral("Баг № 8-1"));
-            QCOMPARE(Form1->Tag, 1);
-            QCOMPARE(countersNow(), Statistics({0, 0, 0, 0, 0, 0}));
-            QVERIFY(Form1->opisanie->toPlainText().isEmpty());
-            QVERIFY(shotpath.isEmpty());
-            QVERIFY(!Form1->Image1->isVisible());
-            QVERIFY(!Form1->Image1->picture());
-            QCOMPARE(click(Form1->Button2), QStringList());
-            QCOMPARE(Form1->bugnomer->text(), QStringLiteral("Баг № 8-2"));
-            QCOMPARE(click(Form1->Button3), QStringList());
+        // The first list was left open, so Create offers it; "Нет" starts the new one.
+        Form2->nomer->setText(QStringLiteral("8"));
+        QString question;
+        bool ran = false;
+        whenModal([&](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            QVERIFY(box);
+            question = box->text();
+            whenModal([&](QWidget *) {
+                ran = Form1->isVisible();
+                QCOMPARE(Form1->bugnomer->text(), QStringLiteral("Баг № 8-1"));
+                QCOMPARE(Form1->Tag, 1);
+                QCOMPARE(countersNow(), Statistics({0, 0, 0, 0, 0, 0}));
+                QVERIFY(Form1->opisanie->toPlainText().isEmpty());
+                QVERIFY(shotpath.isEmpty());
+                QVERIFY(!Form1->Image1->isVisible());
+                QVERIFY(!Form1->Image1->picture());
+                QCOMPARE(click(Form1->Button2), QStringList());
+                QCOMPARE(Form1->bugnomer->text(), QStringLiteral("Баг № 8-2"));
+                QCOMPARE(click(Form1->Button3), QStringList());
+            });
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == QStringLiteral("Нет"))
+                    button->click();
+            }
         });
+        QCOMPARE(click(Form2->Button3), QStringList());
+        QVERIFY(ran);
+        QVERIFY(question.contains(QStringLiteral("№ 7")));
         COMPARE_BYTES(readReport(), headerBlock("8") + bugBlock(heading(QStringLiteral("8"), 1), "", "", 4)
                                    + bugBlock(heading(QStringLiteral("8"), 2), "", "", 4)
                                    + closingBlock({2, 0, 2, 0, 0, 0}));

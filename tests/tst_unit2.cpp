@@ -1,8 +1,10 @@
 #include "base/HeldFolder.h"
 #include "widgets/Application.h"
+#include "widgets/BoxFrame.h"
 #include "widgets/SpeedButton.h"
 #include "widgets/TForm.h"
 #include "report/ReportBlocks.h"
+#include "report/ReportFile.h"
 #include "ui/Program.h"
 #include "report/DraftKeeper.h"
 #include "ui/Unit1.h"
@@ -26,8 +28,13 @@
 #include <QWindow>
 #include <QtTest>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -70,6 +77,17 @@ protected:
     }
 };
 
+// Answers a question box with "Нет".
+void answerNo(QWidget *modal)
+{
+    auto *box = qobject_cast<QMessageBox *>(modal);
+    QVERIFY(box);
+    for (QAbstractButton *button : box->buttons()) {
+        if (button->text() == QStringLiteral("Нет"))
+            button->click();
+    }
+}
+
 } // namespace
 
 class TstUnit2 : public QObject {
@@ -99,6 +117,8 @@ private Q_SLOTS:
     void reportFolderGone_data();
     void reportFolderGone();
     void bugEntryWindowReturnsWhereItWasMoved();
+    void secondProgramsCreateFailsAtOnce();
+    void bugEntryErrorsOpenOverIt();
     void helpButtonShowsHelpWindow();
     void exitAndEnjoyCloseTheStartWindow_data();
     void exitAndEnjoyCloseTheStartWindow();
@@ -609,14 +629,105 @@ void TstUnit2::bugEntryWindowReturnsWhereItWasMoved()
         Form1->windowHandle()->close();
     });
     Form2->Button3->click();
-    whenModal([&](QWidget *) {
-        second = Form1->frameGeometry().topLeft();
-        Form1->windowHandle()->close();
+    // The first list was left open, so it is offered again; a new one starts instead.
+    whenModal([&](QWidget *question) {
+        whenModal([&](QWidget *) {
+            second = Form1->frameGeometry().topLeft();
+            Form1->windowHandle()->close();
+        });
+        answerNo(question);
     });
     Form2->Button3->click();
 
     QCOMPARE(first, TForm::desktopCentre(Form1->frameGeometry().size()));
     QCOMPARE(second, moved);
+}
+
+// Another program's list holds the folder: Create here fails at once with the text of a file
+// another program holds, in a box wide enough for its whole title, and nothing opens. The
+// holder lets go a second after the click, which a Create that waited would live to see.
+void TstUnit2::secondProgramsCreateFailsAtOnce()
+{
+    int ready[2] = {-1, -1}, release[2] = {-1, -1};
+    QCOMPARE(::pipe(ready), 0);
+    QCOMPARE(::pipe(release), 0);
+    std::fflush(nullptr);
+    const pid_t holder = ::fork();
+    QVERIFY(holder >= 0);
+    if (holder == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
+        kv::ReportFile list(QDir::current().filePath(QStringLiteral("index.html")));
+        list.claimList();
+        char byte = 'y';
+        if (::write(ready[1], &byte, 1) != 1)
+            ::_exit(1);
+        (void)::read(release[0], &byte, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char byte = 0;
+    QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
+    ::close(ready[0]);
+
+    std::thread letGo([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        ::close(release[1]);
+    });
+    QString text, title;
+    int width = 0, needed = 0;
+    bool bugEntryShown = false;
+    whenModal([&](QWidget *modal) {
+        bugEntryShown = modal == Form1;
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            text = box->text();
+            title = box->windowTitle();
+            width = box->frameGeometry().width();
+            needed = kv::BoxFrame::widthForTitle(*box);
+            box->button(QMessageBox::Ok)->click();
+        } else if (modal) {
+            modal->close();
+        }
+    });
+    Form2->Button3->click();
+    letGo.join();
+    QCOMPARE(::waitpid(holder, nullptr, 0), holder);
+
+    QCOMPARE(text, QStringLiteral("I/O error 32."));
+    QVERIFY(!bugEntryShown);
+    QVERIFY(!QFileInfo::exists(QStringLiteral("index.html")));
+    QCOMPARE(title, QStringLiteral("Kvetchpad v1.0"));
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    QVERIFY2(needed > QFontMetrics(bold).horizontalAdvance(title) + 48, "no room for the frame's buttons");
+    QVERIFY2(width >= needed, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(needed)));
+}
+
+// A failure in the bug entry window is told over it, whichever window the desktop has active
+// (the game's, after the capture key).
+void TstUnit2::bugEntryErrorsOpenOverIt()
+{
+    QWidget *owner = nullptr;
+    QString text;
+    whenModal([&](QWidget *) {
+        QVERIFY(QFile::remove(QStringLiteral("index.html")));
+        QVERIFY(QDir().mkdir(QStringLiteral("index.html")));
+        QApplication::setActiveWindow(nullptr);
+        whenModal([&](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            QVERIFY(box);
+            owner = box->parentWidget();
+            text = box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        Form1->Button2->click();
+        Form1->close();
+    });
+    Form2->Button3->click();
+
+    QVERIFY(text.startsWith(QStringLiteral("Cannot open file")));
+    QCOMPARE(owner, Form1);
 }
 
 void TstUnit2::helpButtonShowsHelpWindow()

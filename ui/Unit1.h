@@ -89,6 +89,10 @@ public:
     kv::DraftKeeper *draftKeeper() const { return m_draft.get(); }
     // Removes the draft of the report's folder: a new list replaced the one it belonged to.
     void discardDraft() { clearDraft(); }
+    // The window has closed on the list: what the draft's keeper still holds reaches the disk
+    // and the keeper stops, so the draft stays as the tester left it for whoever continues or
+    // replaces the list, this program or another.
+    void settleDraft() { stopDraft(); }
 
     void Button1Click();
     void Button2Click();

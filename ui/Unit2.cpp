@@ -143,7 +143,7 @@ void TForm2::setReportFolder(std::shared_ptr<const kv::HeldFolder> folder)
 
 kv::ReportFile TForm2::reportFile() const
 {
-    const QString name = QStringLiteral("index.html");
+    const QString name = QString::fromLatin1(reportName);
     if (m_reportFolder)
         return kv::ReportFile(m_reportFolder, name);
     // A removed current folder has no path; the report must then fail, not land in "/".
@@ -151,12 +151,21 @@ kv::ReportFile TForm2::reportFile() const
     return kv::ReportFile(current.isEmpty() ? QString() : QDir(current).filePath(name));
 }
 
+const QByteArray TForm2::reportName = QByteArrayLiteral("index.html");
+
 // The list holds the report folder from Create until the bug entry window closes, so no other
-// program's list can mix with it.
+// program's list can mix with it. A list left unfinished in the folder, by this program's
+// closed window or by a program that has gone, is offered as at start-up before it is replaced:
+// a new list keeps it, and its unsaved bug, beside the new page.
 void TForm2::Button3Click()
 {
     kv::ReportFile report = reportFile();
     report.claimList();
+    if (const std::optional<kv::UnfinishedList> list = kv::ListJournal::read(*report.folder(), reportName);
+        list && kv::askYesNo(continueQuestion(*list))) {
+        continueList(report, *list);
+        return;
+    }
     const kv::ReportHeader fields{nomer->text(), imya->text(), tester->text(), data->text()};
     report.keepJournal(fields);
     report.writeHeader(kv::ReportBlocks::header(fields));
@@ -166,12 +175,25 @@ void TForm2::Button3Click()
     workOnList(report);
 }
 
+// The draft is settled before the folder is let go: another program may replace the list as
+// soon as it is free.
 void TForm2::workOnList(kv::ReportFile &report)
 {
     Form1->ShowModal();
+    Form1->settleDraft();
     report.endList();
     if (Form1->listFinished())
         endpanel->setVisible(true);
+}
+
+QString TForm2::continueQuestion(const kv::UnfinishedList &list)
+{
+    QString details;
+    if (!list.fields.game.trimmed().isEmpty())
+        details = QStringLiteral("«%1», ").arg(list.fields.game);
+    details += QStringLiteral("сохранено багов: %1").arg(list.state.ordinal - 1);
+    const QString number = list.fields.number.trimmed().isEmpty() ? QString() : QStringLiteral(" № ") + list.fields.number;
+    return QStringLiteral("В папке есть незаконченный баг-лист%1 (%2).\nПродолжить его?").arg(number, details);
 }
 
 // The record is read again once the list is ours: another program may have moved on since.
@@ -179,29 +201,26 @@ void TForm2::offerUnfinishedList()
 {
     if (!m_reportFolder || kv::ListClaim::heldElsewhere(*m_reportFolder))
         return;
-    const QByteArray name = QByteArrayLiteral("index.html");
-    std::optional<kv::UnfinishedList> list = kv::ListJournal::read(*m_reportFolder, name);
-    if (!list)
+    std::optional<kv::UnfinishedList> list = kv::ListJournal::read(*m_reportFolder, reportName);
+    if (!list || !kv::askYesNo(continueQuestion(*list)))
         return;
-    const QString question = QStringLiteral("В папке есть незаконченный баг-лист № %1 («%2», сохранено багов: %3).\n"
-                                            "Продолжить его?")
-                                 .arg(list->fields.number, list->fields.game)
-                                 .arg(list->state.ordinal - 1);
-    if (!kv::askYesNo(question))
-        return;
-    kv::ReportFile report(m_reportFolder, QString::fromLatin1(name));
+    kv::ReportFile report(m_reportFolder, QString::fromLatin1(reportName));
     report.claimList();
-    list = kv::ListJournal::read(*m_reportFolder, name);
-    if (!list)
-        return;
-    nomer->setText(list->fields.number);
-    imya->setText(list->fields.game);
-    tester->setText(list->fields.tester);
-    data->setText(list->fields.date);
-    report.keepJournal(list->fields);
-    report.recordCurrent(list->state);
+    list = kv::ListJournal::read(*m_reportFolder, reportName);
+    if (list)
+        continueList(report, *list);
+}
+
+void TForm2::continueList(kv::ReportFile &report, const kv::UnfinishedList &list)
+{
+    nomer->setText(list.fields.number);
+    imya->setText(list.fields.game);
+    tester->setText(list.fields.tester);
+    data->setText(list.fields.date);
+    report.keepJournal(list.fields);
+    report.recordCurrent(list.state);
     createLaterWindows();
-    Form1->continueList(report, list->fields.number, list->state);
+    Form1->continueList(report, list.fields.number, list.state);
     workOnList(report);
 }
 

@@ -13,6 +13,7 @@ class QPushButton;
 
 namespace kv {
 class SpeedButton;
+struct UnfinishedList;
 }
 
 // The start window, the program's main window: the four facts that head a bug list, the
@@ -58,8 +59,15 @@ public:
     // offered for continuing; on yes the bug entry window opens at its next bug.
     void offerUnfinishedList();
 
+    // The question that offers an unfinished list, at start-up and at Create.
+    static QString continueQuestion(const kv::UnfinishedList &list);
+
 private:
+    static const QByteArray reportName;
+
     kv::ReportFile reportFile() const;
+    // Shows the bug entry window at the list's next bug, the unsaved one put back.
+    void continueList(kv::ReportFile &report, const kv::UnfinishedList &list);
     // Shows the bug entry window for the list until it closes; the list ends with it.
     void workOnList(kv::ReportFile &report);
     void createControls();

@@ -1,19 +1,21 @@
 #include "widgets/Guard.h"
 
 #include "widgets/Application.h"
+#include "widgets/BoxFrame.h"
 #include "widgets/ErrorBoxText.h"
 
-#include <QApplication>
 #include <QMessageBox>
 
 namespace kv {
 
 void showErrorBox(const QString &message)
 {
-    // Owned by the active window so that it stays above it and shares its taskbar button.
+    // Owned by the window whose handler failed so that it stays above it and shares its
+    // taskbar button.
     QMessageBox box(QMessageBox::Critical, kv::applicationTitle, errorBoxText(message),
-                    QMessageBox::Ok, QApplication::activeWindow());
+                    QMessageBox::Ok, BoxFrame::owner());
     box.setTextFormat(Qt::PlainText);
+    BoxFrame::fitTitle(box);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }

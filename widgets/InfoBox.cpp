@@ -1,6 +1,7 @@
 #include "widgets/InfoBox.h"
 
 #include "widgets/Application.h"
+#include "widgets/BoxFrame.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -49,7 +50,7 @@ protected:
 void showInfoBox(const QString &text)
 {
     // Owned by the window it opens over, so it stays on top of it and needs no taskbar button.
-    InfoBox box(text, QApplication::activeWindow());
+    InfoBox box(text, BoxFrame::owner());
     box.exec();
 }
 

@@ -1,8 +1,8 @@
 #include "widgets/QuestionBox.h"
 
 #include "widgets/Application.h"
+#include "widgets/BoxFrame.h"
 
-#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -11,8 +11,9 @@ namespace kv {
 bool askYesNo(const QString &question)
 {
     QMessageBox box(QMessageBox::Question, applicationTitle, question, QMessageBox::NoButton,
-                    QApplication::activeWindow());
+                    BoxFrame::owner());
     box.setTextFormat(Qt::PlainText);
+    BoxFrame::fitTitle(box);
     box.setWindowModality(Qt::ApplicationModal);
     QPushButton *yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
     QPushButton *no = box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
