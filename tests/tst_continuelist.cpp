@@ -474,7 +474,7 @@ private Q_SLOTS:
             list.writeHeader(kv::ReportBlocks::header(fields));
             kv::BugDraft draft;
             draft.listNumber = fields.number;
-            draft.severity = 1;
+            draft.severity = kv::Severity::Minor;
             draft.description = QStringLiteral("не сохранённый баг А");
             const bool written = kv::DraftFile::write(m_folder->fd(), kv::DraftFile::nameFor("index.html"),
                                                       draft.encode()) == 0;

@@ -192,9 +192,11 @@ public:
             ::close(m_release[1]);
             const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
             const char held = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-            (void)::write(ready[1], &held, 1);
+            if (::write(ready[1], &held, 1) != 1)
+                ::_exit(1);
             char ignored;
-            (void)::read(m_release[0], &ignored, 1);
+            if (::read(m_release[0], &ignored, 1) < 0)
+                ::_exit(1);
             ::_exit(0);
         }
         ::close(ready[1]);
@@ -1030,7 +1032,7 @@ void leaveUnfinishedList(const QString &dir, bool withRecord = true)
     list.writeHeader(kv::ReportBlocks::header(oldFields));
     kv::ListState after;
     after.ordinal = 2;
-    after.counters.count(3);
+    after.counters.count(kv::Severity::Serious);
     list.append(kv::ReportBlocks::bug(QStringLiteral("Баг № 12-1"), QString(), QStringLiteral("первый"),
                                       kv::severityTexts().at(3)),
                 &after);

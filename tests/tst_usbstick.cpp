@@ -280,13 +280,13 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(shots()));
         QVERIFY(picture(qRgb(90, 90, 90)).save(shots() + QStringLiteral("/crash.png")));
         QVERIFY(picture(qRgb(250, 250, 250)).save(shots() + QStringLiteral("/mark.png")));
-        kv::ReportCounters counters;
-        counters.count(4);
+        kv::ReportCounters oldCounters;
+        oldCounters.count(kv::Severity::Fatal);
         m_oldPage = kv::ReportBlocks::header({QStringLiteral("12"), QStringLiteral("Игра"), QStringLiteral("Тестер"),
                                               QStringLiteral("15.12.2026")})
                     + kv::ReportBlocks::bug(QStringLiteral("Баг № 12-1"), QString(), QStringLiteral("старый"),
                                             kv::severityTexts().at(4))
-                    + kv::ReportBlocks::closing(counters);
+                    + kv::ReportBlocks::closing(oldCounters);
 
         // The same steps on the local disk with every call it has.
         const QString local = m_work->filePath(QStringLiteral("local"));
