@@ -1,3 +1,4 @@
+#include "capture/ScreenCapture.h"
 #include "widgets/DropPanel.h"
 #include "picture/ImagePicture.h"
 #include "widgets/TImage.h"
@@ -395,6 +396,21 @@ private Q_SLOTS:
         });
         QCOMPARE(imageSources(), QStringList({QStringLiteral("picked.png"),
                                               QStringLiteral("4-2.png")}));
+    }
+
+    // Create shows the bug entry window modally: a capture that arrives then is the bug's
+    // screenshot, not refused as if another window of the program were over the bug.
+    void captureReachesTheListCreateOpened()
+    {
+        createAndWork(QStringLiteral("6"), [&] {
+            auto *capture = Form1->findChild<kv::ScreenCapture *>();
+            QVERIFY(capture);
+            Q_EMIT capture->taken(picture(Qt::blue));
+            QCOMPARE(Form1->captureNotice(), QString());
+            QVERIFY(Form1->pastedScreenshot());
+            QCOMPARE(click(Form1->Button3), QStringList());
+        });
+        QCOMPARE(imageSources(), QStringList{QStringLiteral("6-1.png")});
     }
 
     // Pictures picked outside the report's folder are copied beside it when their bug is

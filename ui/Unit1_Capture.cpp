@@ -55,14 +55,15 @@ void printLine(const QString &text)
 
 // A capture taken while a window of the program is open over the bug would change the bug
 // behind it, unseen, and the marking window would then keep its marks of the picture it shows
-// over the capture: the tester closes that window first. Empty when the capture may go on.
-QString captureBlocked()
+// over the capture: the tester closes that window first. The bug entry window itself is shown
+// modally while a list is open, so only a window over it counts. Empty when the capture may go on.
+QString captureBlocked(const QWidget *bugEntry)
 {
     for (QWidget *window : QApplication::topLevelWidgets())
         if (window->isVisible() && qobject_cast<kv::MarkingWindow *>(window))
             return QStringLiteral("Снимок экрана не сделан: открыто окно разметки. Закройте его "
                                   "и нажмите клавишу снимка снова.");
-    if (QApplication::activeModalWidget())
+    if (const QWidget *modal = QApplication::activeModalWidget(); modal != nullptr && modal != bugEntry)
         return QStringLiteral("Снимок экрана не сделан: открыто окно Kvetchpad. Закройте его "
                               "и нажмите клавишу снимка снова.");
     return {};
@@ -128,7 +129,7 @@ void TForm1::endCapture()
 
 void TForm1::CaptureScreenshot()
 {
-    if (const QString blocked = captureBlocked(); !blocked.isEmpty()) {
+    if (const QString blocked = captureBlocked(this); !blocked.isEmpty()) {
         captureFailed(blocked);
         return;
     }
@@ -153,7 +154,7 @@ void TForm1::setCaptureNotice(const QString &notice)
 void TForm1::takeCapturedScreenshot(const QImage &image)
 {
     // The desktop portal answers when it is done, maybe after a window was opened.
-    if (const QString blocked = captureBlocked(); !blocked.isEmpty()) {
+    if (const QString blocked = captureBlocked(this); !blocked.isEmpty()) {
         captureFailed(blocked);
         return;
     }
