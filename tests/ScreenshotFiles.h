@@ -20,15 +20,20 @@ inline QByteArray fileBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
+// The image sources of `page`, in order.
+inline QStringList imageSources(const QByteArray &page)
+{
+    QStringList sources;
+    const QRegularExpression img(QStringLiteral("<img src=\"([^\"]*)\">"));
+    for (const QRegularExpressionMatch &m : img.globalMatch(QString::fromLatin1(page)))
+        sources << m.captured(1);
+    return sources;
+}
+
 // The image sources of the page in the current folder, in order.
 inline QStringList imageSources()
 {
-    const QString page = QString::fromLatin1(fileBytes(QStringLiteral("index.html")));
-    QStringList sources;
-    const QRegularExpression img(QStringLiteral("<img src=\"([^\"]*)\">"));
-    for (const QRegularExpressionMatch &m : img.globalMatch(page))
-        sources << m.captured(1);
-    return sources;
+    return imageSources(fileBytes(QStringLiteral("index.html")));
 }
 
 // Pixel by pixel: the files' colour-space chunks differ, which QImage's comparison counts.

@@ -7,6 +7,7 @@
 #include "widgets/marking/MarkingWindow.h"
 #include "ModalHelpers.h"
 #include "ListFlow.h"
+#include "MarkingFlow.h"
 #include "ScreenshotFiles.h"
 #include "PictureFixtures.h"
 #include "picture/Picture.h"
@@ -39,22 +40,6 @@ QImage picture(const QSize &size = QSize(120, 90))
     return image;
 }
 
-// `work` runs on the marking window once it is up; a window still open afterwards is cancelled.
-void whenMarking(std::function<void(kv::MarkingWindow *)> work)
-{
-    whenModal([work](QWidget *modal) {
-        auto *window = qobject_cast<kv::MarkingWindow *>(modal);
-        if (window == nullptr)
-            return;
-        // Its keys reach it only once it is the active window.
-        QApplication::setActiveWindow(window);
-        if (!QTest::qWaitForWindowActive(window) || !window->isActiveWindow())
-            qWarning("the marking window did not become active");
-        work(window);
-        if (window->isVisible())
-            window->reject();
-    });
-}
 
 void drawBox(kv::MarkingWindow *window, QPointF from, QPointF to)
 {

@@ -9,7 +9,9 @@
 #include "widgets/Application.h"
 #include "widgets/marking/MarkingWindow.h"
 #include "FuseDisk.h"
+#include "MarkingFlow.h"
 #include "ModalHelpers.h"
+#include "ScreenshotFiles.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -44,11 +46,6 @@ const Call calls[] = {Call::Link, Call::RenameNoReplace, Call::OpenUnnamed, Call
 
 using Files = QMap<QString, QByteArray>;
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 Files filesIn(const QString &folder)
 {
@@ -74,28 +71,7 @@ void refuse(const QList<int> &refusals)
         kv::FileSystemCalls::refuse(calls[i], refusals.value(i));
 }
 
-QStringList imageSources(const QByteArray &page)
-{
-    QStringList sources;
-    const QRegularExpression img(QStringLiteral("<img src=\"([^\"]*)\">"));
-    for (const QRegularExpressionMatch &m : img.globalMatch(QString::fromLatin1(page)))
-        sources << m.captured(1);
-    return sources;
-}
 
-void whenMarking(std::function<void(kv::MarkingWindow *)> work)
-{
-    whenModal([work](QWidget *modal) {
-        auto *window = qobject_cast<kv::MarkingWindow *>(modal);
-        if (window == nullptr)
-            return;
-        QApplication::setActiveWindow(window);
-        (void)QTest::qWaitForWindowActive(window);
-        work(window);
-        if (window->isVisible())
-            window->reject();
-    });
-}
 
 void markWithABox()
 {
