@@ -137,7 +137,9 @@ void DraftKeeper::runPictures()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        if (m_writtenGeneration != m_pictureGeneration) {
+        // A removal still to come would take a picture written now with it: the picture of the
+        // next bug waits until the saved bug's draft is gone.
+        if (m_writtenGeneration != m_pictureGeneration && !m_clearPending) {
             writePicture(lock);
         } else if (m_stopping) {
             m_picturesStopped = true;
@@ -231,6 +233,7 @@ void DraftKeeper::removeDraft(std::unique_lock<std::mutex> &lock)
         err = DraftFile::remove(m_folder->fd(), m_pictureName);
     lock.lock();
     m_busy = false;
+    m_pictureWake.notify_one();
     if (err)
         reportFailure(err, "removed");
 }
