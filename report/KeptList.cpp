@@ -2,12 +2,15 @@
 
 #include "base/FileDescriptor.h"
 #include "base/NewFile.h"
+#include "report/DraftFile.h"
 #include "report/FileNames.h"
+#include "report/ListJournal.h"
 #include "report/ReportTarget.h"
 
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <iconv.h>
@@ -74,7 +77,13 @@ QByteArray nameFor(const QByteArray &reportName, QByteArrayView head, const QDat
     const qsizetype dot = reportName.lastIndexOf('.');
     const QString stem = QFile::decodeName(dot <= 0 ? reportName : reportName.left(dot));
     const QString extension = QFile::decodeName(dot <= 0 ? QByteArray() : reportName.mid(dot));
-    return QFile::encodeName(FileNames::derivedName(stem + u'-' + id, extension));
+    // The list's record and draft follow the kept page under its name with a prefix and suffix
+    // of their own, so the name leaves room for the longest of those too.
+    const qsizetype companions = std::max({ListJournal::fileName("").size(), DraftFile::nameFor("").size(),
+                                           DraftFile::pictureNameFor("").size()});
+    const qsizetype room = FileNames::longestNameBytes - FileNames::numberingBytes - companions
+                           - extension.toUtf8().size();
+    return QFile::encodeName(FileNames::derivedName(FileNames::cut(stem + u'-' + id, room), extension));
 }
 
 int keep(const ReportTarget &target, QByteArray &keptAs)

@@ -398,14 +398,18 @@ private Q_SLOTS:
     void createInTheSameRunOffersTheList_data()
     {
         QTest::addColumn<bool>("yes");
-        QTest::newRow("Да") << true;
-        QTest::newRow("Нет") << false;
+        QTest::addColumn<QString>("number");
+        QTest::newRow("Да") << true << QStringLiteral("3");
+        QTest::newRow("Нет") << false << QStringLiteral("3");
+        // The kept page's name is as long as a name may be, and its hidden files still fit beside it.
+        QTest::newRow("Нет, a number of 240 bytes") << false << QString(120, QChar(u'Ж'));
     }
 
     void createInTheSameRunOffersTheList()
     {
         QFETCH(bool, yes);
-        Form2->nomer->setText(QStringLiteral("3"));
+        QFETCH(QString, number);
+        Form2->nomer->setText(number);
         Form2->imya->setText(QStringLiteral("Игра"));
         whenModal([&](QWidget *) {
             Form1->opisanie->setPlainText(QStringLiteral("первый"));
@@ -426,26 +430,29 @@ private Q_SLOTS:
         Form2->Button3->click();
 
         QCOMPARE(m_questions,
-                 QStringList{QStringLiteral("В папке есть незаконченный баг-лист № 3 («Игра», сохранено багов: 1).\n"
-                                            "Продолжить его?")});
+                 QStringList{QStringLiteral("В папке есть незаконченный баг-лист № %1 («Игра», сохранено багов: 1).\n"
+                                            "Продолжить его?").arg(number)});
+        const QStringList kept = QDir(m_dir->path()).entryList({QStringLiteral("index-*.html")}, QDir::Files);
         if (yes) {
-            QCOMPARE(shown.heading, QStringLiteral("Баг № 3-2"));
+            QCOMPARE(shown.heading, QStringLiteral("Баг № %1-2").arg(number));
             QCOMPARE(shown.description, QStringLiteral("недописанный\nвторой"));
             QCOMPARE(shown.severity, 4);
-            QCOMPARE(Form2->nomer->text(), QStringLiteral("3"));
+            QCOMPARE(Form2->nomer->text(), number);
             QCOMPARE(fileBytes(report()), page);
-            QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("index-3.html"))));
+            QCOMPARE(kept, QStringList());
             return;
         }
         QCOMPARE(shown.heading, QStringLiteral("Баг № 4-1"));
         QCOMPARE(shown.description, QString());
-        QCOMPARE(fileBytes(m_dir->filePath(QStringLiteral("index-3.html"))), page);
-        const std::optional<kv::BugDraft> kept = draftOf("index-3.html");
-        QVERIFY(kept);
-        QCOMPARE(kept->listNumber, QStringLiteral("3"));
-        QCOMPARE(kept->ordinal, 2);
+        QCOMPARE(kept.size(), 1);
+        QVERIFY(kept.first().startsWith(QStringLiteral("index-") + number.left(60)));
+        QCOMPARE(fileBytes(m_dir->filePath(kept.first())), page);
+        const std::optional<kv::BugDraft> draft = draftOf(QFile::encodeName(kept.first()));
+        QVERIFY(draft);
+        QCOMPARE(draft->listNumber, number);
+        QCOMPARE(draft->ordinal, 2);
         // The draft holds the description's raw text, its paragraph separators included.
-        QCOMPARE(kept->description, QStringLiteral("недописанный\u2029второй"));
+        QCOMPARE(draft->description, QStringLiteral("недописанный\u2029второй"));
         QVERIFY(!draftOf("index.html"));
     }
 

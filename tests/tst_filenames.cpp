@@ -1,6 +1,8 @@
 #include "base/HeldFolder.h"
+#include "report/DraftFile.h"
 #include "report/FileNames.h"
 #include "report/KeptList.h"
+#include "report/ListJournal.h"
 #include "report/MarkedName.h"
 #include "report/ScreenshotPlacement.h"
 
@@ -11,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -81,9 +84,16 @@ private Q_SLOTS:
             name = QString::fromUtf8(kv::KeptList::nameFor("index.html", headOf(from), QDateTime::currentDateTime()));
         QVERIFY2(name.endsWith(ends), qPrintable(name));
         QVERIFY2(wholeUtf8(name), qPrintable(name));
-        QVERIFY(name.toUtf8().size() <= kv::FileNames::longestNameBytes - kv::FileNames::numberingBytes);
+        // A kept list's record and draft follow it under its name with a prefix and suffix.
+        qsizetype longest = name.toUtf8().size();
+        if (kind == 2) {
+            const QByteArray kept = name.toUtf8();
+            longest = std::max({kv::ListJournal::fileName(kept).size(), kv::DraftFile::nameFor(kept).size(),
+                                kv::DraftFile::pictureNameFor(kept).size()});
+        }
+        QVERIFY(longest <= kv::FileNames::longestNameBytes - kv::FileNames::numberingBytes);
         // The cut takes only what does not fit.
-        QVERIFY(name.toUtf8().size() > kv::FileNames::longestNameBytes - kv::FileNames::numberingBytes - 4);
+        QVERIFY(longest > kv::FileNames::longestNameBytes - kv::FileNames::numberingBytes - 4);
         // The numbering then cuts nothing.
         const QString last = kv::FileNames::numberedName(name, 9999);
         const qsizetype dot = name.lastIndexOf(u'.');
