@@ -411,6 +411,10 @@ private Q_SLOTS:
             QCOMPARE(click(Form1->Button3), QStringList());
         });
         QCOMPARE(imageSources(), QStringList{QStringLiteral("6-1.png")});
+
+        // An answer of the desktop's portal that comes after the list closed belongs to no bug.
+        Q_EMIT Form1->findChild<kv::ScreenCapture *>()->taken(picture(Qt::yellow));
+        QCOMPARE(Form1->captureNotice(), QStringLiteral("Снимок экрана не сделан: баг-лист закрыт."));
     }
 
     // Pictures picked outside the report's folder are copied beside it when their bug is

@@ -5,6 +5,7 @@
 #include "capture/CaptureService.h"
 #include "capture/KeyGrab.h"
 #include "capture/ScreenCapture.h"
+#include "picture/BackgroundPictureLoad.h"
 #include "widgets/DropPanel.h"
 #include "widgets/Guard.h"
 #include "widgets/marking/MarkingWindow.h"
@@ -133,6 +134,9 @@ void TForm1::CaptureScreenshot()
         captureFailed(blocked);
         return;
     }
+    // The capture is the tester's newer choice, as a paste is: a pick still loading is dropped
+    // rather than answered with a box while the capture has the program's windows out of sight.
+    m_picking->cancel();
     m_screenCapture->capture();
 }
 
@@ -153,7 +157,12 @@ void TForm1::setCaptureNotice(const QString &notice)
 // success only once the picture is the bug's screenshot.
 void TForm1::takeCapturedScreenshot(const QImage &image)
 {
-    // The desktop portal answers when it is done, maybe after a window was opened.
+    // The desktop portal answers when it is done: maybe after the list was closed, whose bug it
+    // was taken for, or after a window was opened.
+    if (!m_captureShortcut->isEnabled()) {
+        captureFailed(QStringLiteral("Снимок экрана не сделан: баг-лист закрыт."));
+        return;
+    }
     if (const QString blocked = captureBlocked(this); !blocked.isEmpty()) {
         captureFailed(blocked);
         return;
