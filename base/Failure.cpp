@@ -56,8 +56,8 @@ FileCreateError::FileCreateError(const QString &absolutePath, int err)
 
 FolderGoneError::FolderGoneError(const QString &folderPath, Reason reason)
     : Failure(reason == Reason::Removed
-                  ? QStringLiteral("The report folder \"%1\" no longer exists").arg(folderPath)
-                  : QStringLiteral("The report folder \"%1\" has been moved or replaced").arg(folderPath))
+                  ? QStringLiteral("Папка отчёта \"%1\" больше не существует").arg(folderPath)
+                  : QStringLiteral("Папка отчёта \"%1\" перемещена или заменена").arg(folderPath))
 {
 }
 

@@ -553,8 +553,8 @@ void TestReportFile::removedOrMovedFolder_data()
     QTest::addColumn<QString>("change");
     QTest::addColumn<bool>("header");
     QTest::addColumn<QString>("failure"); // %1: the report folder's path
-    const QString removed = QStringLiteral("FolderGoneError: The report folder \"%1\" no longer exists");
-    const QString moved = QStringLiteral("FolderGoneError: The report folder \"%1\" has been moved or replaced");
+    const QString removed = QStringLiteral("FolderGoneError: Папка отчёта \"%1\" больше не существует");
+    const QString moved = QStringLiteral("FolderGoneError: Папка отчёта \"%1\" перемещена или заменена");
     QTest::newRow("removed, header") << "remove" << true << removed;
     QTest::newRow("removed, append") << "remove" << false << removed;
     QTest::newRow("renamed, header") << "rename" << true << moved;

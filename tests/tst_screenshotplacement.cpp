@@ -183,9 +183,9 @@ private Q_SLOTS:
         QTest::newRow("picture is a folder") << "%E" << "%R"
                                              << "Cannot open file \"%E\". Is a directory";
         QTest::newRow("report folder removed")
-            << "%E/shot.png" << "%R/gone" << "The report folder \"%R/gone\" no longer exists";
+            << "%E/shot.png" << "%R/gone" << "Папка отчёта \"%R/gone\" больше не существует";
         QTest::newRow("report folder renamed")
-            << "%E/shot.png" << "%R/moved" << "The report folder \"%R/moved\" has been moved or replaced";
+            << "%E/shot.png" << "%R/moved" << "Папка отчёта \"%R/moved\" перемещена или заменена";
     }
 
     void failures()

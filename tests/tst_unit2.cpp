@@ -504,8 +504,8 @@ void TstUnit2::reportFolderGone_data()
     QTest::addColumn<bool>("beforeNext"); // otherwise before Create
     QTest::addColumn<bool>("renamed");    // otherwise removed
     QTest::addColumn<QString>("message"); // %1: the report folder
-    const QString removed = QStringLiteral("The report folder \"%1\" no longer exists.");
-    const QString moved = QStringLiteral("The report folder \"%1\" has been moved or replaced.");
+    const QString removed = QStringLiteral("Папка отчёта \"%1\" больше не существует.");
+    const QString moved = QStringLiteral("Папка отчёта \"%1\" перемещена или заменена.");
     QTest::newRow("removed before Create") << false << false << removed;
     QTest::newRow("renamed before Create") << false << true << moved;
     QTest::newRow("removed before Next") << true << false << removed;
