@@ -197,8 +197,10 @@ class TestUsbStick : public QObject {
                     files.insert(QStringLiteral("<error>"), line);
             }
         }
-        // A kill -9, however far the first life came.
-        ::kill(pid_t(first.processId()), SIGKILL);
+        // A kill -9, however far the first life came. A life that has already ended has no
+        // process id, and kill(0) would end this test's whole process group.
+        if (const qint64 pid = first.processId(); pid > 0)
+            ::kill(pid_t(pid), SIGKILL);
         first.waitForFinished(30000);
         if (!ready) {
             files.insert(QStringLiteral("<error>"), files.value(QStringLiteral("<error>")) + " | "
