@@ -46,6 +46,14 @@ const Call calls[] = {Call::Link, Call::RenameNoReplace, Call::OpenUnnamed, Call
 
 using Files = QMap<QString, QByteArray>;
 
+// This test's own executable, for the first life to run. Read before the test enters its own
+// mount namespace: inside a chroot, /proc/self/exe afterwards names the path outside the root.
+QString &ownExecutable()
+{
+    static QString path;
+    return path;
+}
+
 
 Files filesIn(const QString &folder)
 {
@@ -186,7 +194,7 @@ class TestUsbStick : public QObject {
             numbers << QString::number(err);
         environment.insert(QString::fromLatin1(childRefusalsVariable), numbers.join(u','));
         first.setProcessEnvironment(environment);
-        first.start(QCoreApplication::applicationFilePath(), {});
+        first.start(ownExecutable(), {});
         bool ready = false;
         while (!ready && first.waitForReadyRead(120000)) {
             while (first.canReadLine()) {
@@ -204,6 +212,7 @@ class TestUsbStick : public QObject {
         first.waitForFinished(30000);
         if (!ready) {
             files.insert(QStringLiteral("<error>"), files.value(QStringLiteral("<error>")) + " | "
+                                                        + first.errorString().toUtf8() + " | "
                                                         + first.readAllStandardError().right(3000));
             return files;
         }
@@ -327,6 +336,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsSet(childFolderVariable))
         return runKilledProgram(argc, argv);
+    ownExecutable() = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
     FuseDisk::enterOwnMountNamespace();
     QApplication app(argc, argv);
     TestUsbStick test;
