@@ -1,0 +1,57 @@
+#pragma once
+
+#include "tracker/TrackedBug.h"
+#include "tracker/TrackerClient.h"
+#include "tracker/TrackerProfile.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace kv {
+
+// The bug entry window's one door to the tracker. Each saved bug is first written into the
+// outbox beside the report (a hidden folder of one atomic file per bug), then sent by a worker
+// thread; a bug that fails keeps its reason and is tried again with back-off; a new HandOff on
+// the same folder (a program started again, a list continued) sends what the outbox holds.
+class HandOff : public QObject {
+    Q_OBJECT
+public:
+    struct Status {
+        int waiting = 0; // in the outbox, not yet sent (being sent or waiting for a retry)
+        int sent = 0;
+        int failed = 0;  // refused for good (Rejected), or waiting after an error
+        QString reason;  // the last error, empty when the last attempt went through
+    };
+
+    // `reportFolder`: the folder of the report (index.html). Starts sending what the outbox holds.
+    HandOff(const TrackerProfile &profile, const QString &token, const QString &reportFolder,
+            QObject *parent = nullptr);
+    // Stops the worker at once; what is unsent stays in the outbox.
+    ~HandOff() override;
+
+    // The id of the list the report `reportName` holds now: a new one when `newList` (Create),
+    // else the one given when it was created (a list continued); a new one when none is known.
+    QString listId(const QString &reportName, bool newList);
+
+    // Writes the bug into the outbox (throws Failure when it cannot), then wakes the sender.
+    void enqueue(const TrackedBug &bug);
+
+    Status status() const;
+
+    // "Проверить": asks the server on a thread of its own and calls `done` in `context`'s
+    // thread with the answer, or with the error's message.
+    static void check(const TrackerProfile &profile, const QString &token, QObject *context,
+                      std::function<void(const TrackerCheck &check, const QString &error)> done);
+
+Q_SIGNALS:
+    void statusChanged();
+
+private:
+    class Worker;
+    std::unique_ptr<Worker> m_worker;
+};
+
+} // namespace kv

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "report/ReportBlocks.h"
+#include "report/Severity.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace kv {
+
+// One saved bug as it is handed to a tracker: what the page shows of it, and the id that lets
+// the sender find the issue it already made after a lost answer or a kill.
+struct TrackedBug {
+    // The list's own id, made when the list is created and kept while it is continued.
+    QString listId;
+    int ordinal = 0;       // the bug's number in its list
+    ReportHeader list;     // number, game, tester, date
+    QString description;   // the whole text as typed (LF line ends)
+    Severity severity = defaultSeverity;
+    // Absolute paths of the screenshot and its marked copy, as saved beside the report; may be
+    // empty.
+    QStringList attachments;
+
+    // "<listId>-<ordinal>": unique among all lists of all testers.
+    QString id() const;
+    // "[<list>-<bug>] " and the description's first line, cut at a word, at most 120 characters.
+    QString subject() const;
+    // The whole text, then the game, tester, date and the severity's text, then a last line
+    // that carries id(), which the sender looks the issue up by.
+    QString body() const;
+};
+
+} // namespace kv

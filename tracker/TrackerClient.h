@@ -1,0 +1,66 @@
+#pragma once
+
+#include "base/Failure.h"
+#include "tracker/TrackedBug.h"
+#include "tracker/TrackerProfile.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace kv {
+
+// A tracker's refusal or an unreachable server; the message is the one the tester sees
+// (Russian, with the server's own reason where it gave one, never the token).
+class TrackerError : public Failure {
+public:
+    enum class Kind {
+        Unreachable, // no answer, a timeout, 5xx: try again later
+        Refused,     // the token or its rights (401/403), an unknown project: nothing goes until fixed
+        Rejected,    // this bug refused (422, a picture too large): the others go on
+    };
+    TrackerError(Kind kind, const QString &message) : Failure(message), m_kind(kind) {}
+    Kind kind() const noexcept { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+struct TrackerPriority {
+    QString id;   // what TrackerProfile::priorities holds
+    QString name; // what the tester sees
+};
+
+// What "Проверить" learns from the server.
+struct TrackerCheck {
+    QString user;                       // whom the token belongs to
+    QString projectName;
+    QList<TrackerPriority> priorities;  // GitLab: the project's labels
+    QStringList requiredFields;         // fields the project requires that the program does not fill
+};
+
+// One kind of tracker. Every call blocks until the server has answered, so it runs on the
+// sender's worker thread with a network manager of that thread.
+class TrackerClient {
+public:
+    virtual ~TrackerClient() = default;
+
+    // Who the token belongs to, whether the project exists, its priorities. Throws TrackerError.
+    virtual TrackerCheck check() = 0;
+    // The issue already made for `bug` (its id() in the description), if any. Throws TrackerError.
+    virtual std::optional<QUrl> find(const TrackedBug &bug) = 0;
+    // Uploads the attachments (streamed from their files) and makes the issue with `priority`
+    // (empty: the tracker's default). Returns the issue's address. Throws TrackerError.
+    virtual QUrl create(const TrackedBug &bug, const QString &priority) = 0;
+};
+
+std::unique_ptr<TrackerClient> makeTrackerClient(const TrackerProfile &profile, const QString &token,
+                                                 QNetworkAccessManager &network);
+
+} // namespace kv
