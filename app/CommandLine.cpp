@@ -2,6 +2,7 @@
 
 #include "base/Failure.h"
 #include "capture/CaptureKey.h"
+#include "tracker/TrackerProfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,6 +81,17 @@ CommandLine parseCommandLine(const QStringList &arguments)
                 }
                 continue;
             }
+            if (argument == QLatin1String("--tracker"))
+                return CommandLine{CommandLine::Action::Tracker, {}, {}, {}};
+            if (argument.startsWith(QLatin1String("--tracker="))) {
+                line.tracker = argument.mid(argument.indexOf(u'=') + 1);
+                try {
+                    TrackerProfile::fromArgument(line.tracker);
+                } catch (const Failure &failure) {
+                    return usage(failure.message());
+                }
+                continue;
+            }
             if (argument == QLatin1String("--capture-key"))
                 return usage(QStringLiteral("the option \"--capture-key\" needs a value after \"=\""));
             // Qt accepts its options with one dash or two, and a value after "=" or next.
@@ -107,8 +119,9 @@ CommandLine parseCommandLine(const QStringList &arguments)
 QString helpText()
 {
     return QStringLiteral(
-        "Usage: kvetchpad [--capture-key=KEYS] [FOLDER | FILE]\n"
+        "Usage: kvetchpad [--capture-key=KEYS] [--tracker=KIND:ADDRESS] [FOLDER | FILE]\n"
         "       kvetchpad --capture\n"
+        "       kvetchpad --tracker\n"
         "Writes a game's bug list, with screenshots, descriptions and severities,\n"
         "into the page index.html in the report folder: FOLDER, the folder that\n"
         "holds FILE, or the current folder. Screenshots picked elsewhere are copied\n"
@@ -123,13 +136,21 @@ QString helpText()
         "                     Pause, Print, Scroll Lock, F1 to F24\n"
         "  --capture          make the running Kvetchpad with a list open capture, as its\n"
         "                     key does: for binding to a key in the desktop's settings\n"
+        "  --tracker=KIND:ADDRESS\n"
+        "                     also send every bug saved in this run to the project ADDRESS\n"
+        "                     of a tracker of KIND redmine, gitlab or jira, e.g.\n"
+        "                     redmine:https://redmine.example.org/projects/game; the API\n"
+        "                     token is the saved one, or KVETCHPAD_TRACKER_TOKEN when set\n"
+        "  --tracker          open the \"Трекер\" window, where the tracker, the token (kept\n"
+        "                     in the desktop's keyring) and the priorities are set once\n"
         "  -h, --help         print this help and exit\n"
         "  -v, --version      print the version and exit\n"
         "\n"
         "In the bug entry window F2 or a double click on the screenshot marks it,\n"
-        "and Ctrl+V or Shift+Insert pastes a picture. A list left unfinished is\n"
-        "offered to be continued, its unsaved bug back on screen from the draft; a\n"
-        "replaced list is kept as index-NUMBER.html. See kvetchpad(1).\n"
+        "and Ctrl+V or Shift+Insert pastes a picture; in both windows Ctrl+T opens\n"
+        "the \"Трекер\" window. A list left unfinished is offered to be continued,\n"
+        "its unsaved bug back on screen from the draft; a replaced list is kept as\n"
+        "index-NUMBER.html. See kvetchpad(1).\n"
         "\n"
         "Qt's own options (-platform, -style, ...) are accepted as well.\n");
 }

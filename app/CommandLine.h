@@ -13,11 +13,13 @@ namespace kv {
 // What the program was asked for on its command line. Qt's own options (-platform, -style and
 // the like) are passed over here and left to QApplication.
 struct CommandLine {
-    enum class Action { Run, Help, Version, Usage, Capture };
+    enum class Action { Run, Help, Version, Usage, Capture, Tracker };
     Action action = Action::Run;
     QString folder;  // Run: the report folder, or a file in it; empty for the current folder
     QString problem; // Usage: what is wrong, as a line for standard error
     QKeySequence captureKey; // Run: --capture-key, empty for the default
+    // Run: --tracker=KIND:ADDRESS, the tracker this run's lists go to; empty for the saved one.
+    QString tracker;
 };
 
 // `arguments` are the program's arguments without its own name.

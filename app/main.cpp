@@ -4,6 +4,7 @@
 #include "capture/CaptureKey.h"
 #include "capture/CaptureService.h"
 #include "ui/Program.h"
+#include "ui/TrackerLink.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -53,9 +54,20 @@ int main(int argc, char *argv[])
         std::fflush(stderr);
         std::_Exit(status);
     }
+    case kv::CommandLine::Action::Tracker: {
+        if (const QString missing = kv::missingDisplay(arguments); !missing.isEmpty()) {
+            print(stderr, missing + u'\n');
+            return kv::noDisplayExitStatus;
+        }
+        QGuiApplication::setDesktopFileName(QStringLiteral("org.example.kvetchpad"));
+        QApplication app(argc, argv);
+        return runTrackerWindow();
+    }
     case kv::CommandLine::Action::Run:
         break;
     }
+    if (!line.tracker.isEmpty())
+        TrackerLink::setRunProfile(kv::TrackerProfile::fromArgument(line.tracker));
     std::shared_ptr<const kv::HeldFolder> reportFolder;
     try {
         if (!line.folder.isEmpty())

@@ -6,6 +6,8 @@
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/Unit4.h"
+#include "ui/TrackerLink.h"
+#include "ui/TrackerWindow.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -28,6 +30,7 @@ void createLaterWindows()
 
 void destroyWindows()
 {
+    TrackerLink::release();
     // The others are owned by Form2; taking them first keeps every global valid until its turn.
     delete Form4;
     Form4 = nullptr;
@@ -43,6 +46,9 @@ int runProgram(const std::function<void()> &started, std::shared_ptr<const kv::H
 {
     kv::setUpApplication();
     Form2 = new TForm2;
+    // What an earlier run left in the folder's outbox goes on being sent.
+    if (reportFolder)
+        TrackerLink::handOff(reportFolder->path());
     Form2->setReportFolder(std::move(reportFolder));
     Form2->show();
     if (started)
@@ -50,5 +56,13 @@ int runProgram(const std::function<void()> &started, std::shared_ptr<const kv::H
     QTimer::singleShot(0, Form2, kv::guarded([] { Form2->offerUnfinishedList(); }));
     QApplication::exec();
     destroyWindows();
+    return 0;
+}
+
+int runTrackerWindow()
+{
+    kv::setUpApplication();
+    TrackerWindow window;
+    window.exec();
     return 0;
 }

@@ -52,3 +52,7 @@ void createLaterWindows();
 // code, always 0.
 int runProgram(const std::function<void()> &started = {},
                std::shared_ptr<const kv::HeldFolder> reportFolder = {});
+
+// `kvetchpad --tracker`: the "Трекер" window alone, on an existing QApplication, until it closes.
+// Returns the exit code, always 0.
+int runTrackerWindow();

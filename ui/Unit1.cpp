@@ -31,6 +31,7 @@ TForm1::TForm1(QWidget *owner) : TForm(Frame::Single, QStringLiteral("Kvetchpad 
     connectDraft();
     connectCapture();
     connectMarking();
+    connectTracker();
 }
 
 void TForm1::createControls()

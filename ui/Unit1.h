@@ -3,7 +3,9 @@
 #include "widgets/TForm.h"
 #include "report/ReportCounters.h"
 #include "report/ReportFile.h"
+#include "tracker/HandOff.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <chrono>
@@ -130,6 +132,17 @@ public:
     // Whether the bug on screen has marks on its screenshot.
     bool screenshotMarked() const { return currentMarks() != nullptr; }
 
+    // Called by the start window once the list is on screen: when a tracker profile is active,
+    // every bug saved from now on also goes to the tracker (ui/Unit1_Tracker.cpp). `newList`:
+    // Create; else the list is continued and keeps the id it was given at its Create.
+    void handOffList(const kv::ReportHeader &fields, bool newList);
+    // Where the list's bugs go; null when they stay in the folder only.
+    kv::HandOff *handOff() const { return m_handOff; }
+    // Ctrl+T: the "Трекер" window.
+    void TrackerClick();
+    // Beside the severity list's caption: what waits for the tracker, what went, what failed.
+    QLabel *trackerStatus = nullptr;
+
 protected:
     void hideEvent(QHideEvent *event) override;
 
@@ -160,6 +173,9 @@ private:
     QString placeMarkedScreenshot() const;
     std::shared_ptr<kv::ImagePicture> draftPicture() const;
     bool restoreDraftPicture(const kv::BugDraft &draft, kv::DraftKeeper *keeper);
+    void connectTracker();
+    void handOffBug(const QString &imageName);
+    void showHandOffStatus();
 
     std::shared_ptr<kv::ImagePicture> m_pasted;
     std::unique_ptr<kv::BackgroundPictureLoad> m_picking;
@@ -176,6 +192,10 @@ private:
     std::shared_ptr<kv::DraftKeeper> m_draft;
     std::weak_ptr<kv::ImagePicture> m_draftPicture;
     std::shared_ptr<Marking> m_marking;
+    QPointer<kv::HandOff> m_handOff;
+    QString m_listId;
+    kv::ReportHeader m_listFields;
+    QString m_handOffProblem;
 };
 
 extern TForm1 *Form1;

@@ -109,7 +109,9 @@ void TForm1::Button2Click()
     awaitScreenshot();
     kv::ListState after{Tag + 1, counters};
     after.counters.count(severity());
-    m_report.append(currentBugBlock(placeScreenshot()), &after);
+    const QString imageName = placeScreenshot();
+    m_report.append(currentBugBlock(imageName), &after);
+    handOffBug(imageName);
     opisanie->clear();
     Image1->hide();
     ++Tag;
@@ -127,8 +129,10 @@ void TForm1::Button3Click()
     awaitScreenshot();
     kv::ReportCounters counted = counters;
     counted.count(severity());
-    m_report.append(currentBugBlock(placeScreenshot()) + kv::ReportBlocks::closing(counted));
+    const QString imageName = placeScreenshot();
+    m_report.append(currentBugBlock(imageName) + kv::ReportBlocks::closing(counted));
     m_report.endJournal();
+    handOffBug(imageName);
     counters = counted;
     m_listFinished = true;
     clearDraft();

@@ -13,12 +13,14 @@
 #include "ui/Program.h"
 #include "ui/Unit1.h"
 #include "ui/Unit4.h"
+#include "ui/TrackerWindow.h"
 
 #include <QDir>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 
 TForm2 *Form2 = nullptr;
 
@@ -134,6 +136,8 @@ void TForm2::connectHandlers()
     connect(Button4, &QPushButton::clicked, this, kv::guarded([this] { Button4Click(); }));
     connect(SpeedButton1, &QAbstractButton::clicked, this,
             kv::guarded([this] { SpeedButton1Click(); }));
+    auto *tracker = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_T), this);
+    connect(tracker, &QShortcut::activated, this, kv::guarded([this] { TrackerClick(); }));
 }
 
 void TForm2::setReportFolder(std::shared_ptr<const kv::HeldFolder> folder)
@@ -172,6 +176,7 @@ void TForm2::Button3Click()
     createLaterWindows();
     Form1->startList(report, nomer->text());
     Form1->discardDraft();
+    Form1->handOffList(fields, true);
     workOnList(report);
 }
 
@@ -221,6 +226,7 @@ void TForm2::continueList(kv::ReportFile &report, const kv::UnfinishedList &list
     report.recordCurrent(list.state);
     createLaterWindows();
     Form1->continueList(report, list.fields.number, list.state);
+    Form1->handOffList(list.fields, false);
     workOnList(report);
 }
 
@@ -238,4 +244,10 @@ void TForm2::SpeedButton1Click()
 {
     createLaterWindows();
     Form4->ShowModal();
+}
+
+void TForm2::TrackerClick()
+{
+    TrackerWindow window(this);
+    window.exec();
 }

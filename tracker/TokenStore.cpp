@@ -1,0 +1,97 @@
+#include "tracker/TokenStore.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <QEventLoop>
+#include <QHash>
+#include <QMutex>
+#include <QTimer>
+
+namespace kv {
+
+namespace {
+
+const QString service = QStringLiteral("org.example.kvetchpad.tracker");
+const char environmentVariable[] = "KVETCHPAD_TRACKER_TOKEN";
+
+struct RunOnly {
+    QMutex mutex;
+    QHash<QString, QString> tokens;
+};
+
+RunOnly &runOnly()
+{
+    static RunOnly store;
+    return store;
+}
+
+// A keyring that never answers (a locked wallet with no one to unlock it) must not hold the
+// window: after this the token is kept for the run.
+constexpr int keyringWaitMs = 5000;
+
+// Runs `job` to its end; the problem text, empty on success.
+QString finish(QKeychain::Job &job)
+{
+    QEventLoop loop;
+    bool done = false;
+    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
+        done = true;
+        loop.quit();
+    });
+    QTimer::singleShot(keyringWaitMs, &loop, &QEventLoop::quit);
+    job.start();
+    if (!done)
+        loop.exec();
+    if (!done)
+        return QStringLiteral("связка ключей не ответила");
+    if (job.error() == QKeychain::NoError)
+        return {};
+    if (job.error() == QKeychain::EntryNotFound)
+        return {};
+    return job.errorString().isEmpty() ? QStringLiteral("связка ключей недоступна") : job.errorString();
+}
+
+} // namespace
+
+bool TokenStore::fromEnvironment()
+{
+    return qEnvironmentVariableIsSet(environmentVariable);
+}
+
+TokenStore::Result TokenStore::read(const QString &account)
+{
+    if (fromEnvironment())
+        return {qEnvironmentVariable(environmentVariable), false, {}};
+    {
+        QMutexLocker lock(&runOnly().mutex);
+        if (const auto it = runOnly().tokens.constFind(account); it != runOnly().tokens.cend())
+            return {*it, false, {}};
+    }
+    QKeychain::ReadPasswordJob job(service);
+    job.setAutoDelete(false);
+    job.setInsecureFallback(false);
+    job.setKey(account);
+    const QString problem = finish(job);
+    if (!problem.isEmpty())
+        return {{}, false, problem};
+    return {job.error() == QKeychain::NoError ? job.textData() : QString(), true, {}};
+}
+
+TokenStore::Result TokenStore::write(const QString &account, const QString &token)
+{
+    QKeychain::WritePasswordJob job(service);
+    job.setAutoDelete(false);
+    job.setInsecureFallback(false);
+    job.setKey(account);
+    job.setTextData(token);
+    const QString problem = finish(job);
+    QMutexLocker lock(&runOnly().mutex);
+    if (problem.isEmpty()) {
+        runOnly().tokens.remove(account);
+        return {token, true, {}};
+    }
+    runOnly().tokens.insert(account, token);
+    return {token, false, problem};
+}
+
+} // namespace kv

@@ -1,0 +1,183 @@
+#include "ui/TrackerWindow.h"
+
+#include "tracker/HandOff.h"
+#include "tracker/TokenStore.h"
+#include "tracker/TrackerSettings.h"
+#include "ui/TrackerLink.h"
+#include "widgets/Guard.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString defaultPriority = QStringLiteral("по умолчанию");
+
+} // namespace
+
+TrackerWindow::TrackerWindow(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Трекер"));
+    auto *layout = new QVBoxLayout(this);
+    auto *form = new QFormLayout;
+    layout->addLayout(form);
+
+    kind = new QComboBox(this);
+    kind->addItem(QStringLiteral("Redmine"), int(kv::TrackerKind::Redmine));
+    kind->addItem(QStringLiteral("GitLab"), int(kv::TrackerKind::GitLab));
+    kind->addItem(QStringLiteral("Jira (Cloud или Data Center)"), int(kv::TrackerKind::Jira));
+    form->addRow(QStringLiteral("Трекер:"), kind);
+
+    address = new QLineEdit(this);
+    address->setPlaceholderText(QStringLiteral("https://redmine.example.org/projects/game"));
+    address->setMinimumWidth(360);
+    form->addRow(QStringLiteral("Адрес проекта:"), address);
+
+    token = new QLineEdit(this);
+    token->setEchoMode(QLineEdit::Password);
+    form->addRow(QStringLiteral("Ключ API:"), token);
+    tokenNote = new QLabel(this);
+    tokenNote->setWordWrap(true);
+    form->addRow(QString(), tokenNote);
+
+    sendNewLists = new QCheckBox(QStringLiteral("Отправлять новые баг-листы в трекер"), this);
+    form->addRow(QString(), sendNewLists);
+
+    checkButton = new QPushButton(QStringLiteral("Проверить"), this);
+    form->addRow(QString(), checkButton);
+    checkResult = new QLabel(this);
+    checkResult->setWordWrap(true);
+    checkResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    form->addRow(QString(), checkResult);
+
+    auto *mapping = new QGroupBox(QStringLiteral("Приоритет в трекере для каждой степени бага"), this);
+    auto *mappingForm = new QFormLayout(mapping);
+    for (const kv::SeverityInfo &row : kv::severityTable) {
+        auto *choice = new QComboBox(mapping);
+        choice->addItem(defaultPriority, QString());
+        priorities[size_t(row.severity)] = choice;
+        mappingForm->addRow(QString::fromUtf16(row.text), choice);
+    }
+    layout->addWidget(mapping);
+
+    auto *buttons = new QDialogButtonBox(this);
+    saveButton = buttons->addButton(QStringLiteral("Сохранить"), QDialogButtonBox::AcceptRole);
+    closeButton = buttons->addButton(QStringLiteral("Закрыть"), QDialogButtonBox::RejectRole);
+    layout->addWidget(buttons);
+
+    connect(checkButton, &QPushButton::clicked, this, kv::guarded([this] { CheckClick(); }));
+    connect(saveButton, &QPushButton::clicked, this, kv::guarded([this] { SaveClick(); }));
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
+
+    const std::unique_ptr<QSettings> settings = kv::TrackerSettings::open();
+    if (const std::optional<kv::TrackerProfile> saved = kv::TrackerSettings::load(*settings)) {
+        show(*saved);
+        const kv::TokenStore::Result stored = kv::TokenStore::read(TrackerLink::account(*saved));
+        m_shownToken = kv::TokenStore::fromEnvironment() ? QString() : stored.token;
+        token->setText(m_shownToken);
+        noteToken(stored.inKeyring, stored.problem);
+    } else {
+        noteToken(true, {});
+    }
+}
+
+void TrackerWindow::show(const kv::TrackerProfile &profile)
+{
+    kind->setCurrentIndex(kind->findData(int(profile.kind)));
+    address->setText(profile.address());
+    sendNewLists->setChecked(profile.sendNewLists);
+    for (const kv::SeverityInfo &row : kv::severityTable) {
+        QComboBox *choice = priorities[size_t(row.severity)];
+        const QString id = profile.priorityFor(row.severity);
+        if (id.isEmpty())
+            continue;
+        if (choice->findData(id) < 0)
+            choice->addItem(id, id);
+        choice->setCurrentIndex(choice->findData(id));
+    }
+}
+
+void TrackerWindow::noteToken(bool inKeyring, const QString &problem)
+{
+    if (kv::TokenStore::fromEnvironment())
+        tokenNote->setText(QStringLiteral("Ключ задан переменной KVETCHPAD_TRACKER_TOKEN и нигде не сохраняется."));
+    else if (inKeyring)
+        tokenNote->setText(QStringLiteral("Ключ хранится только в связке ключей рабочего стола."));
+    else
+        tokenNote->setText(QStringLiteral("Связка ключей недоступна (%1): ключ будет помнить только "
+                                          "эта программа до выхода.")
+                               .arg(problem));
+}
+
+kv::TrackerProfile TrackerWindow::profile() const
+{
+    kv::TrackerProfile result =
+        kv::TrackerProfile::fromAddress(kv::TrackerKind(kind->currentData().toInt()), address->text().trimmed());
+    result.sendNewLists = sendNewLists->isChecked();
+    for (const kv::SeverityInfo &row : kv::severityTable)
+        result.priorities[size_t(row.severity)] = priorities[size_t(row.severity)]->currentData().toString();
+    return result;
+}
+
+void TrackerWindow::CheckClick()
+{
+    const kv::TrackerProfile checked = profile();
+    QString key = token->text();
+    if (kv::TokenStore::fromEnvironment() && key.isEmpty())
+        key = kv::TokenStore::read(TrackerLink::account(checked)).token;
+    checkButton->setEnabled(false);
+    checkResult->setText(QStringLiteral("Проверяется…"));
+    kv::HandOff::check(checked, key, this, [this](const kv::TrackerCheck &check, const QString &error) {
+        checkButton->setEnabled(true);
+        showCheck(check, error);
+    });
+}
+
+void TrackerWindow::showCheck(const kv::TrackerCheck &check, const QString &error)
+{
+    if (!error.isEmpty()) {
+        checkResult->setText(error);
+        return;
+    }
+    QString text = QStringLiteral("Ключ принадлежит: %1. Проект: %2.").arg(check.user, check.projectName);
+    if (!check.requiredFields.isEmpty())
+        text += QStringLiteral("\nПроект требует поля, которые программа не заполняет: %1.")
+                    .arg(check.requiredFields.join(QStringLiteral(", ")));
+    checkResult->setText(text);
+    setPriorityChoices(check.priorities);
+}
+
+void TrackerWindow::setPriorityChoices(const QList<kv::TrackerPriority> &choices)
+{
+    for (QComboBox *choice : priorities) {
+        const QString chosen = choice->currentData().toString();
+        choice->clear();
+        choice->addItem(defaultPriority, QString());
+        for (const kv::TrackerPriority &priority : choices)
+            choice->addItem(priority.name, priority.id);
+        choice->setCurrentIndex(std::max(0, choice->findData(chosen)));
+    }
+}
+
+void TrackerWindow::SaveClick()
+{
+    const kv::TrackerProfile saved = profile();
+    const std::unique_ptr<QSettings> settings = kv::TrackerSettings::open();
+    kv::TrackerSettings::save(*settings, saved);
+    if (!kv::TokenStore::fromEnvironment() && !token->text().isEmpty() && token->text() != m_shownToken) {
+        const kv::TokenStore::Result stored = kv::TokenStore::write(TrackerLink::account(saved), token->text());
+        m_shownToken = token->text();
+        noteToken(stored.inKeyring, stored.problem);
+        if (!stored.inKeyring)
+            return;
+    }
+    accept();
+}
