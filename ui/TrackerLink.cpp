@@ -1,5 +1,6 @@
 #include "ui/TrackerLink.h"
 
+#include "base/Failure.h"
 #include "tracker/TokenStore.h"
 #include "tracker/TrackerSettings.h"
 
@@ -49,7 +50,7 @@ QString account(const kv::TrackerProfile &profile)
     return kv::trackerKindKey(profile.kind) + u' ' + profile.address();
 }
 
-kv::HandOff *handOff(const QString &folder)
+kv::HandOff *handOff(const QString &folder, QString *problem)
 {
     // A profile changed in the "Трекер" window takes effect with the next list.
     static QStringList madeFor;
@@ -64,7 +65,14 @@ kv::HandOff *handOff(const QString &folder)
     if (current && madeFor == wanted)
         return current.get();
     current.reset();
-    current = std::make_unique<kv::HandOff>(*profile, token, folder);
+    madeFor.clear();
+    try {
+        current = std::make_unique<kv::HandOff>(*profile, token, folder);
+    } catch (const kv::Failure &failure) {
+        if (problem)
+            *problem = failure.message();
+        return nullptr;
+    }
     madeFor = wanted;
     return current.get();
 }

@@ -22,8 +22,9 @@ std::optional<kv::TrackerProfile> activeProfile();
 QString account(const kv::TrackerProfile &profile);
 // The hand-off of the report folder `folder`, sending to the active profile; null when none is
 // active. One lives for the whole run, so the bugs of a finished list go on being sent after
-// its window has closed; made at start-up already, it resumes what an earlier run left.
-kv::HandOff *handOff(const QString &folder);
+// its window has closed; made at start-up already, it resumes what an earlier run left. When
+// the folder's outbox cannot be used, null with `problem` set.
+kv::HandOff *handOff(const QString &folder, QString *problem = nullptr);
 // Stops the hand-off before the program ends; what is unsent stays in the outbox.
 void release();
 

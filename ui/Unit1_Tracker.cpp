@@ -35,7 +35,7 @@ void TForm1::handOffList(const kv::ReportHeader &fields, bool newList)
     m_listFields = fields;
     m_listId.clear();
     m_handOffProblem.clear();
-    m_handOff = m_report.folder() ? TrackerLink::handOff(m_report.folder()->path()) : nullptr;
+    m_handOff = m_report.folder() ? TrackerLink::handOff(m_report.folder()->path(), &m_handOffProblem) : nullptr;
     if (m_handOff) {
         m_listId = m_handOff->listId(QFileInfo(m_report.path()).fileName(), newList);
         connect(m_handOff, &kv::HandOff::statusChanged, this, &TForm1::showHandOffStatus, Qt::UniqueConnection);
@@ -75,7 +75,9 @@ void TForm1::handOffBug(const QString &imageName)
 void TForm1::showHandOffStatus()
 {
     if (!m_handOff) {
-        trackerStatus->hide();
+        trackerStatus->setText(QStringLiteral("Трекер: очередь недоступна"));
+        trackerStatus->setToolTip(m_handOffProblem);
+        trackerStatus->setVisible(!m_handOffProblem.isEmpty());
         return;
     }
     const kv::HandOff::Status status = m_handOff->status();
@@ -83,7 +85,7 @@ void TForm1::showHandOffStatus()
     QString reason = m_handOffProblem.isEmpty() ? status.reason : m_handOffProblem;
     if (!m_handOffProblem.isEmpty())
         text = QStringLiteral("Трекер: баг не в очереди");
-    else if (status.failed > 0 || !status.reason.isEmpty())
+    else if (status.failed > 0 || status.stopped || !status.reason.isEmpty())
         text = QStringLiteral("Трекер: ошибка, ждут %1").arg(status.waiting + status.failed);
     else if (status.waiting > 0)
         text = QStringLiteral("Трекер: ждут %1, ушло %2").arg(status.waiting).arg(status.sent);
