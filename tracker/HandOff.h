@@ -4,8 +4,10 @@
 #include "tracker/TrackerClient.h"
 #include "tracker/TrackerProfile.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -19,17 +21,30 @@ namespace kv {
 class HandOff : public QObject {
     Q_OBJECT
 public:
+    // waiting + sent + failed: every bug the outbox holds.
     struct Status {
         int waiting = 0; // in the outbox, not yet sent (being sent or waiting for a retry)
         int sent = 0;
-        int failed = 0;  // refused for good (Rejected), or waiting after an error
+        int failed = 0;  // refused for good (Rejected): kept in the outbox with its reason
         QString reason;  // the last error, empty when the last attempt went through
+        // Nothing is sent until a new HandOff: the tracker refused the token, its rights or
+        // the project (Refused); `reason` says which.
+        bool stopped = false;
+        QDateTime nextTry;    // when the sender tries again after an unreachable server
+        QStringList failures; // "<bug id>: <reason>" for every failed bug
+        QStringList skipped;  // outbox files that could not be read, with the reason
     };
 
-    // `reportFolder`: the folder of the report (index.html). Starts sending what the outbox holds.
+    // `reportFolder`: the folder of the report (index.html). Starts sending what the outbox
+    // holds. Throws Failure when the outbox cannot be made or opened.
+    //
+    // After an unreachable server the sender waits 2 s, then twice as long each time, at most
+    // 5 min; the environment variable KVETCHPAD_TRACKER_RETRY_MS sets the first wait (the
+    // longest is then 150 times it), for tests.
     HandOff(const TrackerProfile &profile, const QString &token, const QString &reportFolder,
             QObject *parent = nullptr);
-    // Stops the worker at once; what is unsent stays in the outbox.
+    // Stops the worker at once (requests under way are aborted); what is unsent stays in the
+    // outbox.
     ~HandOff() override;
 
     // The id of the list the report `reportName` holds now: a new one when `newList` (Create),

@@ -23,11 +23,19 @@ struct TrackedBug {
 
     // "<listId>-<ordinal>": unique among all lists of all testers.
     QString id() const;
-    // "[<list>-<bug>] " and the description's first line, cut at a word, at most 120 characters.
+    // "[<list>-<bug>] " and the description's first line that is not blank (its blanks
+    // simplified), at most 120 characters with the prefix counted; a longer line is cut at the
+    // last blank that fits (hard within a word longer than the room) and ends with "…".
     QString subject() const;
-    // The whole text, then the game, tester, date and the severity's text, then a last line
-    // that carries id(), which the sender looks the issue up by.
+    // The whole text, then the game, tester, date, list number and the severity's text, then
+    // idLine() as the last line, which the sender looks the issue up by.
     QString body() const;
+    // "Kvetchpad: <id>". A tracker's "contains" search for it also finds the ids it is the
+    // start of (13-2 in 13-21), so a find must check the line with carriesId().
+    QString idLine() const;
+    // Whether `text` (a description as a tracker gives it back, LF or CR LF) has idLine() as a
+    // line of its own.
+    bool carriesId(const QString &text) const;
 };
 
 } // namespace kv

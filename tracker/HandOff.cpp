@@ -1,0 +1,335 @@
+#include "tracker/HandOff.h"
+
+#include "tracker/Outbox.h"
+
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+
+namespace kv {
+
+namespace {
+
+constexpr qint64 defaultFirstRetryMs = 2000;
+constexpr qint64 longestRetryMs = 5 * 60 * 1000;
+
+qint64 firstRetryMs()
+{
+    bool ok = false;
+    const qint64 ms = qEnvironmentVariableIntValue("KVETCHPAD_TRACKER_RETRY_MS", &ok);
+    return ok && ms > 0 ? ms : defaultFirstRetryMs;
+}
+
+} // namespace
+
+// The state both threads see: the status, and whether the sender is to stop.
+struct SenderShared {
+    mutable QMutex mutex;
+    HandOff::Status status;
+    std::atomic<bool> stopping{false};
+};
+
+// Lives in the worker thread, where every request blocks in its own local event loop. A wake
+// that comes while a bug is being sent (from enqueue, or the retry timer) only asks for
+// another round once the current one ends.
+class Sender : public QObject {
+public:
+    Sender(const TrackerProfile &profile, const QString &token, std::shared_ptr<Outbox> outbox,
+           std::shared_ptr<SenderShared> shared, std::function<void()> notify)
+        : m_profile(profile)
+        , m_token(token)
+        , m_outbox(std::move(outbox))
+        , m_shared(std::move(shared))
+        , m_notify(std::move(notify))
+        , m_firstRetryMs(firstRetryMs())
+        , m_retryMs(m_firstRetryMs)
+    {
+    }
+
+    // In the worker thread, when it starts and right before it ends.
+    void begin()
+    {
+        m_network = std::make_unique<QNetworkAccessManager>();
+        m_timer = std::make_unique<QTimer>();
+        m_timer->setSingleShot(true);
+        QObject::connect(m_timer.get(), &QTimer::timeout, this, [this] { sendAll(); });
+        try {
+            m_client = makeTrackerClient(m_profile, m_token, *m_network);
+        } catch (const TrackerError &e) {
+            m_refused = true;
+            setReason(e.message(), true);
+        }
+        sendAll();
+    }
+
+    void end()
+    {
+        m_timer.reset();
+        m_client.reset();
+        m_network.reset();
+    }
+
+    void sendAll()
+    {
+        if (m_busy) {
+            m_again = true;
+            return;
+        }
+        m_busy = true;
+        do {
+            m_again = false;
+            sendRound();
+        } while (m_again && !m_shared->stopping && !m_refused && !m_timer->isActive());
+        m_busy = false;
+    }
+
+    // Aborts the requests under way (the destructor's quit ends their loops as well).
+    void abort()
+    {
+        if (m_network)
+            for (QNetworkReply *reply : m_network->findChildren<QNetworkReply *>())
+                reply->abort();
+    }
+
+private:
+    void sendRound()
+    {
+        Outbox::Contents contents = m_outbox->read();
+        publish(contents);
+        // While a retry is due, new bugs wait for it: the server was not there a moment ago.
+        if (m_refused || !m_client || m_timer->isActive())
+            return;
+        for (OutboxEntry &entry : contents.entries) {
+            if (m_shared->stopping)
+                return;
+            if (entry.state != OutboxEntry::State::Waiting)
+                continue;
+            if (!sendOne(entry)) {
+                publish(contents);
+                return;
+            }
+            publish(contents);
+        }
+    }
+
+    // Whether the next bug may go: false after an unreachable server or a refusal.
+    bool sendOne(OutboxEntry &entry)
+    {
+        try {
+            // A bug whose issue may have been made by an attempt that got no answer (a lost
+            // answer, a kill) is looked up first: it is never made twice.
+            std::optional<QUrl> issue;
+            if (entry.posted)
+                issue = m_client->find(entry.bug);
+            if (!issue) {
+                entry.posted = true;
+                ++entry.attempts;
+                m_outbox->write(entry);
+                issue = m_client->create(entry.bug, m_profile.priorityFor(entry.bug.severity));
+            }
+            entry.state = OutboxEntry::State::Sent;
+            entry.issue = *issue;
+            entry.reason.clear();
+            entry.nextTry = {};
+            m_outbox->write(entry);
+            m_retryMs = m_firstRetryMs;
+            setReason({}, false);
+            return true;
+        } catch (const TrackerError &e) {
+            if (m_shared->stopping)
+                return false;
+            entry.reason = e.message();
+            switch (e.kind()) {
+            case TrackerError::Kind::Rejected:
+                entry.state = OutboxEntry::State::Failed;
+                record(entry);
+                setReason(e.message(), false);
+                return true;
+            case TrackerError::Kind::Refused:
+                m_refused = true;
+                record(entry);
+                setReason(e.message(), true);
+                return false;
+            case TrackerError::Kind::Unreachable:
+                break;
+            }
+            retryLater(entry, e.message());
+            return false;
+        } catch (const Failure &e) {
+            // The outbox could not be written: nothing is sent that it cannot keep track of.
+            if (m_shared->stopping)
+                return false;
+            retryLater(entry, e.message());
+            return false;
+        }
+    }
+
+    void retryLater(OutboxEntry &entry, const QString &reason)
+    {
+        const QDateTime next = QDateTime::currentDateTimeUtc().addMSecs(m_retryMs);
+        entry.reason = reason;
+        entry.nextTry = next;
+        record(entry);
+        {
+            QMutexLocker lock(&m_shared->mutex);
+            m_shared->status.nextTry = next;
+        }
+        setReason(reason, false);
+        m_timer->start(std::chrono::milliseconds(m_retryMs));
+        const qint64 longest = std::max(m_firstRetryMs, std::min(longestRetryMs, m_firstRetryMs * 150));
+        m_retryMs = std::min(m_retryMs * 2, longest);
+    }
+
+    // Keeps the reason with the bug where the outbox can; the bug's own state is what counts.
+    void record(const OutboxEntry &entry)
+    {
+        try {
+            m_outbox->write(entry);
+        } catch (const Failure &) {
+        }
+    }
+
+    void setReason(const QString &reason, bool stopped)
+    {
+        {
+            QMutexLocker lock(&m_shared->mutex);
+            m_shared->status.reason = reason;
+            m_shared->status.stopped = stopped;
+            if (reason.isEmpty())
+                m_shared->status.nextTry = {};
+        }
+        m_notify();
+    }
+
+    void publish(const Outbox::Contents &contents)
+    {
+        {
+            QMutexLocker lock(&m_shared->mutex);
+            HandOff::Status &s = m_shared->status;
+            s.waiting = s.sent = s.failed = 0;
+            s.failures.clear();
+            for (const OutboxEntry &e : contents.entries) {
+                switch (e.state) {
+                case OutboxEntry::State::Waiting:
+                    ++s.waiting;
+                    break;
+                case OutboxEntry::State::Sent:
+                    ++s.sent;
+                    break;
+                case OutboxEntry::State::Failed:
+                    ++s.failed;
+                    s.failures += e.bug.id() + QStringLiteral(": ") + e.reason;
+                    break;
+                }
+            }
+            s.skipped = contents.skipped;
+        }
+        m_notify();
+    }
+
+    TrackerProfile m_profile;
+    QString m_token;
+    std::shared_ptr<Outbox> m_outbox;
+    std::shared_ptr<SenderShared> m_shared;
+    std::function<void()> m_notify;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<TrackerClient> m_client;
+    std::unique_ptr<QTimer> m_timer;
+    const qint64 m_firstRetryMs;
+    qint64 m_retryMs;
+    bool m_busy = false;
+    bool m_again = false;
+    bool m_refused = false;
+};
+
+class HandOff::Worker {
+public:
+    std::shared_ptr<Outbox> outbox;
+    std::shared_ptr<SenderShared> shared = std::make_shared<SenderShared>();
+    QThread thread;
+    std::unique_ptr<Sender> sender;
+
+    ~Worker()
+    {
+        shared->stopping = true;
+        if (sender)
+            QMetaObject::invokeMethod(sender.get(), [s = sender.get()] { s->abort(); }, Qt::QueuedConnection);
+        // Ends the nested loop of a request under way too; every later loop returns at once.
+        thread.quit();
+        thread.wait();
+    }
+};
+
+HandOff::HandOff(const TrackerProfile &profile, const QString &token, const QString &reportFolder, QObject *parent)
+    : QObject(parent)
+    , m_worker(std::make_unique<Worker>())
+{
+    m_worker->outbox = std::make_shared<Outbox>(reportFolder);
+    auto notify = [this] {
+        QMetaObject::invokeMethod(this, [this] { Q_EMIT statusChanged(); }, Qt::QueuedConnection);
+    };
+    m_worker->sender = std::make_unique<Sender>(profile, token, m_worker->outbox, m_worker->shared, notify);
+    m_worker->sender->moveToThread(&m_worker->thread);
+    Sender *sender = m_worker->sender.get();
+    connect(&m_worker->thread, &QThread::started, sender, [sender] { sender->begin(); }, Qt::DirectConnection);
+    connect(&m_worker->thread, &QThread::finished, sender, [sender] { sender->end(); }, Qt::DirectConnection);
+    m_worker->thread.setObjectName(QStringLiteral("tracker"));
+    m_worker->thread.start();
+}
+
+HandOff::~HandOff()
+{
+    m_worker.reset();
+}
+
+QString HandOff::listId(const QString &reportName, bool newList)
+{
+    return m_worker->outbox->listId(reportName, newList);
+}
+
+void HandOff::enqueue(const TrackedBug &bug)
+{
+    const OutboxEntry entry = m_worker->outbox->add(bug);
+    if (entry.state == OutboxEntry::State::Waiting) {
+        QMutexLocker lock(&m_worker->shared->mutex);
+        ++m_worker->shared->status.waiting;
+    }
+    Q_EMIT statusChanged();
+    Sender *sender = m_worker->sender.get();
+    QMetaObject::invokeMethod(sender, [sender] { sender->sendAll(); }, Qt::QueuedConnection);
+}
+
+HandOff::Status HandOff::status() const
+{
+    QMutexLocker lock(&m_worker->shared->mutex);
+    return m_worker->shared->status;
+}
+
+void HandOff::check(const TrackerProfile &profile, const QString &token, QObject *context,
+                    std::function<void(const TrackerCheck &check, const QString &error)> done)
+{
+    struct Result {
+        TrackerCheck check;
+        QString error;
+    };
+    auto result = std::make_shared<Result>();
+    QThread *thread = QThread::create([profile, token, result] {
+        QNetworkAccessManager network;
+        try {
+            result->check = makeTrackerClient(profile, token, network)->check();
+        } catch (const Failure &e) {
+            result->error = e.message();
+        }
+    });
+    QObject::connect(thread, &QThread::finished, context, [result, done = std::move(done)] {
+        done(result->check, result->error);
+    });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
+} // namespace kv

@@ -1,0 +1,383 @@
+#include "tracker/Outbox.h"
+
+#include "base/AtomicFile.h"
+#include "base/Failure.h"
+#include "base/FolderTemporaries.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace kv {
+
+namespace {
+
+const QByteArray magic = QByteArrayLiteral("kvetchpad-outbox 1");
+const QByteArray listsMagic = QByteArrayLiteral("kvetchpad-outbox-lists 1");
+const QByteArray listsName = QByteArrayLiteral("lists");
+const QByteArray checkKey = QByteArrayLiteral("sha256 ");
+const QByteArray bugSuffix = QByteArrayLiteral(".bug");
+// Far above any bug: the description is bounded by the draft's own limit.
+constexpr qsizetype largestFile = qsizetype(1) << 30;
+
+QByteArray escaped(const QString &text)
+{
+    QByteArray out;
+    for (const char c : text.toUtf8()) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::optional<QString> unescaped(QByteArrayView bytes)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\\') {
+            out += bytes[i];
+            continue;
+        }
+        if (++i == bytes.size())
+            return std::nullopt;
+        if (bytes[i] == '\\')
+            out += '\\';
+        else if (bytes[i] == 'n')
+            out += '\n';
+        else if (bytes[i] == 'r')
+            out += '\r';
+        else
+            return std::nullopt;
+    }
+    return QString::fromUtf8(out);
+}
+
+QByteArray checksum(QByteArrayView body)
+{
+    return QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray sealed(QByteArray body)
+{
+    body += checkKey + checksum(body) + '\n';
+    return body;
+}
+
+// The lines between the version line and the checksum; none when the file is not whole.
+std::optional<QList<QByteArray>> unsealed(const QByteArray &bytes, const QByteArray &version, QString *why)
+{
+    const auto fail = [why](const QString &reason) -> std::optional<QList<QByteArray>> {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
+    if (!bytes.startsWith(version + '\n'))
+        return fail(bytes.startsWith("kvetchpad-outbox") ? QStringLiteral("запись другой версии программы")
+                                                          : QStringLiteral("не запись программы"));
+    const qsizetype check = bytes.lastIndexOf('\n' + checkKey);
+    if (check < 0 || !bytes.endsWith('\n')
+        || bytes.mid(check + 1 + checkKey.size()).chopped(1) != checksum(QByteArrayView(bytes).first(check + 1)))
+        return fail(QStringLiteral("запись повреждена (контрольная сумма не сходится)"));
+    QList<QByteArray> lines = bytes.mid(version.size() + 1, check - version.size()).split('\n');
+    lines.removeLast();
+    return lines;
+}
+
+QString stateKey(OutboxEntry::State state)
+{
+    switch (state) {
+    case OutboxEntry::State::Waiting:
+        return QStringLiteral("waiting");
+    case OutboxEntry::State::Sent:
+        return QStringLiteral("sent");
+    case OutboxEntry::State::Failed:
+        return QStringLiteral("failed");
+    }
+    return {};
+}
+
+QString newListId()
+{
+    // 48 random bits: lists of all testers of a studio never meet.
+    return QString::number(QRandomGenerator::system()->generate64() & 0xffffffffffffULL, 16)
+        .rightJustified(12, u'0');
+}
+
+} // namespace
+
+QString Outbox::folderName()
+{
+    return QStringLiteral(".~kvetchpad-outbox");
+}
+
+QByteArray Outbox::fileNameFor(const QString &bugId)
+{
+    return bugId.toUtf8() + bugSuffix;
+}
+
+Outbox::Outbox(const QString &reportFolder)
+    : m_path(QDir(reportFolder).absoluteFilePath(folderName()))
+{
+    const QByteArray native = QFile::encodeName(m_path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        throw Failure(QStringLiteral("Не удалось создать папку «%1» для отправки в трекер. %2")
+                          .arg(m_path, systemErrorText(errno)));
+    if (const int err = m_folder.open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW))
+        throw Failure(QStringLiteral("Не удалось открыть папку «%1» для отправки в трекер. %2")
+                          .arg(m_path, systemErrorText(err)));
+    FolderTemporaries::removeStale(m_folder.get());
+    for (const OutboxEntry &e : read().entries)
+        m_lastSequence = std::max(m_lastSequence, e.sequence);
+}
+
+QByteArray Outbox::encode(const OutboxEntry &entry)
+{
+    const TrackedBug &b = entry.bug;
+    QByteArray body = magic + '\n';
+    const auto field = [&body](const char *key, const QString &value) {
+        body += key;
+        body += '=';
+        body += escaped(value);
+        body += '\n';
+    };
+    field("list", b.listId);
+    field("ordinal", QString::number(b.ordinal));
+    field("number", b.list.number);
+    field("game", b.list.game);
+    field("tester", b.list.tester);
+    field("date", b.list.date);
+    field("severity", QString::fromLatin1(severityInfo(b.severity).key));
+    for (const QString &a : b.attachments)
+        field("attachment", a);
+    field("description", b.description);
+    field("sequence", QString::number(entry.sequence));
+    field("state", stateKey(entry.state));
+    field("posted", entry.posted ? QStringLiteral("1") : QStringLiteral("0"));
+    field("attempts", QString::number(entry.attempts));
+    if (entry.nextTry.isValid())
+        field("next", QString::number(entry.nextTry.toMSecsSinceEpoch()));
+    if (!entry.reason.isEmpty())
+        field("reason", entry.reason);
+    if (!entry.issue.isEmpty())
+        field("issue", entry.issue.toString(QUrl::FullyEncoded));
+    return sealed(body);
+}
+
+std::optional<OutboxEntry> Outbox::decode(const QByteArray &bytes, QString *why)
+{
+    const std::optional<QList<QByteArray>> lines = unsealed(bytes, magic, why);
+    if (!lines)
+        return std::nullopt;
+    const auto fail = [why](const QString &reason) -> std::optional<OutboxEntry> {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
+    OutboxEntry e;
+    bool haveList = false, haveOrdinal = false, haveState = false, haveSequence = false;
+    for (const QByteArray &line : *lines) {
+        const qsizetype eq = line.indexOf('=');
+        const std::optional<QString> value = eq > 0 ? unescaped(QByteArrayView(line).sliced(eq + 1)) : std::nullopt;
+        if (!value)
+            return fail(QStringLiteral("непонятная строка в записи"));
+        const QByteArray key = line.left(eq);
+        bool ok = true;
+        if (key == "list") {
+            e.bug.listId = *value;
+            haveList = !value->isEmpty();
+        } else if (key == "ordinal") {
+            e.bug.ordinal = value->toInt(&ok);
+            haveOrdinal = ok;
+        } else if (key == "number") {
+            e.bug.list.number = *value;
+        } else if (key == "game") {
+            e.bug.list.game = *value;
+        } else if (key == "tester") {
+            e.bug.list.tester = *value;
+        } else if (key == "date") {
+            e.bug.list.date = *value;
+        } else if (key == "severity") {
+            const std::optional<Severity> s = severityForKey(value->toLatin1());
+            ok = s.has_value();
+            if (s)
+                e.bug.severity = *s;
+        } else if (key == "attachment") {
+            e.bug.attachments += *value;
+        } else if (key == "description") {
+            e.bug.description = *value;
+        } else if (key == "sequence") {
+            e.sequence = value->toLongLong(&ok);
+            haveSequence = ok;
+        } else if (key == "state") {
+            haveState = true;
+            if (*value == u"waiting")
+                e.state = OutboxEntry::State::Waiting;
+            else if (*value == u"sent")
+                e.state = OutboxEntry::State::Sent;
+            else if (*value == u"failed")
+                e.state = OutboxEntry::State::Failed;
+            else
+                ok = false;
+        } else if (key == "posted") {
+            e.posted = *value == u"1";
+        } else if (key == "attempts") {
+            e.attempts = value->toInt(&ok);
+        } else if (key == "next") {
+            e.nextTry = QDateTime::fromMSecsSinceEpoch(value->toLongLong(&ok));
+        } else if (key == "reason") {
+            e.reason = *value;
+        } else if (key == "issue") {
+            e.issue = QUrl(*value, QUrl::StrictMode);
+            ok = e.issue.isValid();
+        }
+        // Keys this version does not know are a later version's additions.
+        if (!ok)
+            return fail(QStringLiteral("неверное значение поля «%1»").arg(QString::fromUtf8(key)));
+    }
+    if (!haveList || !haveOrdinal || !haveState || !haveSequence)
+        return fail(QStringLiteral("в записи не хватает полей"));
+    return e;
+}
+
+void Outbox::replace(const QByteArray &name, const QByteArray &bytes)
+{
+    AtomicFile file(m_folder.get(), name);
+    int err = file.open();
+    if (err == 0)
+        err = file.write(bytes);
+    if (err == 0)
+        err = file.commit();
+    if (err != 0)
+        throw Failure(QStringLiteral("Не удалось записать «%1» в папку «%2». %3")
+                          .arg(QString::fromUtf8(name), m_path, systemErrorText(err)));
+}
+
+std::optional<QByteArray> Outbox::readFile(const QByteArray &name, QString *why) const
+{
+    const auto fail = [why](int err) -> std::optional<QByteArray> {
+        if (why)
+            *why = systemErrorText(err);
+        return std::nullopt;
+    };
+    FileDescriptor file;
+    if (const int err = file.openAt(m_folder.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY))
+        return fail(err);
+    struct stat status {};
+    if (const int err = file.status(status))
+        return fail(err);
+    if (!S_ISREG(status.st_mode) || status.st_size > largestFile) {
+        if (why)
+            *why = QStringLiteral("не обычный файл или слишком большой");
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    char chunk[65536];
+    for (;;) {
+        qsizetype got = 0;
+        if (const int err = file.read(chunk, sizeof chunk, got))
+            return fail(err);
+        if (got == 0)
+            break;
+        bytes.append(chunk, got);
+    }
+    return bytes;
+}
+
+OutboxEntry Outbox::add(const TrackedBug &bug)
+{
+    QMutexLocker lock(&m_mutex);
+    const QByteArray name = fileNameFor(bug.id());
+    OutboxEntry e;
+    if (const std::optional<QByteArray> bytes = readFile(name, nullptr))
+        if (std::optional<OutboxEntry> old = decode(*bytes))
+            e = *old;
+    e.bug = bug;
+    if (e.sequence == 0) {
+        // The clock orders bugs put in by programs run one after another; the count orders
+        // those put in within one millisecond.
+        e.sequence = std::max(QDateTime::currentMSecsSinceEpoch(), m_lastSequence + 1);
+        m_lastSequence = e.sequence;
+    }
+    replace(name, encode(e));
+    return e;
+}
+
+void Outbox::write(const OutboxEntry &entry)
+{
+    QMutexLocker lock(&m_mutex);
+    replace(fileNameFor(entry.bug.id()), encode(entry));
+}
+
+std::optional<OutboxEntry> Outbox::entry(const QString &bugId) const
+{
+    QMutexLocker lock(&m_mutex);
+    const std::optional<QByteArray> bytes = readFile(fileNameFor(bugId), nullptr);
+    return bytes ? decode(*bytes) : std::nullopt;
+}
+
+Outbox::Contents Outbox::read() const
+{
+    QMutexLocker lock(&m_mutex);
+    Contents contents;
+    const QStringList names = QDir(m_path).entryList({QStringLiteral("*.bug")}, QDir::Files | QDir::Hidden | QDir::System,
+                                                     QDir::Name);
+    for (const QString &name : names) {
+        QString why;
+        std::optional<OutboxEntry> e;
+        if (const std::optional<QByteArray> bytes = readFile(QFile::encodeName(name), &why))
+            e = decode(*bytes, &why);
+        if (e && fileNameFor(e->bug.id()) != QFile::encodeName(name)) {
+            e.reset();
+            why = QStringLiteral("имя файла не совпадает с номером бага в нём");
+        }
+        if (e)
+            contents.entries += *e;
+        else
+            contents.skipped += QStringLiteral("Файл «%1» в папке «%2» пропущен: %3.").arg(name, m_path, why);
+    }
+    std::stable_sort(contents.entries.begin(), contents.entries.end(),
+                     [](const OutboxEntry &a, const OutboxEntry &b) { return a.sequence < b.sequence; });
+    return contents;
+}
+
+QString Outbox::listId(const QString &reportName, bool newList)
+{
+    QMutexLocker lock(&m_mutex);
+    // "<list id> <report name, escaped>" per line; a damaged file only costs the continued
+    // lists their ids, never a bug.
+    QList<QPair<QString, QString>> known;
+    if (const std::optional<QByteArray> bytes = readFile(listsName, nullptr))
+        if (const std::optional<QList<QByteArray>> lines = unsealed(*bytes, listsMagic, nullptr))
+            for (const QByteArray &line : *lines) {
+                const qsizetype blank = line.indexOf(' ');
+                const std::optional<QString> name = blank > 0 ? unescaped(QByteArrayView(line).sliced(blank + 1)) : std::nullopt;
+                if (name)
+                    known.append({*name, QString::fromUtf8(line.left(blank))});
+            }
+    const auto at = std::find_if(known.begin(), known.end(), [&](const auto &k) { return k.first == reportName; });
+    if (!newList && at != known.end())
+        return at->second;
+    const QString id = newListId();
+    if (at != known.end())
+        at->second = id;
+    else
+        known.append({reportName, id});
+    QByteArray body = listsMagic + '\n';
+    for (const auto &[name, list] : known)
+        body += list.toUtf8() + ' ' + escaped(name) + '\n';
+    replace(listsName, sealed(body));
+    return id;
+}
+
+} // namespace kv

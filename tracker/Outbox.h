@@ -1,0 +1,87 @@
+#pragma once
+
+#include "base/FileDescriptor.h"
+#include "tracker/TrackedBug.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+
+namespace kv {
+
+// One bug in the outbox and where its sending stands.
+struct OutboxEntry {
+    enum class State {
+        Waiting, // not sent yet: never tried, or tried and waiting for the next try
+        Sent,    // the issue exists; `issue` is its address
+        Failed,  // refused for good by the tracker (a picture too large, a field it wants)
+    };
+    TrackedBug bug;
+    // The order of sending: the order the bugs were put in.
+    qint64 sequence = 0;
+    State state = State::Waiting;
+    // An attempt went as far as asking for the issue: the issue may exist though no answer
+    // said so, and the next attempt looks it up before making it.
+    bool posted = false;
+    int attempts = 0;
+    QDateTime nextTry; // none: at once
+    QString reason;    // why the last attempt failed
+    QUrl issue;
+};
+
+// The hidden folder beside a report (".~kvetchpad-outbox") that holds every bug handed to the
+// tracker until it is sent, and after, with its issue's address: one file per bug, named by the
+// bug's id ("<id>.bug"), and the file "lists" with the list ids given to the reports. Every
+// file is replaced as a whole (AtomicFile), so a kill leaves the old or the new one. A file
+// names its fields ("kvetchpad-outbox 1", then "key=value" lines with \\, \n and \r escaped,
+// then "sha256 <checksum>"), so fields can be added without a new version.
+//
+// Safe to use from several threads; another process on the same folder (a child that is
+// killed, a program started again) sees whole files only.
+class Outbox {
+public:
+    struct Contents {
+        QList<OutboxEntry> entries; // by `sequence`
+        QStringList skipped;        // a reason for each file that could not be read
+    };
+
+    // Opens the outbox of the report folder `reportFolder`, making it when there is none.
+    // Throws Failure.
+    explicit Outbox(const QString &reportFolder);
+
+    static QString folderName();
+    static QByteArray fileNameFor(const QString &bugId);
+
+    // Puts `bug` in as waiting, after everything put in before. A bug already there keeps its
+    // state and only takes the new text. Throws Failure.
+    OutboxEntry add(const TrackedBug &bug);
+    // Replaces the entry's file. Throws Failure.
+    void write(const OutboxEntry &entry);
+    Contents read() const;
+    // The entry of the bug `bugId`, when its file is there and whole.
+    std::optional<OutboxEntry> entry(const QString &bugId) const;
+
+    // See HandOff::listId. Throws Failure.
+    QString listId(const QString &reportName, bool newList);
+
+    static QByteArray encode(const OutboxEntry &entry);
+    // None, with `why` set, for bytes that are not a whole entry of a known version.
+    static std::optional<OutboxEntry> decode(const QByteArray &bytes, QString *why = nullptr);
+
+private:
+    void replace(const QByteArray &name, const QByteArray &bytes);
+    std::optional<QByteArray> readFile(const QByteArray &name, QString *why) const;
+
+    mutable QMutex m_mutex;
+    QString m_path;
+    FileDescriptor m_folder;
+    qint64 m_lastSequence = 0;
+};
+
+} // namespace kv

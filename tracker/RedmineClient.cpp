@@ -1,0 +1,233 @@
+#include "tracker/RedmineClient.h"
+
+#include <QBuffer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMimeDatabase>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+
+#include <memory>
+
+namespace kv {
+
+namespace {
+
+QJsonObject objectOf(const QByteArray &body)
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+// Redmine's own reasons: {"errors": ["…", …]}.
+QString serverErrors(const QByteArray &body)
+{
+    QStringList texts;
+    for (const QJsonValue &e : objectOf(body).value(u"errors").toArray())
+        if (e.isString())
+            texts += e.toString();
+    return texts.join(QStringLiteral("; "));
+}
+
+} // namespace
+
+RedmineClient::RedmineClient(const TrackerProfile &profile, const QString &token, QNetworkAccessManager &network,
+                             int timeoutMs)
+    : m_profile(profile)
+    , m_token(token.toUtf8())
+    , m_network(network)
+    , m_timeoutMs(timeoutMs)
+{
+}
+
+QUrl RedmineClient::url(const QString &path, const QUrlQuery &query) const
+{
+    QUrl u = m_profile.server;
+    QString base = u.path();
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    u.setPath(base + path);
+    u.setQuery(query);
+    return u;
+}
+
+RedmineClient::Answer RedmineClient::send(Verb verb, const QUrl &url, const QByteArray &contentType, QIODevice *body)
+{
+    QNetworkRequest request(url);
+    if (!m_token.isEmpty())
+        request.setRawHeader("X-Redmine-API-Key", m_token);
+    request.setRawHeader("Accept", "application/json");
+    if (!contentType.isEmpty())
+        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    request.setTransferTimeout(m_timeoutMs);
+    // A redirect could carry the key to another server.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+
+    std::unique_ptr<QNetworkReply> reply(verb == Verb::Get ? m_network.get(request) : m_network.post(request, body));
+    if (!reply->isFinished()) {
+        QEventLoop loop;
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    Answer answer;
+    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    answer.body = reply->readAll();
+    const QString server = m_profile.server.toString(QUrl::RemoveUserInfo);
+    if (answer.status == 0)
+        throw TrackerError(TrackerError::Kind::Unreachable,
+                           QStringLiteral("Сервер %1 не ответил: %2.").arg(server, reply->errorString()));
+    if (answer.status >= 500 || answer.status == 429)
+        throw TrackerError(TrackerError::Kind::Unreachable,
+                           QStringLiteral("Сервер %1 ответил ошибкой %2; отправка будет повторена.")
+                               .arg(server)
+                               .arg(answer.status));
+    if (answer.status == 401)
+        throw TrackerError(TrackerError::Kind::Refused,
+                           QStringLiteral("Redmine %1 не принял ключ API (ответ 401): проверьте ключ в окне «Трекер».")
+                               .arg(server));
+    if (answer.status == 403)
+        throw TrackerError(TrackerError::Kind::Refused,
+                           QStringLiteral("Redmine %1 отказал в доступе (ответ 403): у владельца ключа нет прав на "
+                                          "проект «%2», или в Redmine выключен REST API.")
+                               .arg(server, m_profile.project));
+    if (answer.status >= 300 && answer.status < 400)
+        throw TrackerError(TrackerError::Kind::Refused,
+                           QStringLiteral("Redmine %1 отправляет запросы на другой адрес (ответ %2): проверьте адрес "
+                                          "проекта.")
+                               .arg(server)
+                               .arg(answer.status));
+    return answer;
+}
+
+RedmineClient::Answer RedmineClient::getJson(const QString &path, const QUrlQuery &query)
+{
+    Answer answer = send(Verb::Get, url(path, query), {}, nullptr);
+    if (answer.status == 404)
+        throw TrackerError(TrackerError::Kind::Refused,
+                           QStringLiteral("Проект «%1» не найден в Redmine %2 (ответ 404).")
+                               .arg(m_profile.project, m_profile.server.toString(QUrl::RemoveUserInfo)));
+    if (answer.status != 200)
+        reject(answer, QStringLiteral("запрос"));
+    return answer;
+}
+
+void RedmineClient::reject(const Answer &answer, const QString &what) const
+{
+    const QString errors = serverErrors(answer.body);
+    throw TrackerError(TrackerError::Kind::Rejected,
+                       errors.isEmpty() ? QStringLiteral("Redmine не принял %1 (ответ %2).").arg(what).arg(answer.status)
+                                        : QStringLiteral("Redmine не принял %1: %2").arg(what, errors));
+}
+
+TrackerCheck RedmineClient::check()
+{
+    TrackerCheck result;
+    const QJsonObject user = objectOf(getJson(QStringLiteral("/users/current.json")).body).value(u"user").toObject();
+    result.user = (user.value(u"firstname").toString() + u' ' + user.value(u"lastname").toString()).trimmed();
+    const QString login = user.value(u"login").toString();
+    if (!login.isEmpty())
+        result.user = result.user.isEmpty() ? login : result.user + QStringLiteral(" (") + login + u')';
+    const QJsonObject project =
+        objectOf(getJson(QStringLiteral("/projects/%1.json").arg(m_profile.project)).body).value(u"project").toObject();
+    result.projectName = project.value(u"name").toString();
+    const QJsonArray priorities =
+        objectOf(getJson(QStringLiteral("/enumerations/issue_priorities.json")).body).value(u"issue_priorities").toArray();
+    for (const QJsonValue &p : priorities) {
+        const QJsonObject o = p.toObject();
+        if (o.contains(u"active") && !o.value(u"active").toBool())
+            continue;
+        result.priorities += TrackerPriority{QString::number(o.value(u"id").toInteger()), o.value(u"name").toString()};
+    }
+    return result;
+}
+
+std::optional<QUrl> RedmineClient::find(const TrackedBug &bug)
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("project_id"), m_profile.project);
+    query.addQueryItem(QStringLiteral("status_id"), QStringLiteral("*"));
+    query.addQueryItem(QStringLiteral("description"), QStringLiteral("~") + bug.idLine());
+    query.addQueryItem(QStringLiteral("limit"), QStringLiteral("100"));
+    // The query's own characters: '+' would be read as a blank, '~' and ':' pass as they are.
+    QUrl u = url(QStringLiteral("/issues.json"));
+    u.setQuery(query.query(QUrl::FullyEncoded).replace(u'+', QStringLiteral("%2B")), QUrl::StrictMode);
+    Answer answer = send(Verb::Get, u, {}, nullptr);
+    if (answer.status == 404)
+        throw TrackerError(TrackerError::Kind::Refused,
+                           QStringLiteral("Проект «%1» не найден в Redmine %2 (ответ 404).")
+                               .arg(m_profile.project, m_profile.server.toString(QUrl::RemoveUserInfo)));
+    if (answer.status != 200)
+        reject(answer, QStringLiteral("поиск бага"));
+    for (const QJsonValue &issue : objectOf(answer.body).value(u"issues").toArray()) {
+        const QJsonObject o = issue.toObject();
+        if (bug.carriesId(o.value(u"description").toString()))
+            return url(QStringLiteral("/issues/%1").arg(o.value(u"id").toInteger()));
+    }
+    return std::nullopt;
+}
+
+QString RedmineClient::upload(const QString &path)
+{
+    QFile file(path);
+    const QString name = QFileInfo(path).fileName();
+    if (!file.open(QIODevice::ReadOnly))
+        throw TrackerError(TrackerError::Kind::Rejected,
+                           QStringLiteral("Не удалось открыть снимок «%1»: %2.").arg(path, file.errorString()));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("filename"), name);
+    // The body is read from the file as it goes out, never whole into memory.
+    const Answer answer = send(Verb::Post, url(QStringLiteral("/uploads.json"), query), "application/octet-stream", &file);
+    if (answer.status != 201)
+        reject(answer, QStringLiteral("файл «%1»").arg(name));
+    const QString token = objectOf(answer.body).value(u"upload").toObject().value(u"token").toString();
+    if (token.isEmpty())
+        throw TrackerError(TrackerError::Kind::Unreachable,
+                           QStringLiteral("Redmine ответил на загрузку «%1» без её номера.").arg(name));
+    return token;
+}
+
+QUrl RedmineClient::create(const TrackedBug &bug, const QString &priority)
+{
+    static const QMimeDatabase mimes;
+    QJsonArray uploads;
+    for (const QString &path : bug.attachments) {
+        const QString token = upload(path);
+        uploads.append(QJsonObject{
+            {QStringLiteral("token"), token},
+            {QStringLiteral("filename"), QFileInfo(path).fileName()},
+            {QStringLiteral("content_type"), mimes.mimeTypeForFile(path, QMimeDatabase::MatchExtension).name()},
+        });
+    }
+    QJsonObject issue{
+        {QStringLiteral("project_id"), m_profile.project},
+        {QStringLiteral("subject"), bug.subject()},
+        {QStringLiteral("description"), bug.body()},
+    };
+    if (!priority.isEmpty()) {
+        bool number = false;
+        const qint64 id = priority.toLongLong(&number);
+        issue.insert(QStringLiteral("priority_id"), number ? QJsonValue(id) : QJsonValue(priority));
+    }
+    if (!uploads.isEmpty())
+        issue.insert(QStringLiteral("uploads"), uploads);
+    QByteArray json = QJsonDocument(QJsonObject{{QStringLiteral("issue"), issue}}).toJson(QJsonDocument::Compact);
+    QBuffer body(&json);
+    body.open(QIODevice::ReadOnly);
+    const Answer answer = send(Verb::Post, url(QStringLiteral("/issues.json")), "application/json", &body);
+    if (answer.status == 404)
+        throw TrackerError(TrackerError::Kind::Refused,
+                           QStringLiteral("Проект «%1» не найден в Redmine %2 (ответ 404).")
+                               .arg(m_profile.project, m_profile.server.toString(QUrl::RemoveUserInfo)));
+    if (answer.status != 201)
+        reject(answer, QStringLiteral("баг %1").arg(bug.id()));
+    const qint64 number = objectOf(answer.body).value(u"issue").toObject().value(u"id").toInteger();
+    if (number <= 0)
+        throw TrackerError(TrackerError::Kind::Unreachable,
+                           QStringLiteral("Redmine ответил на баг %1 без номера задачи.").arg(bug.id()));
+    return url(QStringLiteral("/issues/%1").arg(number));
+}
+
+} // namespace kv
