@@ -21,12 +21,34 @@ namespace {
 
 const QString defaultPriority = QStringLiteral("по умолчанию");
 
+// A server's reason can be long: broken at blanks into lines of about `width` characters, so
+// that the window grows down rather than off the screen.
+QString wrapped(const QString &text, int width = 72)
+{
+    QString out;
+    int lineLength = 0;
+    for (const QString &word : text.split(u' ')) {
+        if (lineLength > 0 && lineLength + 1 + word.size() > width) {
+            out += u'\n';
+            lineLength = 0;
+        } else if (!out.isEmpty()) {
+            out += u' ';
+            ++lineLength;
+        }
+        out += word;
+        lineLength += int(word.size());
+    }
+    return out;
+}
+
 } // namespace
 
 TrackerWindow::TrackerWindow(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Трекер"));
     auto *layout = new QVBoxLayout(this);
+    // The notes below change length; the window follows them instead of clipping them.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     auto *form = new QFormLayout;
     layout->addLayout(form);
 
@@ -45,7 +67,6 @@ TrackerWindow::TrackerWindow(QWidget *parent) : QDialog(parent)
     token->setEchoMode(QLineEdit::Password);
     form->addRow(QStringLiteral("Ключ API:"), token);
     tokenNote = new QLabel(this);
-    tokenNote->setWordWrap(true);
     form->addRow(QString(), tokenNote);
 
     sendNewLists = new QCheckBox(QStringLiteral("Отправлять новые баг-листы в трекер"), this);
@@ -54,7 +75,6 @@ TrackerWindow::TrackerWindow(QWidget *parent) : QDialog(parent)
     checkButton = new QPushButton(QStringLiteral("Проверить"), this);
     form->addRow(QString(), checkButton);
     checkResult = new QLabel(this);
-    checkResult->setWordWrap(true);
     checkResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
     form->addRow(QString(), checkResult);
 
@@ -108,13 +128,12 @@ void TrackerWindow::show(const kv::TrackerProfile &profile)
 void TrackerWindow::noteToken(bool inKeyring, const QString &problem)
 {
     if (kv::TokenStore::fromEnvironment())
-        tokenNote->setText(QStringLiteral("Ключ задан переменной KVETCHPAD_TRACKER_TOKEN и нигде не сохраняется."));
+        tokenNote->setText(QStringLiteral("Ключ задан переменной KVETCHPAD_TRACKER_TOKEN\nи нигде не сохраняется."));
     else if (inKeyring)
         tokenNote->setText(QStringLiteral("Ключ хранится только в связке ключей рабочего стола."));
     else
-        tokenNote->setText(QStringLiteral("Связка ключей недоступна (%1): ключ будет помнить только "
-                                          "эта программа до выхода.")
-                               .arg(problem));
+        tokenNote->setText(QStringLiteral("Связка ключей недоступна (%1):\nключ будет помнить только эта программа до выхода.")
+                               .arg(wrapped(problem)));
 }
 
 kv::TrackerProfile TrackerWindow::profile() const
@@ -144,12 +163,12 @@ void TrackerWindow::CheckClick()
 void TrackerWindow::showCheck(const kv::TrackerCheck &check, const QString &error)
 {
     if (!error.isEmpty()) {
-        checkResult->setText(error);
+        checkResult->setText(wrapped(error));
         return;
     }
-    QString text = QStringLiteral("Ключ принадлежит: %1. Проект: %2.").arg(check.user, check.projectName);
+    QString text = QStringLiteral("Ключ принадлежит: %1.\nПроект: %2.").arg(check.user, check.projectName);
     if (!check.requiredFields.isEmpty())
-        text += QStringLiteral("\nПроект требует поля, которые программа не заполняет: %1.")
+        text += QStringLiteral("\nПроект требует поля, которые программа не заполняет:\n%1.")
                     .arg(check.requiredFields.join(QStringLiteral(", ")));
     checkResult->setText(text);
     setPriorityChoices(check.priorities);
