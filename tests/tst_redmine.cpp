@@ -415,10 +415,16 @@ void TestRedmine::killedWhileSending()
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(ownExecutable(), {});
         QVERIFY(child.waitForStarted());
-        QTest::qWait(int(QRandomGenerator::global()->bounded(100, 1600)));
+        QTest::qWait(int(QRandomGenerator::global()->bounded(30, 800)));
         child.kill();
         QVERIFY(child.waitForFinished());
     }
+    int sentByChildren = 0, triedAgain = 0;
+    for (const OutboxEntry &e : outbox.read().entries) {
+        sentByChildren += e.state == OutboxEntry::State::Sent;
+        triedAgain += e.attempts > 1 || (e.posted && e.state == OutboxEntry::State::Waiting);
+    }
+    qInfo("%d of %d bugs sent before the last start; %d cut off while being sent", sentByChildren, ordinal, triedAgain);
     HandOff handOff(profile(), server().key, m_folder->path());
     QTRY_VERIFY_WITH_TIMEOUT(handOff.status().waiting == 0 && handOff.status().sent > 0, 240000);
     QCOMPARE(handOff.status().sent, ordinal);
