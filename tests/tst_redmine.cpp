@@ -19,6 +19,7 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
@@ -135,7 +136,10 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void init();
+    void check_data();
+    void check();
     void sendsInOrder();
+    void stoppedWhileSending();
     void waitsForTheServer();
     void wrongToken();
     void pictureTooLarge();
@@ -270,6 +274,54 @@ void TestRedmine::expectIssue(const OutboxEntry &entry, const QString &priority)
     }
 }
 
+void TestRedmine::check_data()
+{
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("project");
+    QTest::addColumn<QString>("error"); // a part of it; empty: the check goes through
+    QTest::newRow("right") << server().key << server().project << "";
+    // The project is public: only the token's own call tells a wrong one.
+    QTest::newRow("wrong token") << "0123456789abcdef0123456789abcdef01234567" << server().project << "401";
+    QTest::newRow("no token") << "" << server().project << "401";
+    QTest::newRow("unknown project") << server().key << "no-such-game" << "не найден";
+}
+
+// "Проверить": who the token belongs to, the project's name and its priorities, in the
+// caller's thread.
+void TestRedmine::check()
+{
+    QFETCH(QString, token);
+    QFETCH(QString, project);
+    QFETCH(QString, error);
+    TrackerProfile p = profile();
+    p.project = project;
+    bool done = false;
+    TrackerCheck answer;
+    QString message;
+    QThread *caller = QThread::currentThread();
+    bool inCaller = false;
+    HandOff::check(p, token, this, [&](const TrackerCheck &c, const QString &e) {
+        done = true;
+        answer = c;
+        message = e;
+        inCaller = QThread::currentThread() == caller;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+    QVERIFY(inCaller);
+    if (!error.isEmpty()) {
+        QVERIFY2(message.contains(error), qPrintable(message));
+        QVERIFY(token.isEmpty() || !message.contains(token));
+        return;
+    }
+    QVERIFY2(message.isEmpty(), qPrintable(message));
+    QVERIFY2(answer.user.contains("admin"), qPrintable(answer.user));
+    QCOMPARE(answer.projectName, QStringLiteral("Game"));
+    QStringList priorities;
+    for (const TrackerPriority &priority : answer.priorities)
+        priorities += priority.id + ':' + priority.name;
+    QCOMPARE(priorities, (QStringList{"1:Low", "2:Normal", "3:High", "4:Urgent", "5:Immediate"}));
+}
+
 // Several bugs with Cyrillic text and pictures arrive in the order they were saved, with the
 // subject, description, priority and pictures byte for byte.
 void TestRedmine::sendsInOrder()
@@ -302,6 +354,24 @@ void TestRedmine::sendsInOrder()
         QVERIFY(number > lastIssue);
         lastIssue = number;
     }
+}
+
+// The sender stopped in the middle of a large picture: the HandOff goes at once, and the next
+// one sends the bug once.
+void TestRedmine::stoppedWhileSending()
+{
+    QString list;
+    {
+        HandOff handOff(profile(), server().key, m_folder->path());
+        list = handOff.listId("index.html", true);
+        handOff.enqueue(makeBug(list, 1, "Большой, прерван", Severity::Minor, {4 * 1024 * 1024, 4 * 1024 * 1024}));
+        QTest::qWait(300);
+    }
+    const std::optional<OutboxEntry> cut = Outbox(m_folder->path()).entry(list + "-1");
+    QVERIFY(cut);
+    HandOff handOff(profile(), server().key, m_folder->path());
+    QTRY_COMPARE_WITH_TIMEOUT(handOff.status().sent, 1, 60000);
+    QCOMPARE(issuesById().at(list + "-1"), 1);
 }
 
 // The server gone while bugs are saved: they wait and the status says why; the server back,
@@ -415,7 +485,7 @@ void TestRedmine::killedWhileSending()
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(ownExecutable(), {});
         QVERIFY(child.waitForStarted());
-        QTest::qWait(int(QRandomGenerator::global()->bounded(30, 800)));
+        QTest::qWait(int(QRandomGenerator::global()->bounded(80, 1000)));
         child.kill();
         QVERIFY(child.waitForFinished());
     }
