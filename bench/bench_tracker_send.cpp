@@ -2,7 +2,7 @@
 // (HandOff, from enqueue to the last issue) against `curl` making the same requests one after
 // another (POST /uploads.json, then POST /issues.json per bug), alternated in one run. Also
 // printed: the longest the calling (interface) thread went without its 5 ms timer while the
-// sender worked.
+// sender worked, and the longest single enqueue (the outbox file written in that thread).
 //
 // The server: REDMINE_URL, REDMINE_KEY and REDMINE_PROJECT when set; otherwise the bench starts
 // scripts/redmine-test-server on a free port (as root) and stops it at the end. KV_BENCH_BUGS
@@ -39,6 +39,7 @@ struct Setup {
 Setup *setup = nullptr;
 std::vector<double> program, curl;
 qint64 longestStallMs = 0;
+qint64 longestEnqueueMs = 0;
 int round = 0;
 
 QByteArray runCurl(const QStringList &arguments)
@@ -73,7 +74,10 @@ double sendWithProgram()
         bug.list = {QStringLiteral("1"), QStringLiteral("Игра"), QStringLiteral("Тестер"), QStringLiteral("16.12.2026")};
         bug.description = QStringLiteral("Баг %1 для замера").arg(n);
         bug.attachments = {setup->picture};
+        QElapsedTimer put;
+        put.start();
         handOff.enqueue(bug);
+        longestEnqueueMs = std::max(longestEnqueueMs, put.elapsed());
         beat.restart();
     }
     QEventLoop loop;
@@ -173,8 +177,8 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     const double p = median(program), c = median(curl);
     std::printf("\n%d bugs with a %lld-byte 1920x1080 PNG each: sender %.0f ms; curl %.0f ms (ratio %.2fx); "
-                "longest stall of the calling thread %lld ms\n",
-                s.bugs, QFile(s.picture).size(), p, c, p / c, longestStallMs);
+                "longest stall of the calling thread while sending %lld ms, longest enqueue %lld ms\n",
+                s.bugs, QFile(s.picture).size(), p, c, p / c, longestStallMs, longestEnqueueMs);
     setup = nullptr;
     if (ownServer) {
         QProcess stop;
