@@ -7,6 +7,10 @@
 // The server: REDMINE_URL, REDMINE_KEY and REDMINE_PROJECT when set; otherwise the bench starts
 // scripts/redmine-test-server on a free port (as root) and stops it at the end. KV_BENCH_BUGS
 // sets the number of bugs per side (100).
+//
+// Then a child of the bench sends one bug with a 100 MB attachment and prints its peak memory
+// (VmHWM) above its idle size (VmRSS after the HandOff is made); the bench's own server allows
+// 200 MB attachments (REDMINE_ATTACHMENT_MAX_KB), an outside one must allow 100 MB itself.
 #include "tracker/HandOff.h"
 #include "GameFrame.h"
 #include "MedianReporter.h"
@@ -19,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -98,7 +103,8 @@ double sendWithCurl()
     QElapsedTimer clock;
     clock.start();
     for (int n = 1; n <= setup->bugs; ++n) {
-        const QByteArray upload = runCurl({"-sS", "-f", "-X", "POST", "-H", "@" + headers, "-H",
+        // "Expect:": curl would otherwise wait a second for a "100 Continue" WEBrick never sends.
+        const QByteArray upload = runCurl({"-sS", "-f", "-X", "POST", "-H", "@" + headers, "-H", "Expect:", "-H",
                                            "Content-Type: application/octet-stream", "--data-binary", "@" + setup->picture,
                                            setup->url + "/uploads.json?filename=frame.png"});
         const QString token = QJsonDocument::fromJson(upload).object().value("upload").toObject().value("token").toString();
@@ -127,6 +133,49 @@ void BM_SendAgainstCurl(benchmark::State &state)
 
 BENCHMARK(BM_SendAgainstCurl)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+qint64 statusKb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field) + 1).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// The child: one bug with the large file, then "<idle kB> <peak kB>" on standard output.
+int sendLargeAttachment(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir report;
+    const kv::TrackerProfile profile = kv::TrackerProfile::fromAddress(
+        kv::TrackerKind::Redmine, qEnvironmentVariable("REDMINE_URL") + "/projects/" + qEnvironmentVariable("REDMINE_PROJECT"));
+    kv::HandOff handOff(profile, qEnvironmentVariable("REDMINE_KEY"), report.path());
+    QEventLoop settle;
+    QTimer::singleShot(500, &settle, &QEventLoop::quit);
+    settle.exec();
+    const qint64 idle = statusKb("VmRSS:");
+    kv::TrackedBug bug;
+    bug.listId = handOff.listId(QStringLiteral("index.html"), true);
+    bug.ordinal = 1;
+    bug.description = QStringLiteral("Вложение 100 МБ");
+    bug.attachments = {qEnvironmentVariable("KV_BENCH_LARGE_FILE")};
+    handOff.enqueue(bug);
+    QEventLoop loop;
+    QObject::connect(&handOff, &kv::HandOff::statusChanged, &loop, [&] {
+        const kv::HandOff::Status s = handOff.status();
+        if (s.sent + s.failed == 1)
+            loop.quit();
+    });
+    loop.exec();
+    if (handOff.status().sent != 1) {
+        std::fprintf(stderr, "%s\n", qPrintable(handOff.status().failures.join('\n')));
+        return 1;
+    }
+    std::printf("%lld %lld\n", idle, statusKb("VmHWM:"));
+    return 0;
+}
+
 QString scriptPath()
 {
     return QStringLiteral(KV_SOURCE_DIR "/scripts/redmine-test-server");
@@ -136,6 +185,9 @@ QString scriptPath()
 
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsSet("KV_BENCH_LARGE_FILE"))
+        return sendLargeAttachment(argc, argv);
+    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
@@ -153,6 +205,7 @@ int main(int argc, char **argv)
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);
         serverEnvironment.insert("REDMINE_PORT", QString::number(probe.serverPort()));
+        serverEnvironment.insert("REDMINE_ATTACHMENT_MAX_KB", "204800");
         probe.close();
         QProcess start;
         start.setProcessEnvironment(serverEnvironment);
@@ -179,6 +232,35 @@ int main(int argc, char **argv)
     std::printf("\n%d bugs with a %lld-byte 1920x1080 PNG each: sender %.0f ms; curl %.0f ms (ratio %.2fx); "
                 "longest stall of the calling thread while sending %lld ms, longest enqueue %lld ms\n",
                 s.bugs, QFile(s.picture).size(), p, c, p / c, longestStallMs, longestEnqueueMs);
+
+    {
+        const QString large = s.folder.filePath("large.bin");
+        QFile out(large);
+        out.open(QIODevice::WriteOnly);
+        QByteArray piece(1 << 20, Qt::Uninitialized);
+        QRandomGenerator random(11);
+        for (int i = 0; i < 100; ++i) {
+            random.fillRange(reinterpret_cast<quint32 *>(piece.data()), piece.size() / 4);
+            out.write(piece);
+        }
+        out.close();
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("KV_BENCH_LARGE_FILE", large);
+        e.insert("REDMINE_URL", s.url);
+        e.insert("REDMINE_KEY", s.key);
+        e.insert("REDMINE_PROJECT", s.project);
+        QProcess child;
+        child.setProcessEnvironment(e);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(self, {});
+        child.waitForFinished(600000);
+        const QList<QByteArray> kb = child.readAllStandardOutput().simplified().split(' ');
+        if (child.exitCode() == 0 && kb.size() == 2)
+            std::printf("A 100 MB attachment: peak %.1f MB above idle (idle %.1f MB)\n",
+                        double(kb[1].toLongLong() - kb[0].toLongLong()) / 1024, double(kb[0].toLongLong()) / 1024);
+        else
+            std::printf("A 100 MB attachment: not sent (the server's limit?)\n");
+    }
     setup = nullptr;
     if (ownServer) {
         QProcess stop;
