@@ -45,6 +45,22 @@ Setup *setup = nullptr;
 std::vector<double> program, curl;
 qint64 longestStallMs = 0;
 qint64 longestEnqueueMs = 0;
+
+// The longest gap of a 5 ms timer over `ms` of an idle event loop: what the machine's load
+// alone does to the calling thread, the baseline of the stall while sending.
+qint64 idleStallMs(int ms)
+{
+    QElapsedTimer beat;
+    beat.start();
+    qint64 longest = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longest = std::max(longest, beat.restart()); });
+    ticker.start(5);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return longest;
+}
 int round = 0;
 
 QByteArray runCurl(const QStringList &arguments)
@@ -226,12 +242,14 @@ int main(int argc, char **argv)
         headers.write("X-Redmine-API-Key: " + s.key.toUtf8() + "\n");
     }
     setup = &s;
+    const qint64 idleStall = idleStallMs(10000);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     const double p = median(program), c = median(curl);
     std::printf("\n%d bugs with a %lld-byte 1920x1080 PNG each: sender %.0f ms; curl %.0f ms (ratio %.2fx); "
-                "longest stall of the calling thread while sending %lld ms, longest enqueue %lld ms\n",
-                s.bugs, QFile(s.picture).size(), p, c, p / c, longestStallMs, longestEnqueueMs);
+                "longest stall of the calling thread while sending %lld ms (idle, 10 s: %lld ms), longest enqueue "
+                "%lld ms\n",
+                s.bugs, QFile(s.picture).size(), p, c, p / c, longestStallMs, idleStall, longestEnqueueMs);
 
     {
         const QString large = s.folder.filePath("large.bin");
