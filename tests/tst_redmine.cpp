@@ -69,9 +69,10 @@ public:
         script.setProcessEnvironment(environment(keepDatabase));
         script.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         script.start(scriptPath(), {QStringLiteral("start")});
+        // A start that failed may still have left a server booting; stop finds it by its PID.
+        m_running = true;
         if (!script.waitForFinished(300000) || script.exitCode() != 0)
             return QStringLiteral("scripts/redmine-test-server start failed");
-        m_running = true;
         const QStringList words = QString::fromUtf8(script.readAllStandardOutput()).split(u' ', Qt::SkipEmptyParts);
         if (words.size() != 3)
             return QStringLiteral("unexpected answer of scripts/redmine-test-server start");
