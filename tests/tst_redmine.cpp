@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
@@ -344,6 +345,13 @@ void TestRedmine::sendsInOrder()
     const Outbox outbox(m_folder->path());
     const QList<OutboxEntry> entries = outbox.read().entries;
     QCOMPARE(entries.size(), 4);
+    // The token is in no file of the report folder, the outbox included.
+    QDirIterator files(m_folder->path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(!file.readAll().contains(server().key.toUtf8()), qPrintable(file.fileName()));
+    }
     const QStringList priorities{"5", "1", "2", "4"}; // 2: Normal, the project's default
     int lastIssue = 0;
     for (int i = 0; i < 4; ++i) {

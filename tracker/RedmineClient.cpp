@@ -72,6 +72,11 @@ RedmineClient::Answer RedmineClient::send(Verb verb, const QUrl &url, const QByt
         QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
         loop.exec();
     }
+    // The thread is ending (the sender stopped): its loops return before the answer.
+    if (!reply->isFinished()) {
+        reply->abort();
+        throw TrackerError(TrackerError::Kind::Unreachable, QStringLiteral("Отправка прервана."));
+    }
     Answer answer;
     answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     answer.body = reply->readAll();
