@@ -79,7 +79,9 @@ RedmineClient::Answer RedmineClient::send(Verb verb, const QUrl &url, const QByt
     }
     Answer answer;
     answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    answer.body = reply->readAll();
+    // An aborted reply is closed and has nothing to read.
+    if (reply->isOpen())
+        answer.body = reply->readAll();
     const QString server = m_profile.server.toString(QUrl::RemoveUserInfo);
     if (answer.status == 0)
         throw TrackerError(TrackerError::Kind::Unreachable,
