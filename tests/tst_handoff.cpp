@@ -73,6 +73,23 @@ private Q_SLOTS:
         QCOMPARE(again.listId(QStringLiteral("index.html"), false), list);
     }
 
+    // Two senders on one outbox (a sender outlives its list, and a new list starts in the
+    // folder): only one sends, the other says why and takes over once the first has gone.
+    void oneSenderPerOutbox()
+    {
+        QTemporaryDir dir;
+        const TrackerProfile profile = TrackerProfile::fromAddress(
+            TrackerKind::Redmine, QStringLiteral("http://127.0.0.1:%1/projects/game").arg(closedPort()));
+        auto first = std::make_unique<HandOff>(profile, QString(), dir.path());
+        first->enqueue(bug(QStringLiteral("abc"), 1));
+        QTRY_VERIFY(first->status().reason.contains(QStringLiteral("не ответил")));
+        HandOff second(profile, QString(), dir.path());
+        QTRY_VERIFY(second.status().reason.contains(QStringLiteral("другая запущенная программа")));
+        QCOMPARE(second.status().waiting, 1);
+        first.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(second.status().reason.contains(QStringLiteral("не ответил")), 10000);
+    }
+
     // A kind whose client is not there yet stops at once with the reason; the bugs are kept.
     void kindNotYetSent()
     {

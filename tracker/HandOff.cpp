@@ -108,6 +108,13 @@ private:
         // While a retry is due, new bugs wait for it: the server was not there a moment ago.
         if (m_refused || !m_client || m_timer->isActive())
             return;
+        if (!m_outbox->takeForSending()) {
+            setReason(QStringLiteral("Баги этой папки отправляет другая запущенная программа Kvetchpad; "
+                                     "эта продолжит, когда та закончит."),
+                      false);
+            m_timer->start(std::chrono::milliseconds(m_firstRetryMs));
+            return;
+        }
         for (OutboxEntry &entry : contents.entries) {
             if (m_shared->stopping)
                 return;
