@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 
@@ -26,10 +27,14 @@ qint64 firstRetryMs()
 
 } // namespace
 
-// The state both threads see: the status, and whether the sender is to stop.
+// The state both threads see: the status, and whether the sender is to stop. The status's
+// counts are those of the sender's last look at the outbox; a bug put in since then is counted
+// as waiting until the next look, which its own wake brings.
 struct SenderShared {
     mutable QMutex mutex;
     HandOff::Status status;
+    QSet<QString> seen;    // the bugs of the last look
+    QSet<QString> pending; // put in, not yet seen
     std::atomic<bool> stopping{false};
 };
 
@@ -103,6 +108,13 @@ private:
         // While a retry is due, new bugs wait for it: the server was not there a moment ago.
         if (m_refused || !m_client || m_timer->isActive())
             return;
+        if (!m_outbox->takeForSending()) {
+            setReason(QStringLiteral("Баги этой папки отправляет другая запущенная программа Kvetchpad; "
+                                     "эта продолжит, когда та закончит."),
+                      false);
+            m_timer->start(std::chrono::milliseconds(m_firstRetryMs));
+            return;
+        }
         for (OutboxEntry &entry : contents.entries) {
             if (m_shared->stopping)
                 return;
@@ -227,6 +239,10 @@ private:
                 }
             }
             s.skipped = contents.skipped;
+            m_shared->seen.clear();
+            for (const OutboxEntry &e : contents.entries)
+                m_shared->seen.insert(e.bug.id());
+            m_shared->pending -= m_shared->seen;
         }
         m_notify();
     }
@@ -293,10 +309,11 @@ QString HandOff::listId(const QString &reportName, bool newList)
 
 void HandOff::enqueue(const TrackedBug &bug)
 {
-    const OutboxEntry entry = m_worker->outbox->add(bug);
-    if (entry.state == OutboxEntry::State::Waiting) {
+    m_worker->outbox->add(bug);
+    {
         QMutexLocker lock(&m_worker->shared->mutex);
-        ++m_worker->shared->status.waiting;
+        if (!m_worker->shared->seen.contains(bug.id()))
+            m_worker->shared->pending.insert(bug.id());
     }
     Q_EMIT statusChanged();
     Sender *sender = m_worker->sender.get();
@@ -306,7 +323,9 @@ void HandOff::enqueue(const TrackedBug &bug)
 HandOff::Status HandOff::status() const
 {
     QMutexLocker lock(&m_worker->shared->mutex);
-    return m_worker->shared->status;
+    Status s = m_worker->shared->status;
+    s.waiting += int(m_worker->shared->pending.size());
+    return s;
 }
 
 void HandOff::check(const TrackerProfile &profile, const QString &token, QObject *context,

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace kv {
@@ -349,6 +350,21 @@ Outbox::Contents Outbox::read() const
     std::stable_sort(contents.entries.begin(), contents.entries.end(),
                      [](const OutboxEntry &a, const OutboxEntry &b) { return a.sequence < b.sequence; });
     return contents;
+}
+
+bool Outbox::takeForSending()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_sendingLock.isOpen())
+        return true;
+    FileDescriptor file;
+    if (file.openAt(m_folder.get(), "sending.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY, 0600) != 0)
+        return true;
+    const int err = file.lock(LOCK_EX | LOCK_NB);
+    if (err == EWOULDBLOCK)
+        return false;
+    m_sendingLock = std::move(file);
+    return true;
 }
 
 QString Outbox::listId(const QString &reportName, bool newList)

@@ -70,6 +70,12 @@ public:
     // See HandOff::listId. Throws Failure.
     QString listId(const QString &reportName, bool newList);
 
+    // Takes the outbox for sending ("sending.lock", a kernel lock that goes with a program
+    // that dies), so that two programs never send the same bug: a sender may outlive its list,
+    // and another list may start in the folder meanwhile. False while another holds it. A file
+    // system without locks leaves the outbox to whoever sends.
+    bool takeForSending();
+
     static QByteArray encode(const OutboxEntry &entry);
     // None, with `why` set, for bytes that are not a whole entry of a known version.
     static std::optional<OutboxEntry> decode(const QByteArray &bytes, QString *why = nullptr);
@@ -81,6 +87,7 @@ private:
     mutable QMutex m_mutex;
     QString m_path;
     FileDescriptor m_folder;
+    FileDescriptor m_sendingLock;
     qint64 m_lastSequence = 0;
 };
 

@@ -72,9 +72,16 @@ RedmineClient::Answer RedmineClient::send(Verb verb, const QUrl &url, const QByt
         QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
         loop.exec();
     }
+    // The thread is ending (the sender stopped): its loops return before the answer.
+    if (!reply->isFinished()) {
+        reply->abort();
+        throw TrackerError(TrackerError::Kind::Unreachable, QStringLiteral("Отправка прервана."));
+    }
     Answer answer;
     answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    answer.body = reply->readAll();
+    // An aborted reply is closed and has nothing to read.
+    if (reply->isOpen())
+        answer.body = reply->readAll();
     const QString server = m_profile.server.toString(QUrl::RemoveUserInfo);
     if (answer.status == 0)
         throw TrackerError(TrackerError::Kind::Unreachable,

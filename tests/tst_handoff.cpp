@@ -1,0 +1,130 @@
+#include "tracker/HandOff.h"
+#include "tracker/Outbox.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kv;
+
+namespace {
+
+TrackedBug bug(const QString &list, int ordinal)
+{
+    TrackedBug b;
+    b.listId = list;
+    b.ordinal = ordinal;
+    b.description = QStringLiteral("Баг %1").arg(ordinal);
+    return b;
+}
+
+// A loopback port that nothing listens on: every connection is refused at once.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+} // namespace
+
+// The sender without a server; the real one is tst_redmine's.
+class TestHandOff : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { qputenv("KVETCHPAD_TRACKER_RETRY_MS", "100"); }
+
+    // Nothing answers: the bugs wait in the outbox in their order, the status says why and
+    // when the next try is, and a new HandOff still has them all.
+    void unreachable()
+    {
+        QTemporaryDir dir;
+        const TrackerProfile profile = TrackerProfile::fromAddress(
+            TrackerKind::Redmine, QStringLiteral("http://127.0.0.1:%1/projects/game").arg(closedPort()));
+        QString list;
+        {
+            HandOff handOff(profile, QStringLiteral("token"), dir.path());
+            QSignalSpy changed(&handOff, &HandOff::statusChanged);
+            list = handOff.listId(QStringLiteral("index.html"), true);
+            for (int n = 1; n <= 3; ++n)
+                handOff.enqueue(bug(list, n));
+            QTRY_VERIFY(!handOff.status().reason.isEmpty());
+            const HandOff::Status s = handOff.status();
+            QCOMPARE(s.waiting, 3);
+            QCOMPARE(s.sent + s.failed, 0);
+            QVERIFY(!s.stopped);
+            QVERIFY(s.nextTry.isValid());
+            QVERIFY2(s.reason.contains(QStringLiteral("не ответил")), qPrintable(s.reason));
+            QVERIFY(!s.reason.contains(QStringLiteral("token")));
+            QVERIFY(changed.size() > 0);
+            // A few tries later nothing has moved.
+            QTest::qWait(400);
+            QCOMPARE(handOff.status().waiting, 3);
+        }
+        QList<int> order;
+        for (const OutboxEntry &e : Outbox(dir.path()).read().entries) {
+            QCOMPARE(e.state, OutboxEntry::State::Waiting);
+            order += e.bug.ordinal;
+        }
+        QCOMPARE(order, (QList<int>{1, 2, 3}));
+        HandOff again(profile, QStringLiteral("token"), dir.path());
+        QTRY_COMPARE(again.status().waiting, 3);
+        QCOMPARE(again.listId(QStringLiteral("index.html"), false), list);
+    }
+
+    // Two senders on one outbox (a sender outlives its list, and a new list starts in the
+    // folder): only one sends, the other says why and takes over once the first has gone.
+    void oneSenderPerOutbox()
+    {
+        QTemporaryDir dir;
+        const TrackerProfile profile = TrackerProfile::fromAddress(
+            TrackerKind::Redmine, QStringLiteral("http://127.0.0.1:%1/projects/game").arg(closedPort()));
+        auto first = std::make_unique<HandOff>(profile, QString(), dir.path());
+        first->enqueue(bug(QStringLiteral("abc"), 1));
+        QTRY_VERIFY(first->status().reason.contains(QStringLiteral("не ответил")));
+        HandOff second(profile, QString(), dir.path());
+        QTRY_VERIFY(second.status().reason.contains(QStringLiteral("другая запущенная программа")));
+        QCOMPARE(second.status().waiting, 1);
+        first.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(second.status().reason.contains(QStringLiteral("не ответил")), 10000);
+    }
+
+    // A kind whose client is not there yet stops at once with the reason; the bugs are kept.
+    void kindNotYetSent()
+    {
+        QTemporaryDir dir;
+        const TrackerProfile profile =
+            TrackerProfile::fromAddress(TrackerKind::Jira, QStringLiteral("https://jira.example.org/projects/KV"));
+        HandOff handOff(profile, QString(), dir.path());
+        handOff.enqueue(bug(QStringLiteral("abc"), 1));
+        QTRY_VERIFY(handOff.status().stopped);
+        QCOMPARE(handOff.status().waiting, 1);
+        QVERIFY2(handOff.status().reason.contains(QStringLiteral("Jira")), qPrintable(handOff.status().reason));
+    }
+
+    // A damaged record is reported and passed over; the bugs beside it still count.
+    void damagedRecord()
+    {
+        QTemporaryDir dir;
+        const TrackerProfile profile = TrackerProfile::fromAddress(
+            TrackerKind::Redmine, QStringLiteral("http://127.0.0.1:%1/projects/game").arg(closedPort()));
+        {
+            Outbox outbox(dir.path());
+            outbox.add(bug(QStringLiteral("abc"), 1));
+            outbox.add(bug(QStringLiteral("abc"), 2));
+        }
+        QFile broken(dir.filePath(Outbox::folderName() + QStringLiteral("/abc-1.bug")));
+        QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write("kvetchpad-outbox 1\nlist=abc\n");
+        broken.close();
+        HandOff handOff(profile, QString(), dir.path());
+        QTRY_COMPARE(handOff.status().skipped.size(), 1);
+        QVERIFY(handOff.status().skipped[0].contains(QStringLiteral("abc-1.bug")));
+        QCOMPARE(handOff.status().waiting, 1);
+        QVERIFY(broken.exists());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHandOff)
+#include "tst_handoff.moc"

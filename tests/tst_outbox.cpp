@@ -1,0 +1,153 @@
+#include "tracker/Outbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kv;
+
+namespace {
+
+TrackedBug bug(const QString &list, int ordinal, const QString &description)
+{
+    TrackedBug b;
+    b.listId = list;
+    b.ordinal = ordinal;
+    b.list = {QStringLiteral("12"), QStringLiteral("Игра \\n"), QStringLiteral("Тестер\r"), QStringLiteral("03.04.2026")};
+    b.description = description;
+    b.severity = Severity::Fatal;
+    b.attachments = {QStringLiteral("/tmp/папка/shot 1.png"), QStringLiteral("/tmp/папка/shot 1-marked.png")};
+    return b;
+}
+
+void writeRaw(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+} // namespace
+
+class TestOutbox : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void roundTrip()
+    {
+        OutboxEntry e;
+        e.bug = bug("abc", 3, "строка\nвторая\\n\r\nконец\n");
+        e.sequence = 1234567890123;
+        e.state = OutboxEntry::State::Failed;
+        e.posted = true;
+        e.attempts = 4;
+        e.nextTry = QDateTime::fromMSecsSinceEpoch(1760000000000);
+        e.reason = "Redmine не принял файл\n«x»";
+        e.issue = QUrl("http://127.0.0.1:3300/issues/7");
+        const std::optional<OutboxEntry> back = Outbox::decode(Outbox::encode(e));
+        QVERIFY(back);
+        QCOMPARE(back->bug.id(), e.bug.id());
+        QCOMPARE(back->bug.description, e.bug.description);
+        QCOMPARE(back->bug.list.game, e.bug.list.game);
+        QCOMPARE(back->bug.list.tester, e.bug.list.tester);
+        QCOMPARE(back->bug.severity, e.bug.severity);
+        QCOMPARE(back->bug.attachments, e.bug.attachments);
+        QCOMPARE(back->sequence, e.sequence);
+        QCOMPARE(back->state, e.state);
+        QCOMPARE(back->posted, true);
+        QCOMPARE(back->attempts, 4);
+        QCOMPARE(back->nextTry, e.nextTry);
+        QCOMPARE(back->reason, e.reason);
+        QCOMPARE(back->issue, e.issue);
+    }
+
+    void damaged_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        OutboxEntry e;
+        e.bug = bug("abc", 1, "текст");
+        e.sequence = 5;
+        const QByteArray good = Outbox::encode(e);
+        QByteArray flipped = good;
+        flipped[flipped.indexOf("текст")] = 'X';
+        QTest::newRow("a byte changed") << flipped << "контрольная сумма";
+        QTest::newRow("cut short") << good.left(good.size() - 10) << "контрольная сумма";
+        QTest::newRow("empty") << QByteArray() << "не запись программы";
+        QByteArray later = good;
+        later.replace("kvetchpad-outbox 1", "kvetchpad-outbox 9");
+        QTest::newRow("another version") << later << "другой версии";
+    }
+
+    // A damaged file is passed over with its reason; the other bugs are read and nothing is
+    // removed.
+    void damaged()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        Outbox outbox(dir.path());
+        outbox.add(bug("abc", 2, "второй"));
+        const QString broken = dir.path() + "/.~kvetchpad-outbox/" + "abc-1.bug";
+        writeRaw(broken, bytes);
+        const Outbox::Contents c = outbox.read();
+        QCOMPARE(c.entries.size(), 1);
+        QCOMPARE(c.entries[0].bug.id(), QStringLiteral("abc-2"));
+        QCOMPARE(c.skipped.size(), 1);
+        QVERIFY2(c.skipped[0].contains("abc-1.bug") && c.skipped[0].contains(reason), qPrintable(c.skipped[0]));
+        QVERIFY(QFile::exists(broken));
+        // A new outbox on the same folder opens all the same.
+        QCOMPARE(Outbox(dir.path()).read().entries.size(), 1);
+    }
+
+    void orderAndState()
+    {
+        QTemporaryDir dir;
+        {
+            Outbox outbox(dir.path());
+            // Put in quicker than the clock ticks, in an order that is not the names' order.
+            for (const int n : {10, 2, 33, 4})
+                outbox.add(bug("L", n, "bug"));
+            OutboxEntry first = *outbox.entry("L-10");
+            first.state = OutboxEntry::State::Sent;
+            first.issue = QUrl("https://r.example.org/issues/1");
+            outbox.write(first);
+        }
+        Outbox again(dir.path());
+        again.add(bug("L", 5, "later"));
+        // Put in again (a bug saved a second time): the new text, its state kept.
+        again.add(bug("L", 10, "new text"));
+        QList<int> order;
+        for (const OutboxEntry &e : again.read().entries)
+            order += e.bug.ordinal;
+        QCOMPARE(order, (QList<int>{10, 2, 33, 4, 5}));
+        const OutboxEntry first = *again.entry("L-10");
+        QCOMPARE(first.state, OutboxEntry::State::Sent);
+        QCOMPARE(first.bug.description, QStringLiteral("new text"));
+        QVERIFY(QDir(dir.path() + "/.~kvetchpad-outbox").entryList(QDir::Files | QDir::Hidden).contains("L-33.bug"));
+    }
+
+    void listIds()
+    {
+        QTemporaryDir dir;
+        QString a, b;
+        {
+            Outbox outbox(dir.path());
+            a = outbox.listId("index.html", false);
+            QCOMPARE(a.size(), 12);
+            QCOMPARE(outbox.listId("index.html", false), a);
+            b = outbox.listId("отчёт 2.html", true);
+            QVERIFY(b != a);
+        }
+        Outbox again(dir.path());
+        QCOMPARE(again.listId("index.html", false), a);
+        QCOMPARE(again.listId("отчёт 2.html", false), b);
+        const QString c = again.listId("index.html", true);
+        QVERIFY(c != a);
+        QCOMPARE(again.listId("index.html", false), c);
+        QCOMPARE(again.listId("отчёт 2.html", false), b);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOutbox)
+#include "tst_outbox.moc"

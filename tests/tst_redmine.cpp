@@ -1,0 +1,535 @@
+// The sender against a real Redmine from Debian's own packages, started by
+// scripts/redmine-test-server on a free port of 127.0.0.1 once for this executable and stopped
+// by its PID however the test ends. Needs root and the redmine package (scripts/install-deps
+// test); skipped with the reason otherwise.
+#include "base/Failure.h"
+#include "tracker/HandOff.h"
+#include "tracker/Outbox.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QThread>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <map>
+
+using namespace kv;
+
+namespace {
+
+// The child that sends what the outbox holds until it is killed.
+const char childFolderVariable[] = "KV_REDMINE_CHILD_FOLDER";
+const char childAddressVariable[] = "KV_REDMINE_CHILD_ADDRESS";
+
+QString &ownExecutable()
+{
+    static QString path;
+    return path;
+}
+
+int runSendingChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const TrackerProfile profile =
+        TrackerProfile::fromAddress(TrackerKind::Redmine, qEnvironmentVariable(childAddressVariable));
+    HandOff handOff(profile, qEnvironmentVariable("KVETCHPAD_TRACKER_TOKEN"), qEnvironmentVariable(childFolderVariable));
+    return app.exec();
+}
+
+// The test's own server: one start per executable, a restart on the same database where a case
+// needs the server gone for a while.
+class RedmineServer {
+public:
+    ~RedmineServer() { stop(false); }
+
+    // An empty string, or why there is no server here.
+    QString start(bool keepDatabase)
+    {
+        if (m_port == 0) {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::LocalHost, 0))
+                return QStringLiteral("no free port");
+            m_port = probe.serverPort();
+            m_runDir = QDir::temp().filePath(QStringLiteral("kv-redmine-%1").arg(m_port));
+        }
+        QProcess script;
+        script.setProcessEnvironment(environment(keepDatabase));
+        script.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        script.start(scriptPath(), {QStringLiteral("start")});
+        // A start that failed may still have left a server booting; stop finds it by its PID.
+        m_running = true;
+        if (!script.waitForFinished(300000) || script.exitCode() != 0)
+            return QStringLiteral("scripts/redmine-test-server start failed");
+        const QStringList words = QString::fromUtf8(script.readAllStandardOutput()).split(u' ', Qt::SkipEmptyParts);
+        if (words.size() != 3)
+            return QStringLiteral("unexpected answer of scripts/redmine-test-server start");
+        url = words[0];
+        key = words[1];
+        project = words[2].trimmed();
+        return {};
+    }
+
+    void stop(bool keepDatabase)
+    {
+        if (!m_running)
+            return;
+        QProcess script;
+        script.setProcessEnvironment(environment(keepDatabase));
+        script.setProcessChannelMode(QProcess::ForwardedChannels);
+        script.start(scriptPath(), {QStringLiteral("stop")});
+        script.waitForFinished(60000);
+        m_running = false;
+    }
+
+    static QString scriptPath() { return QStringLiteral(KV_SOURCE_DIR "/scripts/redmine-test-server"); }
+
+    QString url, key, project;
+
+private:
+    QProcessEnvironment environment(bool keepDatabase) const
+    {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("REDMINE_PORT"), QString::number(m_port));
+        e.insert(QStringLiteral("REDMINE_RUN_DIR"), m_runDir);
+        if (keepDatabase)
+            e.insert(QStringLiteral("REDMINE_KEEP_RUN_DIR"), QStringLiteral("1"));
+        else
+            e.remove(QStringLiteral("REDMINE_KEEP_RUN_DIR"));
+        return e;
+    }
+
+    quint16 m_port = 0;
+    QString m_runDir;
+    bool m_running = false;
+};
+
+RedmineServer &server()
+{
+    static RedmineServer s;
+    return s;
+}
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+    return bytes;
+}
+
+} // namespace
+
+class TestRedmine : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void check_data();
+    void check();
+    void sendsInOrder();
+    void stoppedWhileSending();
+    void waitsForTheServer();
+    void wrongToken();
+    void pictureTooLarge();
+    void killedWhileSending();
+
+private:
+    TrackerProfile profile() const;
+    TrackedBug makeBug(const QString &listId, int ordinal, const QString &description, Severity severity,
+                       const QList<qsizetype> &pictureSizes);
+    QByteArray get(const QUrl &url, int *status = nullptr);
+    QJsonObject getJson(const QString &pathAndQuery);
+    // How many issues carry each id line, over the whole project.
+    std::map<QString, int> issuesById();
+    void expectIssue(const OutboxEntry &entry, const QString &priority);
+
+    QNetworkAccessManager m_network;
+    std::unique_ptr<QTemporaryDir> m_folder;
+    QString m_skip;
+};
+
+void TestRedmine::initTestCase()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root: scripts/redmine-test-server runs Redmine as an instance of Debian's package");
+    if (!QFile::exists(QStringLiteral("/usr/share/redmine/bin/rails")))
+        QSKIP("Redmine is not installed (scripts/install-deps test installs it)");
+    if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
+        QSKIP("curl is not installed (scripts/install-deps test installs it)");
+    const QString error = server().start(false);
+    if (!error.isEmpty())
+        QFAIL(qPrintable(error));
+    qputenv("KVETCHPAD_TRACKER_RETRY_MS", "200");
+}
+
+void TestRedmine::cleanupTestCase()
+{
+    server().stop(false);
+}
+
+void TestRedmine::init()
+{
+    m_folder = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_folder->isValid());
+}
+
+TrackerProfile TestRedmine::profile() const
+{
+    TrackerProfile p = TrackerProfile::fromAddress(TrackerKind::Redmine, server().url + "/projects/" + server().project);
+    // Priorities of Debian's default data: 1 Low … 5 Immediate; Ordinary keeps the default.
+    p.priorities = {"1", "1", "", "4", "5"};
+    return p;
+}
+
+TrackedBug TestRedmine::makeBug(const QString &listId, int ordinal, const QString &description, Severity severity,
+                                const QList<qsizetype> &pictureSizes)
+{
+    TrackedBug b;
+    b.listId = listId;
+    b.ordinal = ordinal;
+    b.list = {"3", "Сказка о тройке", "Пётр Тестеров", "16.12.2026"};
+    b.description = description;
+    b.severity = severity;
+    for (int i = 0; i < pictureSizes.size(); ++i) {
+        const QString path = m_folder->filePath(QStringLiteral("Снимок %1-%2%3.png").arg(listId).arg(ordinal).arg(i ? "-marked" : ""));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(randomBytes(pictureSizes[i])) != pictureSizes[i])
+            qFatal("cannot write %s", qPrintable(path));
+        b.attachments += path;
+    }
+    return b;
+}
+
+QByteArray TestRedmine::get(const QUrl &url, int *status)
+{
+    QNetworkRequest request(url);
+    request.setRawHeader("X-Redmine-API-Key", server().key.toUtf8());
+    std::unique_ptr<QNetworkReply> reply(m_network.get(request));
+    QEventLoop loop;
+    connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    if (status)
+        *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return reply->readAll();
+}
+
+QJsonObject TestRedmine::getJson(const QString &pathAndQuery)
+{
+    int status = 0;
+    const QByteArray body = get(QUrl(server().url + pathAndQuery), &status);
+    if (status != 200)
+        qWarning("GET %s: %d", qPrintable(pathAndQuery), status);
+    return QJsonDocument::fromJson(body).object();
+}
+
+std::map<QString, int> TestRedmine::issuesById()
+{
+    std::map<QString, int> count;
+    for (int offset = 0;; offset += 100) {
+        const QJsonObject page = getJson(QStringLiteral("/issues.json?project_id=%1&status_id=*&limit=100&offset=%2")
+                                             .arg(server().project)
+                                             .arg(offset));
+        const QJsonArray issues = page.value("issues").toArray();
+        for (const QJsonValue &issue : issues)
+            for (QString line : issue.toObject().value("description").toString().split('\n')) {
+                line = line.trimmed();
+                if (line.startsWith("Kvetchpad: "))
+                    ++count[line.mid(11)];
+            }
+        if (issues.isEmpty() || offset + 100 >= page.value("total_count").toInt())
+            return count;
+    }
+}
+
+void TestRedmine::expectIssue(const OutboxEntry &entry, const QString &priority)
+{
+    QVERIFY2(entry.state == OutboxEntry::State::Sent, qPrintable(entry.reason));
+    const QString path = entry.issue.path();
+    QVERIFY2(path.startsWith("/issues/"), qPrintable(entry.issue.toString()));
+    const QJsonObject issue = getJson(path + ".json?include=attachments").value("issue").toObject();
+    QCOMPARE(issue.value("subject").toString(), entry.bug.subject());
+    QCOMPARE(issue.value("description").toString().replace("\r\n", "\n"), entry.bug.body());
+    QCOMPARE(QString::number(issue.value("priority").toObject().value("id").toInteger()), priority);
+    const QJsonArray attachments = issue.value("attachments").toArray();
+    QCOMPARE(attachments.size(), entry.bug.attachments.size());
+    for (int i = 0; i < attachments.size(); ++i) {
+        const QJsonObject a = attachments[i].toObject();
+        QFile file(entry.bug.attachments[i]);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(a.value("filename").toString(), QFileInfo(file).fileName());
+        QVERIFY2(get(QUrl(a.value("content_url").toString())) == file.readAll(), "attachment differs");
+    }
+}
+
+void TestRedmine::check_data()
+{
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("project");
+    QTest::addColumn<QString>("error"); // a part of it; empty: the check goes through
+    QTest::newRow("right") << server().key << server().project << "";
+    // The project is public: only the token's own call tells a wrong one.
+    QTest::newRow("wrong token") << "0123456789abcdef0123456789abcdef01234567" << server().project << "401";
+    QTest::newRow("no token") << "" << server().project << "401";
+    QTest::newRow("unknown project") << server().key << "no-such-game" << "не найден";
+}
+
+// "Проверить": who the token belongs to, the project's name and its priorities, in the
+// caller's thread.
+void TestRedmine::check()
+{
+    QFETCH(QString, token);
+    QFETCH(QString, project);
+    QFETCH(QString, error);
+    TrackerProfile p = profile();
+    p.project = project;
+    bool done = false;
+    TrackerCheck answer;
+    QString message;
+    QThread *caller = QThread::currentThread();
+    bool inCaller = false;
+    HandOff::check(p, token, this, [&](const TrackerCheck &c, const QString &e) {
+        done = true;
+        answer = c;
+        message = e;
+        inCaller = QThread::currentThread() == caller;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+    QVERIFY(inCaller);
+    if (!error.isEmpty()) {
+        QVERIFY2(message.contains(error), qPrintable(message));
+        QVERIFY(token.isEmpty() || !message.contains(token));
+        return;
+    }
+    QVERIFY2(message.isEmpty(), qPrintable(message));
+    QVERIFY2(answer.user.contains("admin"), qPrintable(answer.user));
+    QCOMPARE(answer.projectName, QStringLiteral("Game"));
+    QStringList priorities;
+    for (const TrackerPriority &priority : answer.priorities)
+        priorities += priority.id + ':' + priority.name;
+    QCOMPARE(priorities, (QStringList{"1:Low", "2:Normal", "3:High", "4:Urgent", "5:Immediate"}));
+}
+
+// Several bugs with Cyrillic text and pictures arrive in the order they were saved, with the
+// subject, description, priority and pictures byte for byte.
+void TestRedmine::sendsInOrder()
+{
+    HandOff handOff(profile(), server().key, m_folder->path());
+    const QString list = handOff.listId("index.html", true);
+    const QList<TrackedBug> bugs{
+        makeBug(list, 1, "Персонаж проваливается сквозь пол на втором уровне\nШаги: прыгнуть у двери.", Severity::Fatal,
+                {300000, 310000}),
+        makeBug(list, 2, "Опечатка в меню «Настройки»: «Звкук»", Severity::Nitpick, {1000}),
+        makeBug(list, 3, "Без снимка; текст с <b>разметкой</b> & \\ и \"кавычками\"", Severity::Ordinary, {}),
+        makeBug(list, 4, QString(150, u'ы'), Severity::Serious, {2 * 1024 * 1024}),
+    };
+    for (const TrackedBug &b : bugs)
+        handOff.enqueue(b);
+    QTRY_COMPARE_WITH_TIMEOUT(handOff.status().sent, 4, 120000);
+    QCOMPARE(handOff.status().reason, QString());
+
+    const Outbox outbox(m_folder->path());
+    const QList<OutboxEntry> entries = outbox.read().entries;
+    QCOMPARE(entries.size(), 4);
+    // The token is in no file of the report folder, the outbox included.
+    QDirIterator files(m_folder->path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(!file.readAll().contains(server().key.toUtf8()), qPrintable(file.fileName()));
+    }
+    const QStringList priorities{"5", "1", "2", "4"}; // 2: Normal, the project's default
+    int lastIssue = 0;
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(entries[i].bug.id(), bugs[i].id());
+        expectIssue(entries[i], priorities[i]);
+        if (QTest::currentTestFailed())
+            return;
+        const int number = entries[i].issue.path().section('/', -1).toInt();
+        QVERIFY(number > lastIssue);
+        lastIssue = number;
+    }
+}
+
+// The sender stopped in the middle of a large picture: the HandOff goes at once, and the next
+// one sends the bug once.
+void TestRedmine::stoppedWhileSending()
+{
+    QString list;
+    {
+        HandOff handOff(profile(), server().key, m_folder->path());
+        list = handOff.listId("index.html", true);
+        handOff.enqueue(makeBug(list, 1, "Большой, прерван", Severity::Minor, {4 * 1024 * 1024, 4 * 1024 * 1024}));
+        QTest::qWait(300);
+    }
+    const std::optional<OutboxEntry> cut = Outbox(m_folder->path()).entry(list + "-1");
+    QVERIFY(cut);
+    HandOff handOff(profile(), server().key, m_folder->path());
+    QTRY_COMPARE_WITH_TIMEOUT(handOff.status().sent, 1, 60000);
+    QCOMPARE(issuesById().at(list + "-1"), 1);
+}
+
+// The server gone while bugs are saved: they wait and the status says why; the server back,
+// every one is sent once.
+void TestRedmine::waitsForTheServer()
+{
+    server().stop(true);
+    struct Restart {
+        ~Restart()
+        {
+            if (!done)
+                server().start(true);
+        }
+        bool done = false;
+    } restart;
+    HandOff handOff(profile(), server().key, m_folder->path());
+    const QString list = handOff.listId("index.html", true);
+    for (int n = 1; n <= 3; ++n)
+        handOff.enqueue(makeBug(list, n, QStringLiteral("Ждёт сервер %1").arg(n), Severity::Minor, {5000}));
+    QTRY_VERIFY_WITH_TIMEOUT(!handOff.status().reason.isEmpty(), 30000);
+    const HandOff::Status waiting = handOff.status();
+    QCOMPARE(waiting.waiting, 3);
+    QCOMPARE(waiting.sent, 0);
+    QVERIFY(!waiting.stopped);
+    QVERIFY2(waiting.reason.contains("не ответил"), qPrintable(waiting.reason));
+    QVERIFY(waiting.nextTry.isValid());
+    QTest::qWait(1000);
+    QCOMPARE(handOff.status().waiting, 3);
+
+    restart.done = true;
+    const QString error = server().start(true);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QTRY_COMPARE_WITH_TIMEOUT(handOff.status().sent, 3, 120000);
+    QCOMPARE(handOff.status().reason, QString());
+    const std::map<QString, int> issues = issuesById();
+    for (int n = 1; n <= 3; ++n)
+        QCOMPARE(issues.count(QStringLiteral("%1-%2").arg(list).arg(n)) ? issues.at(QStringLiteral("%1-%2").arg(list).arg(n)) : 0, 1);
+}
+
+// A wrong token stops the sending with one clear reason, which never shows the token; nothing
+// is lost, and the right token sends it all.
+void TestRedmine::wrongToken()
+{
+    const QString wrong = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+    QString list;
+    {
+        HandOff handOff(profile(), wrong, m_folder->path());
+        list = handOff.listId("index.html", true);
+        handOff.enqueue(makeBug(list, 1, "Первый", Severity::Minor, {1000}));
+        handOff.enqueue(makeBug(list, 2, "Второй", Severity::Minor, {}));
+        QTRY_VERIFY_WITH_TIMEOUT(handOff.status().stopped, 30000);
+        const HandOff::Status s = handOff.status();
+        QVERIFY2(s.reason.contains("ключ API") && s.reason.contains("401"), qPrintable(s.reason));
+        QVERIFY(!s.reason.contains(wrong));
+        QCOMPARE(s.waiting, 2);
+        QCOMPARE(s.failed, 0);
+        QTest::qWait(500);
+        QCOMPARE(handOff.status().waiting, 2);
+    }
+    HandOff handOff(profile(), server().key, m_folder->path());
+    QTRY_COMPARE_WITH_TIMEOUT(handOff.status().sent, 2, 60000);
+    const std::map<QString, int> issues = issuesById();
+    QCOMPARE(issues.at(list + "-1"), 1);
+    QCOMPARE(issues.at(list + "-2"), 1);
+}
+
+// A picture over the server's limit (5 MB by default): that bug fails with the server's reason,
+// the bugs after it go on.
+void TestRedmine::pictureTooLarge()
+{
+    HandOff handOff(profile(), server().key, m_folder->path());
+    const QString list = handOff.listId("index.html", true);
+    handOff.enqueue(makeBug(list, 1, "До большого", Severity::Minor, {1000}));
+    handOff.enqueue(makeBug(list, 2, "Большой снимок", Severity::Minor, {1000, 5 * 1024 * 1024 + 4}));
+    handOff.enqueue(makeBug(list, 3, "После большого", Severity::Minor, {1000}));
+    QTRY_COMPARE_WITH_TIMEOUT(handOff.status().sent + handOff.status().failed, 3, 120000);
+    const HandOff::Status s = handOff.status();
+    QCOMPARE(s.sent, 2);
+    QCOMPARE(s.failed, 1);
+    QCOMPARE(s.failures.size(), 1);
+    QVERIFY2(s.failures[0].startsWith(list + "-2: ") && s.failures[0].contains("maximum allowed file size"),
+             qPrintable(s.failures[0]));
+    const std::optional<OutboxEntry> failed = Outbox(m_folder->path()).entry(list + "-2");
+    QVERIFY(failed && failed->state == OutboxEntry::State::Failed);
+    QVERIFY(failed->reason.contains("maximum allowed file size"));
+    const std::map<QString, int> issues = issuesById();
+    QCOMPARE(issues.count(list + "-2"), size_t(0));
+    QCOMPARE(issues.at(list + "-3"), 1);
+}
+
+// A sending program killed at random moments, then started again: every bug in Redmine exactly
+// once with its picture.
+void TestRedmine::killedWhileSending()
+{
+    QString list;
+    Outbox outbox(m_folder->path());
+    list = outbox.listId("index.html", true);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(childFolderVariable, m_folder->path());
+    environment.insert(childAddressVariable, profile().address());
+    environment.insert("KVETCHPAD_TRACKER_TOKEN", server().key);
+    constexpr int rounds = 24, perRound = 2;
+    int ordinal = 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (int i = 0; i < perRound; ++i) {
+            ++ordinal;
+            outbox.add(makeBug(list, ordinal, QStringLiteral("Убит на круге %1").arg(round), Severity::Serious, {40000}));
+        }
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(ownExecutable(), {});
+        QVERIFY(child.waitForStarted());
+        QTest::qWait(int(QRandomGenerator::global()->bounded(80, 1000)));
+        child.kill();
+        QVERIFY(child.waitForFinished());
+    }
+    int sentByChildren = 0, triedAgain = 0;
+    for (const OutboxEntry &e : outbox.read().entries) {
+        sentByChildren += e.state == OutboxEntry::State::Sent;
+        triedAgain += e.attempts > 1 || (e.posted && e.state == OutboxEntry::State::Waiting);
+    }
+    qInfo("%d of %d bugs sent before the last start; %d cut off while being sent", sentByChildren, ordinal, triedAgain);
+    HandOff handOff(profile(), server().key, m_folder->path());
+    QTRY_VERIFY_WITH_TIMEOUT(handOff.status().waiting == 0 && handOff.status().sent > 0, 240000);
+    QCOMPARE(handOff.status().sent, ordinal);
+    const std::map<QString, int> issues = issuesById();
+    for (int n = 1; n <= ordinal; ++n) {
+        const QString id = QStringLiteral("%1-%2").arg(list).arg(n);
+        QVERIFY2(issues.count(id) && issues.at(id) == 1, qPrintable(id));
+    }
+    for (const OutboxEntry &e : outbox.read().entries) {
+        const QJsonArray attachments =
+            getJson(e.issue.path() + ".json?include=attachments").value("issue").toObject().value("attachments").toArray();
+        QCOMPARE(attachments.size(), 1);
+    }
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet(childFolderVariable))
+        return runSendingChild(argc, argv);
+    ownExecutable() = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    QCoreApplication app(argc, argv);
+    TestRedmine test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    const int result = QTest::qExec(&test, argc, argv);
+    server().stop(false);
+    return result;
+}
+
+#include "tst_redmine.moc"

@@ -1,0 +1,152 @@
+#include "base/Failure.h"
+#include "tracker/TrackerProfile.h"
+
+#include <QTest>
+
+using namespace kv;
+
+Q_DECLARE_METATYPE(kv::TrackerKind)
+
+class TestTrackerProfile : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void goodAddresses_data()
+    {
+        QTest::addColumn<TrackerKind>("kind");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("project");
+        QTest::addColumn<QString>("back"); // address() of the result
+
+        const auto R = TrackerKind::Redmine, G = TrackerKind::GitLab, J = TrackerKind::Jira;
+        QTest::newRow("redmine loopback") << R << "http://127.0.0.1:3300/projects/game" << "http://127.0.0.1:3300"
+                                          << "game" << "http://127.0.0.1:3300/projects/game";
+        QTest::newRow("redmine prefix, trailing page")
+            << R << " https://example.org/redmine/projects/my-game_2/issues?set_filter=1 "
+            << "https://example.org/redmine" << "my-game_2" << "https://example.org/redmine/projects/my-game_2";
+        QTest::newRow("redmine prefix named projects")
+            << R << "https://example.org/projects/projects/game" << "https://example.org/projects" << "game"
+            << "https://example.org/projects/projects/game";
+        QTest::newRow("loopback 127/8") << R << "http://127.5.6.7/projects/g" << "http://127.5.6.7" << "g"
+                                        << "http://127.5.6.7/projects/g";
+        QTest::newRow("loopback ::1") << R << "http://[::1]:8080/projects/g" << "http://[::1]:8080" << "g"
+                                      << "http://[::1]:8080/projects/g";
+        QTest::newRow("localhost") << R << "HTTP://LocalHost/projects/g" << "http://localhost" << "g"
+                                   << "http://localhost/projects/g";
+        QTest::newRow("gitlab nested") << G << "https://gitlab.example.org/studio/qa/game" << "https://gitlab.example.org"
+                                       << "studio/qa/game" << "https://gitlab.example.org/studio/qa/game";
+        QTest::newRow("gitlab page of project") << G << "https://gitlab.example.org/studio/game.js/-/issues/3"
+                                                << "https://gitlab.example.org" << "studio/game.js"
+                                                << "https://gitlab.example.org/studio/game.js";
+        QTest::newRow("gitlab clone address") << G << "https://gitlab.example.org/studio/game.git"
+                                              << "https://gitlab.example.org" << "studio/game"
+                                              << "https://gitlab.example.org/studio/game";
+        QTest::newRow("jira projects") << J << "https://x.atlassian.net/projects/GAME" << "https://x.atlassian.net"
+                                       << "GAME" << "https://x.atlassian.net/projects/GAME";
+        QTest::newRow("jira browse issue") << J << "https://jira.example.org/jira/browse/GAME-12"
+                                           << "https://jira.example.org/jira" << "GAME"
+                                           << "https://jira.example.org/jira/projects/GAME";
+        QTest::newRow("jira cloud board") << J << "https://x.atlassian.net/jira/software/projects/GAME/boards/1"
+                                          << "https://x.atlassian.net" << "GAME" << "https://x.atlassian.net/projects/GAME";
+        QTest::newRow("jira key lower case") << J << "https://jira.example.org/browse/game" << "https://jira.example.org"
+                                             << "GAME" << "https://jira.example.org/projects/GAME";
+    }
+
+    void goodAddresses()
+    {
+        QFETCH(TrackerKind, kind);
+        QFETCH(QString, address);
+        QFETCH(QString, server);
+        QFETCH(QString, project);
+        QFETCH(QString, back);
+        const TrackerProfile p = TrackerProfile::fromAddress(kind, address);
+        QCOMPARE(p.kind, kind);
+        QCOMPARE(p.server.toString(), server);
+        QCOMPARE(p.project, project);
+        QCOMPARE(p.address(), back);
+        const TrackerProfile again = TrackerProfile::fromAddress(kind, p.address());
+        QCOMPARE(again.server, p.server);
+        QCOMPARE(again.project, p.project);
+    }
+
+    void badAddresses_data()
+    {
+        QTest::addColumn<TrackerKind>("kind");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("says"); // a part of the message
+
+        const auto R = TrackerKind::Redmine, G = TrackerKind::GitLab, J = TrackerKind::Jira;
+        QTest::newRow("empty") << R << "  " << "не задан";
+        QTest::newRow("no scheme") << R << "redmine.example.org/projects/game" << "https://";
+        QTest::newRow("ftp") << R << "ftp://example.org/projects/game" << "https://";
+        QTest::newRow("plain http elsewhere") << R << "http://redmine.example.org/projects/game" << "без шифрования";
+        QTest::newRow("plain http to a LAN") << R << "http://192.168.1.5/projects/game" << "без шифрования";
+        QTest::newRow("localhost lookalike") << R << "http://localhost.example.org/projects/game" << "без шифрования";
+        QTest::newRow("redmine without project") << R << "https://example.org/redmine/issues" << "/projects/";
+        QTest::newRow("redmine projects list") << R << "https://example.org/projects" << "/projects/";
+        QTest::newRow("gitlab group only") << G << "https://gitlab.example.org/studio" << "<группа>/<проект>";
+        QTest::newRow("jira without key") << J << "https://jira.example.org/secure/Dashboard.jspa" << "<КЛЮЧ>";
+        QTest::newRow("jira issue under projects") << J << "https://jira.example.org/projects/GAME-1" << "<КЛЮЧ>";
+    }
+
+    void badAddresses()
+    {
+        QFETCH(TrackerKind, kind);
+        QFETCH(QString, address);
+        QFETCH(QString, says);
+        try {
+            TrackerProfile::fromAddress(kind, address);
+            QFAIL("accepted");
+        } catch (const Failure &e) {
+            QVERIFY2(e.message().contains(says), qPrintable(e.message()));
+        }
+    }
+
+    // A password typed into the address is refused and never repeated in the message.
+    void passwordNeverShown()
+    {
+        try {
+            TrackerProfile::fromAddress(TrackerKind::Redmine, "https://me:s3cret@example.org/projects/game");
+            QFAIL("accepted");
+        } catch (const Failure &e) {
+            QVERIFY(!e.message().contains("s3cret"));
+        }
+        try {
+            TrackerProfile::fromAddress(TrackerKind::Redmine, "http://me:s3cret@example.org/projects/game");
+            QFAIL("accepted");
+        } catch (const Failure &e) {
+            QVERIFY(!e.message().contains("s3cret"));
+        }
+    }
+
+    void argument_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<bool>("good");
+        QTest::addColumn<TrackerKind>("kind");
+        QTest::newRow("redmine") << "redmine:http://127.0.0.1:3300/projects/game" << true << TrackerKind::Redmine;
+        QTest::newRow("kind in capitals") << "GitLab:https://gitlab.example.org/a/b" << true << TrackerKind::GitLab;
+        QTest::newRow("jira") << "jira:https://x.atlassian.net/browse/KV" << true << TrackerKind::Jira;
+        QTest::newRow("no kind") << "http://127.0.0.1:3300/projects/game" << false << TrackerKind::Redmine;
+        QTest::newRow("unknown kind") << "trac:https://example.org/projects/game" << false << TrackerKind::Redmine;
+        QTest::newRow("nothing") << "" << false << TrackerKind::Redmine;
+    }
+
+    void argument()
+    {
+        QFETCH(QString, argument);
+        QFETCH(bool, good);
+        QFETCH(TrackerKind, kind);
+        try {
+            const TrackerProfile p = TrackerProfile::fromArgument(argument);
+            QVERIFY(good);
+            QCOMPARE(p.kind, kind);
+            QCOMPARE(trackerKindKey(p.kind) + u':' + p.address(), argument.section(u':', 0, 0).toLower() + u':' + p.address());
+        } catch (const Failure &e) {
+            QVERIFY2(!good, qPrintable(e.message()));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTrackerProfile)
+#include "tst_trackerprofile.moc"
