@@ -72,6 +72,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
                 return CommandLine{CommandLine::Action::Version, {}, {}, {}};
             if (argument == QLatin1String("--capture"))
                 return CommandLine{CommandLine::Action::Capture, {}, {}, {}};
+            if (argument == QLatin1String("--pack")) {
+                line.action = CommandLine::Action::Pack;
+                continue;
+            }
             if (argument.startsWith(QLatin1String("--capture-key="))) {
                 try {
                     line.captureKey = parseCaptureKey(argument.mid(argument.indexOf(u'=') + 1));
@@ -109,6 +113,7 @@ QString helpText()
     return QStringLiteral(
         "Usage: kvetchpad [--capture-key=KEYS] [FOLDER | FILE]\n"
         "       kvetchpad --capture\n"
+        "       kvetchpad --pack [FOLDER | FILE]\n"
         "Writes a game's bug list, with screenshots, descriptions and severities,\n"
         "into the page index.html in the report folder: FOLDER, the folder that\n"
         "holds FILE, or the current folder. Screenshots picked elsewhere are copied\n"
@@ -123,6 +128,9 @@ QString helpText()
         "                     Pause, Print, Scroll Lock, F1 to F24\n"
         "  --capture          make the running Kvetchpad with a list open capture, as its\n"
         "                     key does: for binding to a key in the desktop's settings\n"
+        "  --pack             pack the folder's list for mail into \"GAME LIST.zip\" beside\n"
+        "                     it (the page and its pictures), print the archive's path\n"
+        "                     and exit; Ctrl+Shift+P in the start window does the same\n"
         "  -h, --help         print this help and exit\n"
         "  -v, --version      print the version and exit\n"
         "\n"
