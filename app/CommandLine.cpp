@@ -73,6 +73,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
                 return CommandLine{CommandLine::Action::Version, {}, {}, {}};
             if (argument == QLatin1String("--capture"))
                 return CommandLine{CommandLine::Action::Capture, {}, {}, {}};
+            if (argument == QLatin1String("--pack")) {
+                line.action = CommandLine::Action::Pack;
+                continue;
+            }
             if (argument.startsWith(QLatin1String("--capture-key="))) {
                 try {
                     line.captureKey = parseCaptureKey(argument.mid(argument.indexOf(u'=') + 1));
@@ -122,6 +126,7 @@ QString helpText()
         "Usage: kvetchpad [--capture-key=KEYS] [--tracker=KIND:ADDRESS] [FOLDER | FILE]\n"
         "       kvetchpad --capture\n"
         "       kvetchpad --tracker\n"
+        "       kvetchpad --pack [FOLDER | FILE]\n"
         "Writes a game's bug list, with screenshots, descriptions and severities,\n"
         "into the page index.html in the report folder: FOLDER, the folder that\n"
         "holds FILE, or the current folder. Screenshots picked elsewhere are copied\n"
@@ -143,6 +148,9 @@ QString helpText()
         "                     token is the saved one, or KVETCHPAD_TRACKER_TOKEN when set\n"
         "  --tracker          open the \"Трекер\" window, where the tracker, the token (kept\n"
         "                     in the desktop's keyring) and the priorities are set once\n"
+        "  --pack             pack the folder's list for mail into \"GAME LIST.zip\" beside\n"
+        "                     it (the page and its pictures), print the archive's path\n"
+        "                     and exit; Ctrl+Shift+P in the start window does the same\n"
         "  -h, --help         print this help and exit\n"
         "  -v, --version      print the version and exit\n"
         "\n"

@@ -13,9 +13,9 @@ namespace kv {
 // What the program was asked for on its command line. Qt's own options (-platform, -style and
 // the like) are passed over here and left to QApplication.
 struct CommandLine {
-    enum class Action { Run, Help, Version, Usage, Capture, Tracker };
+    enum class Action { Run, Help, Version, Usage, Capture, Tracker, Pack };
     Action action = Action::Run;
-    QString folder;  // Run: the report folder, or a file in it; empty for the current folder
+    QString folder;  // Run, Pack: the report folder, or a file in it; empty for the current folder
     QString problem; // Usage: what is wrong, as a line for standard error
     QKeySequence captureKey; // Run: --capture-key, empty for the default
     // Run: --tracker=KIND:ADDRESS, the tracker this run's lists go to; empty for the saved one.
@@ -41,6 +41,8 @@ std::shared_ptr<const HeldFolder> holdReportFolder();
 inline constexpr int usageExitStatus = 2;
 // `--capture` when no running program has a list open, or its capture failed.
 inline constexpr int captureExitStatus = 1;
+// `--pack` when the list could not be packed, or the folder cannot be used.
+inline constexpr int packExitStatus = 1;
 // No display to show the windows on.
 inline constexpr int noDisplayExitStatus = 3;
 

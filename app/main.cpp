@@ -3,6 +3,7 @@
 #include "base/Failure.h"
 #include "capture/CaptureKey.h"
 #include "capture/CaptureService.h"
+#include "report/ListPack.h"
 #include "ui/Program.h"
 #include "ui/TrackerLink.h"
 
@@ -63,6 +64,16 @@ int main(int argc, char *argv[])
         QApplication app(argc, argv);
         return runTrackerWindow();
     }
+    case kv::CommandLine::Action::Pack:
+        try {
+            if (!line.folder.isEmpty())
+                kv::enterReportFolder(line.folder);
+            print(stdout, kv::ListPack::pack(*kv::holdReportFolder(), kv::ListPack::reportName) + u'\n');
+        } catch (const kv::Failure &failure) {
+            print(stderr, failure.message() + u'\n');
+            return kv::packExitStatus;
+        }
+        return 0;
     case kv::CommandLine::Action::Run:
         break;
     }

@@ -87,4 +87,22 @@ QByteArray toCp1251(const QString &text)
     return encoder.encode(text);
 }
 
+QString fromCp1251(QByteArrayView bytes)
+{
+    iconv_t cd = ::iconv_open("UTF-8", "WINDOWS-1251");
+    if (cd == iconv_t(-1))
+        return QString::fromLatin1(bytes);
+    QByteArray in = bytes.toByteArray();
+    QByteArray out(in.size() * 3 + 4, Qt::Uninitialized);
+    char *from = in.data();
+    char *to = out.data();
+    size_t left = size_t(in.size());
+    size_t room = size_t(out.size());
+    const size_t rc = ::iconv(cd, &from, &left, &to, &room);
+    ::iconv_close(cd);
+    if (rc == size_t(-1))
+        return QString::fromLatin1(bytes);
+    return QString::fromUtf8(out.constData(), out.size() - qsizetype(room));
+}
+
 } // namespace kv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <iconv.h>
@@ -28,5 +29,8 @@ private:
 // Encodes with one encoder per thread: opening a converter costs far more than converting a
 // report block.
 QByteArray toCp1251(const QString &text);
+
+// The report's bytes as text; where the system has no converter, as Latin-1.
+QString fromCp1251(QByteArrayView bytes);
 
 } // namespace kv

@@ -2,6 +2,7 @@
 
 #include "base/FileDescriptor.h"
 #include "base/NewFile.h"
+#include "report/Cp1251.h"
 #include "report/DraftFile.h"
 #include "report/FileNames.h"
 #include "report/ListJournal.h"
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,24 +24,6 @@ namespace {
 constexpr int lastVariant = 9999;
 // Enough of a page for its header, whose heading is its sixth line.
 constexpr qsizetype headBytes = 64 * 1024;
-
-QString fromCp1251(QByteArrayView bytes)
-{
-    iconv_t cd = ::iconv_open("UTF-8", "WINDOWS-1251");
-    if (cd == iconv_t(-1))
-        return QString::fromLatin1(bytes);
-    QByteArray in = bytes.toByteArray();
-    QByteArray out(in.size() * 3 + 4, Qt::Uninitialized);
-    char *from = in.data();
-    char *to = out.data();
-    size_t left = size_t(in.size());
-    size_t room = size_t(out.size());
-    const size_t rc = ::iconv(cd, &from, &left, &to, &room);
-    ::iconv_close(cd);
-    if (rc == size_t(-1))
-        return QString::fromLatin1(bytes);
-    return QString::fromUtf8(out.constData(), out.size() - qsizetype(room));
-}
 
 // The list number as the page's level-3 heading carries it, when the page begins as this
 // program's header does; empty otherwise.

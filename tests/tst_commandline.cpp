@@ -39,6 +39,8 @@ private:
     QTemporaryDir m_dir;
     QString m_startFolder = QDir::currentPath();
     QString m_reportFile = m_dir.filePath(QStringLiteral("report/index.html"));
+    // A finished list of the game "Game", list 7, with one picture.
+    QString m_listFolder = m_dir.filePath(QStringLiteral("list"));
 };
 
 void TstCommandLine::initTestCase()
@@ -47,6 +49,17 @@ void TstCommandLine::initTestCase()
     QVERIFY(QDir().mkpath(QFileInfo(m_reportFile).path()));
     QFile report(m_reportFile);
     QVERIFY(report.open(QIODevice::WriteOnly));
+    QVERIFY(QDir().mkpath(m_listFolder));
+    QFile page(m_listFolder + QStringLiteral("/index.html"));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.write("<!DOCTYPE html>\r\n<html><head>\r\n"
+               "<title>\xd2\xe5\xf1\xf2\xe8\xf0\xee\xe2\xe0\xed\xe8\xe5 \xe8\xe3\xf0\xfb Game</title>\r\n"
+               "</head><body>\r\n<h2></h2>\r\n"
+               "<h3>\xce\xf2\xf7\xe5\xf2 \xee\xe1 \xee\xf8\xe8\xe1\xea\xe0\xf5 \xb9 7</h3>\r\n"
+               "<tr><td style=\"text-align: center;\"><img src=\"7-1.png\"></td>\r\n");
+    page.close();
+    QFile picture(m_listFolder + QStringLiteral("/7-1.png"));
+    QVERIFY(picture.open(QIODevice::WriteOnly) && picture.write("picture") == 7);
     // Others may look in; the unwritable case needs the folder below reachable.
     QVERIFY(QFile::setPermissions(m_dir.path(), QFile::permissions(m_dir.path()) | QFile::ReadOther |
                                                    QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
@@ -81,6 +94,10 @@ void TstCommandLine::parses_data()
         << QStringList{"--", "-v"} << Action::Run << "-v" << QString();
     QTest::addRow("a folder named -") << QStringList{"-"} << Action::Run << "-" << QString();
     QTest::addRow("--capture") << QStringList{"--capture"} << Action::Capture << QString() << QString();
+    QTest::addRow("--pack") << QStringList{"--pack"} << Action::Pack << QString() << QString();
+    QTest::addRow("--pack after a folder") << QStringList{"shots", "--pack"} << Action::Pack << "shots" << QString();
+    QTest::addRow("--pack, two folders") << QStringList{"--pack", "one", "two"} << Action::Usage << QString()
+                                         << "kvetchpad: only one report folder can be given, not also \"two\"";
     QTest::addRow("a capture key and a folder")
         << QStringList{"--capture-key=Meta+F9", "shots"} << Action::Run << "shots" << QString();
     QTest::addRow("a capture key that is no key")
@@ -245,6 +262,15 @@ void TstCommandLine::programWithoutDisplay_data()
                                         << "kvetchpad: cannot show its windows: no display";
     QTest::addRow("a Wayland socket that is gone")
         << QStringList{"-style=fusion"} << 3 << QString() << "kvetchpad: cannot show its windows: no display";
+    QTest::addRow("--pack") << QStringList{"--pack", m_listFolder} << 0 << m_listFolder + "/Game 7.zip\n" << QString();
+    QTest::addRow("--pack, the list's page given")
+        << QStringList{"--pack", m_listFolder + "/index.html"} << 0 << m_listFolder + "/Game 7 (2).zip\n" << QString();
+    QTest::addRow("--pack, a page without a list's header")
+        << QStringList{"--pack", m_reportFile} << 1 << QString()
+        << "Не удалось прочитать заголовок баг-листа в \"index.html\"";
+    QTest::addRow("--pack, a missing folder")
+        << QStringList{"--pack", "/nonexistent/shots"} << 1 << QString()
+        << "kvetchpad: the report folder \"/nonexistent/shots\" cannot be used: No such file or directory\n";
     QTest::addRow("--capture without a running list")
         << QStringList{"--capture"} << 1 << QString()
         << "kvetchpad: no Kvetchpad of this user has a bug list open to capture into";
@@ -275,6 +301,8 @@ void TstCommandLine::programWithoutDisplay()
         QCOMPARE(printed, QString());
     else
         QVERIFY2(printed.startsWith(out), qPrintable(printed));
+    if (arguments.contains(QStringLiteral("--pack")) && status == 0)
+        QVERIFY(QFile::exists(printed.chopped(1)));
     if (err.isEmpty())
         QCOMPARE(complained, QString());
     else

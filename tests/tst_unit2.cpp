@@ -120,6 +120,8 @@ private Q_SLOTS:
     void secondProgramsCreateFailsAtOnce();
     void bugEntryErrorsOpenOverIt();
     void helpButtonShowsHelpWindow();
+    void packKey_data();
+    void packKey();
     void exitAndEnjoyCloseTheStartWindow_data();
     void exitAndEnjoyCloseTheStartWindow();
 
@@ -740,6 +742,51 @@ void TstUnit2::helpButtonShowsHelpWindow()
     QTest::mouseClick(Form2->SpeedButton1, Qt::LeftButton);
     QVERIFY(helpModal);
     QVERIFY(!Form4->isVisible());
+    QVERIFY(Form2->isVisible());
+}
+
+void TstUnit2::packKey_data()
+{
+    QTest::addColumn<bool>("finished");
+    QTest::addRow("a finished list, Enjoy! focused") << true;
+    QTest::addRow("no list, the number field focused") << false;
+}
+
+// Ctrl+Shift+P packs the folder's list and says where the archive went, or why there is none,
+// in a box; the page stays as it was, and the key reaches the window from a line edit too.
+void TstUnit2::packKey()
+{
+    QFETCH(bool, finished);
+    QVERIFY(QTest::qWaitForWindowActive(Form2));
+    const QDir folder(QDir::currentPath());
+    QString expected = QStringLiteral("Cannot open file \"%1\". No such file or directory.")
+                           .arg(folder.filePath(QStringLiteral("index.html")));
+    if (finished) {
+        Form2->nomer->setText(QStringLiteral("12"));
+        Form2->imya->setText(QStringLiteral("Игра #1"));
+        whenModal([](QWidget *) { Form1->Button3->click(); });
+        clickThroughWindow(Form2->Button3);
+        QVERIFY(Form2->endpanel->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), Form2->Button1);
+        expected = QStringLiteral("Баг-лист упакован для отправки по почте:\n")
+                   + folder.filePath(QStringLiteral("Игра #1 12.zip"));
+    } else {
+        Form2->nomer->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), Form2->nomer);
+    }
+    const QByteArray page = fileBytes(QStringLiteral("index.html"));
+
+    QString told;
+    whenModal([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        QVERIFY(box);
+        told = box->text();
+        box->buttons().constFirst()->click();
+    });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(told, expected);
+    QCOMPARE(fileBytes(QStringLiteral("index.html")), page);
+    QCOMPARE(folder.entryList({QStringLiteral("*.zip")}).size(), finished ? 1 : 0);
     QVERIFY(Form2->isVisible());
 }
 

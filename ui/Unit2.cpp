@@ -4,11 +4,13 @@
 #include "widgets/CoveringPanel.h"
 #include "widgets/Fonts.h"
 #include "widgets/Guard.h"
+#include "widgets/InfoBox.h"
 #include "widgets/QuestionBox.h"
 #include "widgets/SpeedButton.h"
 #include "report/ReportBlocks.h"
 #include "report/ListClaim.h"
 #include "report/ListJournal.h"
+#include "report/ListPack.h"
 #include "report/ReportFile.h"
 #include "ui/Program.h"
 #include "ui/Unit1.h"
@@ -138,6 +140,9 @@ void TForm2::connectHandlers()
             kv::guarded([this] { SpeedButton1Click(); }));
     auto *tracker = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_T), this);
     connect(tracker, &QShortcut::activated, this, kv::guarded([this] { TrackerClick(); }));
+    // A key only: the window's controls and tab order stay as they are.
+    auto *pack = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), this);
+    connect(pack, &QShortcut::activated, this, kv::guarded([this] { PackList(); }));
 }
 
 void TForm2::setReportFolder(std::shared_ptr<const kv::HeldFolder> folder)
@@ -238,6 +243,18 @@ void TForm2::Button4Click()
 void TForm2::Button1Click()
 {
     Close();
+}
+
+void TForm2::PackList()
+{
+    std::shared_ptr<const kv::HeldFolder> folder = m_reportFolder;
+    if (!folder) {
+        const QString current = QDir::currentPath();
+        if (const int err = kv::HeldFolder::open(current, folder))
+            throw kv::FileOpenError(current, err);
+    }
+    const QString archive = kv::ListPack::pack(*folder, reportName);
+    kv::showInfoBox(QStringLiteral("Баг-лист упакован для отправки по почте:\n%1").arg(archive));
 }
 
 void TForm2::SpeedButton1Click()

@@ -53,6 +53,8 @@ public:
     void SpeedButton1Click();
     // Ctrl+T: the "Трекер" window.
     void TrackerClick();
+    // Ctrl+Shift+P: packs the folder's list for mail and says where the archive is.
+    void PackList();
 
     // Where Create writes the report; without a folder, in the current folder of the moment.
     void setReportFolder(std::shared_ptr<const kv::HeldFolder> folder);

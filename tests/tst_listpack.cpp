@@ -1,0 +1,351 @@
+#include "base/Failure.h"
+#include "base/FileSystemCalls.h"
+#include "base/HeldFolder.h"
+#include "report/Cp1251.h"
+#include "report/ListPack.h"
+#include "report/PackedPage.h"
+#include "report/ReportBlocks.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <zip.h>
+
+#include <cerrno>
+#include <memory>
+
+using Call = kv::FileSystemCalls::Call;
+
+namespace {
+
+// The pictures of the fixture list: names a browser and an archive both get wrong easily.
+const QStringList pictureNames{
+    QStringLiteral("shot one.png"),
+    QStringLiteral("bug#2.png"),
+    QStringLiteral("100% crash.png"),
+    QStringLiteral("скриншот бага.png"),
+    QStringLiteral("a&b \"quoted\".png"),
+    QStringLiteral("😀 emoji.png"),
+};
+
+QByteArray noise(int size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator random(seed);
+    random.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+    return bytes;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A page as the program writes it, one bug for each source.
+QByteArray page(const QString &game, const QString &number, const QStringList &sources)
+{
+    QByteArray bytes = kv::ReportBlocks::header({number, game, QStringLiteral("Тестер"), QStringLiteral("15.12.2026")});
+    kv::ReportCounters counters;
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        bytes += kv::ReportBlocks::bug(QStringLiteral("Баг № %1-%2").arg(number).arg(i + 1), sources[i],
+                                       QStringLiteral("Описание с <b>разметкой</b> и <img src=\"http://example.com/x.png\">"),
+                                       QStringLiteral("Критический"));
+    }
+    return bytes + kv::ReportBlocks::closing(counters);
+}
+
+QStringList sourcesOf(const QStringList &names)
+{
+    QStringList sources;
+    for (const QString &name : names)
+        sources += kv::imageSource(name);
+    return sources;
+}
+
+struct Entry {
+    QByteArray bytes;
+    zip_uint16_t method = 0;
+};
+
+// The archive's entries by name, read back with libzip.
+QMap<QString, Entry> entriesOf(const QString &archivePath)
+{
+    QMap<QString, Entry> entries;
+    int error = 0;
+    zip_t *zip = zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (!zip)
+        return entries;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(zip, zip_uint64_t(i), 0, &st);
+        Entry entry;
+        entry.method = st.comp_method;
+        entry.bytes.resize(qsizetype(st.size));
+        zip_file_t *file = zip_fopen_index(zip, zip_uint64_t(i), 0);
+        if (file && zip_fread(file, entry.bytes.data(), st.size) != zip_int64_t(st.size))
+            entry.bytes = "(unreadable)";
+        if (file)
+            zip_fclose(file);
+        entries.insert(QString::fromUtf8(zip_get_name(zip, zip_uint64_t(i), ZIP_FL_ENC_RAW)), entry);
+    }
+    zip_discard(zip);
+    return entries;
+}
+
+} // namespace
+
+class TestListPack : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void pictureFileOfSource_data();
+    void pictureFileOfSource();
+    void packsPageAndItsPicturesOnly_data();
+    void packsPageAndItsPicturesOnly();
+    void unpacksWithUnzip();
+    void takesFreeName();
+    void refuses_data();
+    void refuses();
+    void archiveName_data();
+    void archiveName();
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    std::shared_ptr<const kv::HeldFolder> held() const;
+    // The fixture: a finished list with the odd pictures, a kept list and hidden files beside it.
+    void makeList();
+    QString pack();
+    // What the folder holds besides the fixture: archives and the program's temporaries.
+    QStringList leftOver() const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QByteArray m_page;
+};
+
+void TestListPack::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestListPack::cleanup()
+{
+    for (Call call : {Call::Link, Call::RenameNoReplace, Call::OpenUnnamed, Call::ChangeMode})
+        kv::FileSystemCalls::refuse(call, 0);
+}
+
+std::shared_ptr<const kv::HeldFolder> TestListPack::held() const
+{
+    std::shared_ptr<const kv::HeldFolder> folder;
+    kv::HeldFolder::open(m_dir->path(), folder);
+    return folder;
+}
+
+void TestListPack::makeList()
+{
+    for (qsizetype i = 0; i < pictureNames.size(); ++i)
+        QVERIFY(writeFile(path(pictureNames[i]), noise(int(4096 + 1000 * i), quint32(i))));
+    m_page = page(QStringLiteral("Ведьмак 😀"), QStringLiteral("12"), sourcesOf(pictureNames));
+    QVERIFY(writeFile(path(QStringLiteral("index.html")), m_page));
+    QVERIFY(writeFile(path(QStringLiteral("index-11.html")), page(QStringLiteral("Ведьмак"), QStringLiteral("11"),
+                                                                sourcesOf({QStringLiteral("old.png")}))));
+    QVERIFY(writeFile(path(QStringLiteral("old.png")), noise(100, 99)));
+    QVERIFY(writeFile(path(QStringLiteral(".~kvetchpad-draft.index.html")), "draft"));
+    QVERIFY(writeFile(path(QStringLiteral(".hidden.png")), noise(100, 98)));
+}
+
+QString TestListPack::pack()
+{
+    return kv::ListPack::pack(*held(), QByteArrayLiteral("index.html"));
+}
+
+QStringList TestListPack::leftOver() const
+{
+    return QDir(m_dir->path()).entryList({QStringLiteral("*.zip"), QStringLiteral(".~kvetchpad-*.tmp")},
+                                         QDir::Files | QDir::Hidden);
+}
+
+// The page's sources back to the files they were made for, through the page's encoding too.
+void TestListPack::pictureFileOfSource_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const QString &name : pictureNames)
+        QTest::addRow("%s", qPrintable(name)) << name;
+    QTest::addRow("blanks at both ends") << QStringLiteral("  shot.png ");
+    QTest::addRow("question mark") << QStringLiteral("why?.png");
+    QTest::addRow("backslash") << QStringLiteral("a\\b.png");
+    QTest::addRow("scheme-like colon") << QStringLiteral("file:shot.png");
+    QTest::addRow("percent escape as text") << QStringLiteral("%41%2F.png");
+    QTest::addRow("entity as text") << QStringLiteral("a&amp;b.png");
+    QTest::addRow("reference as text") << QStringLiteral("&#1078;.png");
+    QTest::addRow("tab") << QStringLiteral("a\tb.png");
+}
+
+void TestListPack::pictureFileOfSource()
+{
+    QFETCH(QString, name);
+    const QString source = kv::fromCp1251(kv::toCp1251(kv::imageSource(name)));
+    const QByteArray page = ::page(QStringLiteral("Игра"), QStringLiteral("1"), {kv::imageSource(name)});
+    const kv::PackedPage facts = kv::PackedPage::read(page, QStringLiteral("index.html"));
+    QCOMPARE(facts.pictures, QList<QByteArray>{name.toUtf8()});
+    QCOMPARE(kv::PackedPage::pictureFileOf(source), name.toUtf8());
+}
+
+void TestListPack::packsPageAndItsPicturesOnly_data()
+{
+    QTest::addColumn<int>("link");
+    QTest::addColumn<int>("rename");
+    QTest::addColumn<int>("unnamed");
+    QTest::addRow("local disk") << 0 << 0 << 0;
+    QTest::addRow("no unnamed files") << 0 << 0 << int(EOPNOTSUPP);
+    QTest::addRow("no unnamed files, no rename that keeps") << 0 << int(EINVAL) << int(EOPNOTSUPP);
+    QTest::addRow("no links either (FAT through FUSE)") << int(EPERM) << int(EINVAL) << int(EOPNOTSUPP);
+}
+
+// The archive holds the page (deflated) and exactly its pictures (stored), each under its own
+// name: no kept list, no hidden file, no other picture, no temporary left.
+void TestListPack::packsPageAndItsPicturesOnly()
+{
+    QFETCH(int, link);
+    QFETCH(int, rename);
+    QFETCH(int, unnamed);
+    makeList();
+    kv::FileSystemCalls::refuse(Call::Link, link);
+    kv::FileSystemCalls::refuse(Call::RenameNoReplace, rename);
+    kv::FileSystemCalls::refuse(Call::OpenUnnamed, unnamed);
+    const QString archive = pack();
+    QCOMPARE(archive, path(QStringLiteral("Ведьмак 😀 12.zip")));
+    QCOMPARE(leftOver(), QStringList{QStringLiteral("Ведьмак 😀 12.zip")});
+
+    const QMap<QString, Entry> entries = entriesOf(archive);
+    QStringList expected = pictureNames;
+    expected += QStringLiteral("index.html");
+    expected.sort();
+    QCOMPARE(entries.keys(), expected);
+    QCOMPARE(entries[QStringLiteral("index.html")].bytes, m_page);
+    QCOMPARE(entries[QStringLiteral("index.html")].method, zip_uint16_t(ZIP_CM_DEFLATE));
+    for (const QString &name : pictureNames) {
+        QCOMPARE(entries[name].method, zip_uint16_t(ZIP_CM_STORE));
+        QVERIFY2(entries[name].bytes == readFile(path(name)), qPrintable(name));
+    }
+}
+
+// Another tool unpacks it elsewhere with the same names and bytes.
+void TestListPack::unpacksWithUnzip()
+{
+    const QString unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
+    if (unzip.isEmpty())
+        QSKIP("unzip is not installed");
+    makeList();
+    const QString archive = pack();
+    QTemporaryDir elsewhere;
+    QProcess tool;
+    tool.start(unzip, {QStringLiteral("-q"), archive, QStringLiteral("-d"), elsewhere.path()});
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 0);
+    QStringList expected = pictureNames;
+    expected += QStringLiteral("index.html");
+    expected.sort();
+    QStringList unpacked = QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden);
+    unpacked.sort();
+    QCOMPARE(unpacked, expected);
+    for (const QString &name : expected)
+        QVERIFY2(readFile(QDir(elsewhere.path()).filePath(name)) == readFile(path(name)), qPrintable(name));
+}
+
+// A taken name is never replaced: the archive takes the next free one.
+void TestListPack::takesFreeName()
+{
+    makeList();
+    QVERIFY(writeFile(path(QStringLiteral("Ведьмак 😀 12.zip")), "mine"));
+    QCOMPARE(pack(), path(QStringLiteral("Ведьмак 😀 12 (2).zip")));
+    QCOMPARE(pack(), path(QStringLiteral("Ведьмак 😀 12 (3).zip")));
+    QCOMPARE(readFile(path(QStringLiteral("Ведьмак 😀 12.zip"))), QByteArray("mine"));
+    QCOMPARE(entriesOf(path(QStringLiteral("Ведьмак 😀 12 (3).zip"))).size(), pictureNames.size() + 1);
+}
+
+void TestListPack::refuses_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QString>("message");
+    const auto listOf = [](const QStringList &sources) {
+        return page(QStringLiteral("Игра"), QStringLiteral("7"), sources);
+    };
+    QTest::addRow("a missing picture, after pictures that are there")
+        << listOf({kv::imageSource(pictureNames[0]), kv::imageSource(QStringLiteral("пропал.png"))})
+        << QStringLiteral("Картинки \"пропал.png\" из баг-листа нет в папке отчёта; архив не создан");
+    const QString outside = QStringLiteral("Картинка \"%1\" из баг-листа лежит не в папке отчёта; "
+                                           "упаковать можно только картинки рядом с index.html");
+    for (const char *source : {"../up.png", "sub/shot.png", "/etc/passwd", "http://example.com/a.png",
+                               "file:///etc/passwd", "%2E%2E%2Fup.png", "..", "..\\up.png"})
+        QTest::addRow("%s", source) << listOf({kv::imageSource(pictureNames[0]), QString::fromLatin1(source)})
+                                    << outside.arg(QString::fromLatin1(source));
+    QTest::addRow("a link to a file elsewhere")
+        << listOf({QStringLiteral("link.png")})
+        << QStringLiteral("Картинка \"link.png\" из баг-листа — ссылка на другой файл, а не файл папки отчёта; "
+                          "архив не создан");
+    QTest::addRow("a folder") << listOf({QStringLiteral("sub")})
+                              << QStringLiteral("Картинка \"sub\" из баг-листа — не файл; архив не создан");
+    QTest::addRow("a page without the header")
+        << QByteArray("<html><body><img src=\"shot one.png\"></body></html>\r\n")
+        << QStringLiteral("Не удалось прочитать заголовок баг-листа в \"index.html\": "
+                          "название игры и номер листа не найдены");
+}
+
+// Every refusal says what is wrong, and leaves neither an archive nor a temporary.
+void TestListPack::refuses()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QString, message);
+    makeList();
+    QVERIFY(writeFile(path(QStringLiteral("index.html")), page));
+    QVERIFY(QFile::link(path(QStringLiteral("old.png")), path(QStringLiteral("link.png"))));
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("sub")));
+    QVERIFY(writeFile(path(QStringLiteral("sub/shot.png")), "x"));
+    QVERIFY(writeFile(path(QStringLiteral("up.png")), "x"));
+    try {
+        pack();
+        QFAIL("packed");
+    } catch (const kv::Failure &failure) {
+        QCOMPARE(failure.message(), message);
+    }
+    QCOMPARE(leftOver(), QStringList());
+}
+
+void TestListPack::archiveName_data()
+{
+    QTest::addColumn<QString>("game");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("name");
+    QTest::addRow("both") << QStringLiteral(" Ведьмак ") << QStringLiteral(" 12 ") << QStringLiteral("Ведьмак 12.zip");
+    QTest::addRow("no number") << QStringLiteral("Ведьмак") << QString() << QStringLiteral("Ведьмак.zip");
+    QTest::addRow("no game") << QString() << QStringLiteral("12") << QStringLiteral("12.zip");
+    QTest::addRow("neither") << QStringLiteral(" ") << QString() << QStringLiteral("index.zip");
+    QTest::addRow("separators") << QStringLiteral("Half/Life: 2") << QStringLiteral("3\\4")
+                                << QStringLiteral("Half_Life_ 2 3_4.zip");
+}
+
+void TestListPack::archiveName()
+{
+    QFETCH(QString, game);
+    QFETCH(QString, number);
+    QFETCH(QString, name);
+    QCOMPARE(kv::ListPack::archiveName(game, number, QStringLiteral("index")), name);
+}
+
+QTEST_GUILESS_MAIN(TestListPack)
+#include "tst_listpack.moc"
