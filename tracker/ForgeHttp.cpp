@@ -257,7 +257,8 @@ void ForgeHttp::fail(const Answer &answer, Scope scope) const
                       .arg(QString::fromUtf8(answer.header("Location")));
     } else if (scope == Scope::Bug && (status == 400 || status == 413 || status == 422)) {
         kind = Kind::Rejected;
-        if (text.isEmpty() && status == 413)
+        // A proxy's bare 413 says only "Payload Too Large"; say what it means for the tester.
+        if (status == 413 && serverText(answer, false).isEmpty())
             text = QStringLiteral("файл больше, чем разрешает сервер");
         message = withText(QStringLiteral("Трекер отклонил баг (HTTP %1)").arg(status));
     } else {
@@ -266,7 +267,7 @@ void ForgeHttp::fail(const Answer &answer, Scope scope) const
     throw TrackerError(kind, withoutSecrets(message));
 }
 
-QString ForgeHttp::serverText(const Answer &answer)
+QString ForgeHttp::serverText(const Answer &answer, bool orReason)
 {
     QStringList parts;
     const QJsonDocument json = answer.json();
@@ -282,7 +283,7 @@ QString ForgeHttp::serverText(const Answer &answer)
             parts << text;
     }
     QString text = parts.join(QLatin1String("; "));
-    if (text.isEmpty())
+    if (text.isEmpty() && orReason)
         text = QString::fromUtf8(answer.reason).trimmed();
     if (text.size() > serverTextLimit)
         text = text.left(serverTextLimit) + QChar(0x2026);

@@ -63,8 +63,8 @@ public:
     [[noreturn]] void fail(const Answer &answer, Scope scope) const;
 
     // The server's own reason in an error body (GitLab's "message"/"error", Jira's
-    // "errorMessages"/"errors"), or the status line's reason.
-    static QString serverText(const Answer &answer);
+    // "errorMessages"/"errors"), or else (when `orReason`) the status line's reason.
+    static QString serverText(const Answer &answer, bool orReason = true);
 
     // `text` with every form of the secret blanked out.
     QString withoutSecrets(QString text) const;
