@@ -106,7 +106,8 @@ void scriptCheck(Forge forge, RecordingHttpServer &server)
 {
     if (forge == Forge::GitLab) {
         server.on("GET", "/api/v4/user",
-                  Response::json(200, R"({"id":7,"username":"iya","name":"Ия Тестерова","state":"active"})"));
+                  Response::json(200, R"({"id":7,"username":"iya","name":"Ия Тестерова","state":"active"})",
+                                 {{"Set-Cookie", "_gitlab_session=5e1f; path=/; HttpOnly"}}));
         server.on("GET", gitlabProject + "/labels?per_page=100&page=1",
                   Response::json(200, R"([{"id":1,"name":"P1","color":"#d9534f"},{"id":2,"name":"P2","color":"#f0ad4e"}])",
                                  {{"X-Next-Page", "2"}, {"X-Page", "1"}}));
@@ -118,7 +119,10 @@ void scriptCheck(Forge forge, RecordingHttpServer &server)
         return;
     }
     server.on("GET", "/rest/api/2/myself",
-              Response::json(200, R"({"accountId":"5b10a2844c20165700ede21g","emailAddress":"tester@example.org","displayName":"Ия Тестерова","active":true})"));
+              Response::json(200, R"({"accountId":"5b10a2844c20165700ede21g","emailAddress":"tester@example.org","displayName":"Ия Тестерова","active":true})",
+                             // A session cookie sent back would make Jira apply its cross-site check.
+                             {{"Set-Cookie", "JSESSIONID=7A1B; Path=/; HttpOnly"},
+                              {"Set-Cookie", "atlassian.xsrf.token=B2C3; Path=/"}}));
     server.on("GET", "/rest/api/2/project/ARENA",
               Response::json(200, R"({"id":"10000","key":"ARENA","name":"Арена"})"));
     server.on("GET", "/rest/api/2/priority",
