@@ -15,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 using namespace kv;
 using Response = RecordingHttpServer::Response;
@@ -621,6 +622,35 @@ private Q_SLOTS:
             QVERIFY2(error->message().contains(m_dir.filePath("gone.png")), qPrintable(error->message()));
             QVERIFY(server.requests().isEmpty()); // nothing made before the picture is known readable
         }
+    }
+
+    // The sender's thread is asked to stop while an upload waits for its answer.
+    void interruptedThread()
+    {
+        RecordingHttpServer server;
+        Response silent;
+        silent.kind = Response::Kind::Silent;
+        server.on("POST", gitlabProject + "/uploads", silent);
+        const QUrl address = server.url();
+        std::optional<TrackerError> error;
+        std::unique_ptr<QThread> sender(QThread::create([&] {
+            QNetworkAccessManager network;
+            try {
+                clientFor(Forge::GitLab, address, network, std::chrono::seconds(30))
+                    ->create(sampleBug(2, {m_marked}), {});
+            } catch (const TrackerError &e) {
+                error = e;
+            }
+        }));
+        sender->start();
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 60'000);
+
+        sender->requestInterruption();
+        sender->wait();
+
+        QVERIFY(error);
+        QCOMPARE(int(error->kind()), int(TrackerError::Kind::Unreachable));
+        QCOMPARE(error->message(), QStringLiteral("Отправка в трекер прервана"));
     }
 
 private:

@@ -11,6 +11,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QThread>
+#include <QTimer>
 
 #include <memory>
 
@@ -19,6 +21,7 @@ namespace kv {
 namespace {
 
 constexpr qsizetype serverTextLimit = 500;
+constexpr std::chrono::milliseconds stopPollInterval{100};
 
 bool isLoopback(const QString &host)
 {
@@ -178,6 +181,15 @@ ForgeHttp::Answer ForgeHttp::postFile(const QUrl &url, const QString &filePath,
 ForgeHttp::Answer ForgeHttp::send(const QNetworkRequest &request, const QByteArray &verb,
                                   const QByteArray &data, QHttpMultiPart *multiPart)
 {
+    const auto stopped = [] {
+        return TrackerError(TrackerError::Kind::Unreachable,
+                            QStringLiteral("Отправка в трекер прервана"));
+    };
+    if (QThread::currentThread()->isInterruptionRequested()) {
+        delete multiPart;
+        throw stopped();
+    }
+
     QNetworkReply *raw = nullptr;
     if (multiPart) {
         raw = m_network.post(request, multiPart);
@@ -190,11 +202,25 @@ ForgeHttp::Answer ForgeHttp::send(const QNetworkRequest &request, const QByteArr
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
         raw, [](QNetworkReply *r) { r->deleteLater(); });
 
+    bool interrupted = false;
     if (!reply->isFinished()) {
         QEventLoop loop;
         QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        // The sender's thread asked to stop (the program closing): drop the request at once
+        // rather than wait for a slow upload or the timeout.
+        QTimer watch;
+        watch.setInterval(stopPollInterval);
+        QObject::connect(&watch, &QTimer::timeout, reply.get(), [&] {
+            if (QThread::currentThread()->isInterruptionRequested()) {
+                interrupted = true;
+                reply->abort();
+            }
+        });
+        watch.start();
         loop.exec();
     }
+    if (interrupted)
+        throw stopped();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {

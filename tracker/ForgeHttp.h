@@ -51,7 +51,9 @@ public:
     // `path` and `query` already percent-encoded (a project "group%2Fgame" stays one segment).
     QUrl url(const QByteArray &path, const QByteArray &query = {}) const;
 
-    // Any HTTP status comes back as an Answer; no answer at all throws Unreachable.
+    // Any HTTP status comes back as an Answer; no answer at all throws Unreachable, and so does
+    // an interruption requested of the calling thread (QThread::requestInterruption), which
+    // ends the request within a tenth of a second.
     Answer get(const QUrl &url);
     Answer postJson(const QUrl &url, const QJsonDocument &json);
     // A multipart/form-data body with one part named "file" read from `filePath` while it is
