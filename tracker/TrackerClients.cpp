@@ -1,3 +1,5 @@
+#include "tracker/GitLabClient.h"
+#include "tracker/JiraClient.h"
 #include "tracker/RedmineClient.h"
 #include "tracker/TrackerClient.h"
 
@@ -10,12 +12,11 @@ std::unique_ptr<TrackerClient> makeTrackerClient(const TrackerProfile &profile, 
     case TrackerKind::Redmine:
         return std::make_unique<RedmineClient>(profile, token, network);
     case TrackerKind::GitLab:
+        return std::make_unique<GitLabClient>(profile, token, network);
     case TrackerKind::Jira:
-        break;
+        return std::make_unique<JiraClient>(profile, token, network);
     }
-    throw TrackerError(TrackerError::Kind::Refused,
-                       QStringLiteral("Отправка в %1 пока не сделана: программа отправляет баги только в Redmine.")
-                           .arg(profile.kind == TrackerKind::GitLab ? QStringLiteral("GitLab") : QStringLiteral("Jira")));
+    throw TrackerError(TrackerError::Kind::Refused, QStringLiteral("Неизвестный вид трекера."));
 }
 
 } // namespace kv
