@@ -118,6 +118,19 @@ void TstCommandLine::parses_data()
                                                  << "kvetchpad: the option \"-style\" needs a value";
     QTest::addRow("two folders") << QStringList{"one", "two"} << Action::Usage << QString()
                                  << "kvetchpad: only one report folder can be given, not also \"two\"";
+    QTest::addRow("--tracker") << QStringList{"--tracker"} << Action::Tracker << QString() << QString();
+    QTest::addRow("a tracker for the run and a folder")
+        << QStringList{"--tracker=redmine:http://127.0.0.1:3300/projects/game", "shots"} << Action::Run << "shots"
+        << QString();
+    QTest::addRow("a tracker without its kind")
+        << QStringList{"--tracker=https://redmine.example.org/projects/game"} << Action::Usage << QString()
+        << "kvetchpad: Трекер задаётся как ВИД:АДРЕС, где ВИД — redmine, gitlab или jira, "
+           "например redmine:https://redmine.example.org/projects/game.";
+    QTest::addRow("a tracker reached without encryption")
+        << QStringList{"--tracker=redmine:http://redmine.example.org/projects/game"} << Action::Usage << QString()
+        << "kvetchpad: Адрес «http://redmine.example.org/projects/game» без шифрования (http): ключ API ушёл бы "
+           "по сети открытым. Нужен адрес https://; http допустим только для этого компьютера (127.0.0.1, ::1, "
+           "localhost).";
 }
 
 void TstCommandLine::parses()
@@ -247,7 +260,7 @@ void TstCommandLine::programWithoutDisplay_data()
     QTest::addColumn<QString>("err");
 
     QTest::addRow("--version") << QStringList{"--version"} << 0 << "kvetchpad 1.0.1\n" << QString();
-    QTest::addRow("--help") << QStringList{"--help"} << 0 << "Usage: kvetchpad [--capture-key=KEYS] [FOLDER | FILE]\n" << QString();
+    QTest::addRow("--help") << QStringList{"--help"} << 0 << "Usage: kvetchpad [--capture-key=KEYS] [--tracker=KIND:ADDRESS] [FOLDER | FILE]\n" << QString();
     QTest::addRow("missing folder") << QStringList{"/nonexistent/shots"} << 2 << QString()
                                     << "kvetchpad: the report folder \"/nonexistent/shots\" cannot be used: "
                                        "No such file or directory\n";

@@ -1,5 +1,6 @@
 #include "tracker/HandOff.h"
 #include "tracker/Outbox.h"
+#include "RecordingHttpServer.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -90,17 +91,23 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(second.status().reason.contains(QStringLiteral("не ответил")), 10000);
     }
 
-    // A kind whose client is not there yet stops at once with the reason; the bugs are kept.
-    void kindNotYetSent()
+    // A token the tracker refuses stops the sender at once with the reason; the bugs are kept.
+    void refusedTokenStops()
     {
         QTemporaryDir dir;
-        const TrackerProfile profile =
-            TrackerProfile::fromAddress(TrackerKind::Jira, QStringLiteral("https://jira.example.org/projects/KV"));
-        HandOff handOff(profile, QString(), dir.path());
+        RecordingHttpServer server;
+        server.on("POST", "/uploads.json", {RecordingHttpServer::Response::Kind::Answer, 401, {}, {}});
+        server.on("POST", "/issues.json", {RecordingHttpServer::Response::Kind::Answer, 401, {}, {}});
+        const TrackerProfile profile = TrackerProfile::fromArgument(
+            QStringLiteral("redmine:") + server.url().toString() + QStringLiteral("/projects/game"));
+        HandOff handOff(profile, QStringLiteral("wrong-key"), dir.path());
         handOff.enqueue(bug(QStringLiteral("abc"), 1));
+        handOff.enqueue(bug(QStringLiteral("abc"), 2));
         QTRY_VERIFY(handOff.status().stopped);
-        QCOMPARE(handOff.status().waiting, 1);
-        QVERIFY2(handOff.status().reason.contains(QStringLiteral("Jira")), qPrintable(handOff.status().reason));
+        QCOMPARE(handOff.status().waiting, 2);
+        QVERIFY2(!handOff.status().reason.isEmpty(), "no reason given");
+        QVERIFY(!handOff.status().reason.contains(QStringLiteral("wrong-key")));
+        QCOMPARE(server.requests().size(), 1);
     }
 
     // A damaged record is reported and passed over; the bugs beside it still count.
