@@ -26,20 +26,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("description");
         QTest::addColumn<QString>("subject");
-        const QString prefix = QStringLiteral("[0a1b2c3d4e5f-2] "); // 17 characters
+        const QString prefix = QStringLiteral("[7-2] "); // 6 characters: the list's number, not its id
         const QString word9 = QStringLiteral("ааааааааа ");           // 10 with the blank
         QTest::newRow("short") << "Падает при загрузке\nподробности" << prefix + "Падает при загрузке";
         QTest::newRow("blank first lines, tabs") << "\n  \n\tДвери\t не  открываются  " << prefix + "Двери не открываются";
-        QTest::newRow("empty") << "" << QStringLiteral("[0a1b2c3d4e5f-2]");
-        // 17 + 103 = 120 exactly: kept whole.
-        QTest::newRow("exactly at the limit") << word9.repeated(10) + "ббб" << prefix + word9.repeated(10) + "ббб";
+        QTest::newRow("empty") << "" << QStringLiteral("[7-2]");
+        // 6 + 114 = 120 exactly: kept whole.
+        QTest::newRow("exactly at the limit") << word9.repeated(11) + "бббб" << prefix + word9.repeated(11) + "бббб";
         // One more: cut at the last blank that leaves room for the "…".
-        QTest::newRow("one over the limit") << word9.repeated(10) + "бббб"
-                                            << prefix + word9.repeated(10).trimmed() + "…";
-        QTest::newRow("one long word") << QString(200, u'ж') << prefix + QString(102, u'ж') + "…";
+        QTest::newRow("one over the limit") << word9.repeated(11) + "ббббб"
+                                            << prefix + word9.repeated(11).trimmed() + "…";
+        QTest::newRow("one long word") << QString(200, u'ж') << prefix + QString(113, u'ж') + "…";
         // A character outside the basic plane counts once and is never split.
-        QTest::newRow("emoji at the cut") << QString(101, u'ж') + QStringLiteral("😀😀😀")
-                                          << prefix + QString(101, u'ж') + QStringLiteral("😀…");
+        QTest::newRow("emoji at the cut") << QString(112, u'ж') + QStringLiteral("😀😀😀")
+                                          << prefix + QString(112, u'ж') + QStringLiteral("😀…");
     }
 
     void subject()

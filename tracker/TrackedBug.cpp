@@ -49,7 +49,7 @@ QString TrackedBug::id() const
 
 QString TrackedBug::subject() const
 {
-    const QString prefix = u'[' + id() + QStringLiteral("] ");
+    const QString prefix = u'[' + list.number + u'-' + QString::number(ordinal) + QStringLiteral("] ");
     const QString line = firstLine(description);
     if (characterCount(prefix) + characterCount(line) <= subjectLimit)
         return (prefix + line).trimmed();

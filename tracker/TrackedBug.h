@@ -23,7 +23,7 @@ struct TrackedBug {
 
     // "<listId>-<ordinal>": unique among all lists of all testers.
     QString id() const;
-    // "[<list>-<bug>] " and the description's first line that is not blank (its blanks
+    // "[<list number>-<bug>] ", as the page heads the bug, and the description's first line that is not blank (its blanks
     // simplified), at most 120 characters with the prefix counted; a longer line is cut at the
     // last blank that fits (hard within a word longer than the room) and ends with "…".
     QString subject() const;
