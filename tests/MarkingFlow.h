@@ -2,7 +2,9 @@
 
 // The marking window as the window tests reach it: opened modally over the bug entry window.
 
+#include "ui/Unit1.h"
 #include "widgets/marking/MarkingWindow.h"
+#include "widgets/marking/MarkCanvas.h"
 
 #include "ModalHelpers.h"
 
@@ -26,4 +28,17 @@ inline void whenMarking(std::function<void(kv::MarkingWindow *)> work)
         if (window->isVisible())
             window->reject();
     });
+}
+
+// The bug's screenshot marked with one box, kept with Ctrl+S.
+inline void markWithABox()
+{
+    whenMarking([](kv::MarkingWindow *window) {
+        QWidget *canvas = window->canvas();
+        QTest::mousePress(canvas, Qt::LeftButton, {}, window->canvas()->toWidget({10, 10}).toPoint());
+        QTest::mouseMove(canvas, window->canvas()->toWidget({60, 50}).toPoint());
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, window->canvas()->toWidget({60, 50}).toPoint());
+        QTest::keyClick(window->canvas(), Qt::Key_S, Qt::ControlModifier);
+    });
+    Form1->MarkScreenshot();
 }

@@ -81,17 +81,6 @@ void refuse(const QList<int> &refusals)
 
 
 
-void markWithABox()
-{
-    whenMarking([](kv::MarkingWindow *window) {
-        QWidget *canvas = window->canvas();
-        QTest::mousePress(canvas, Qt::LeftButton, {}, window->canvas()->toWidget({10, 10}).toPoint());
-        QTest::mouseMove(canvas, window->canvas()->toWidget({60, 50}).toPoint());
-        QTest::mouseRelease(canvas, Qt::LeftButton, {}, window->canvas()->toWidget({60, 50}).toPoint());
-        QTest::keyClick(window->canvas(), Qt::Key_S, Qt::ControlModifier);
-    });
-    Form1->MarkScreenshot();
-}
 
 [[noreturn]] void childFails(const QString &what)
 {
