@@ -47,7 +47,7 @@ private Q_SLOTS:
         {
             HandOff handOff(profile, QStringLiteral("token"), dir.path());
             QSignalSpy changed(&handOff, &HandOff::statusChanged);
-            list = handOff.listId(QStringLiteral("index.html"), true);
+            list = handOff.listId(QStringLiteral("index.html"), {}, true);
             for (int n = 1; n <= 3; ++n)
                 handOff.enqueue(bug(list, n));
             QTRY_VERIFY(!handOff.status().reason.isEmpty());
@@ -71,7 +71,30 @@ private Q_SLOTS:
         QCOMPARE(order, (QList<int>{1, 2, 3}));
         HandOff again(profile, QStringLiteral("token"), dir.path());
         QTRY_COMPARE(again.status().waiting, 3);
-        QCOMPARE(again.listId(QStringLiteral("index.html"), false), list);
+        QCOMPARE(again.listId(QStringLiteral("index.html"), {}, false), list);
+    }
+
+    // A kill between the page write and the hand-off: the continued list sends the staged bugs
+    // its page has, and keeps the one on screen staged.
+    void continuedListSendsWhatThePageHas()
+    {
+        QTemporaryDir dir;
+        const TrackerProfile profile = TrackerProfile::fromAddress(
+            TrackerKind::Redmine, QStringLiteral("http://127.0.0.1:%1/projects/game").arg(closedPort()));
+        QString list;
+        {
+            HandOff handOff(profile, QStringLiteral("token"), dir.path());
+            list = handOff.listId(QStringLiteral("index.html"), {}, true);
+            handOff.stage(bug(list, 1));
+            handOff.stage(bug(list, 2));
+            QTest::qWait(200);
+            QCOMPARE(handOff.status().waiting, 0);
+        }
+        HandOff again(profile, QStringLiteral("token"), dir.path());
+        QCOMPARE(again.listId(QStringLiteral("index.html"), {}, false), list);
+        again.commitStaged(list, 2);
+        QTRY_COMPARE(again.status().waiting, 1);
+        QCOMPARE(Outbox(dir.path()).entry(bug(list, 2).id())->state, OutboxEntry::State::Staged);
     }
 
     // Two senders on one outbox (a sender outlives its list, and a new list starts in the

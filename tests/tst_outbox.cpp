@@ -133,19 +133,53 @@ private Q_SLOTS:
         QString a, b;
         {
             Outbox outbox(dir.path());
-            a = outbox.listId("index.html", false);
+            a = outbox.listId("index.html", {}, false);
             QCOMPARE(a.size(), 12);
-            QCOMPARE(outbox.listId("index.html", false), a);
-            b = outbox.listId("отчёт 2.html", true);
+            QCOMPARE(outbox.listId("index.html", {}, false), a);
+            b = outbox.listId("отчёт 2.html", {}, true);
             QVERIFY(b != a);
         }
         Outbox again(dir.path());
-        QCOMPARE(again.listId("index.html", false), a);
-        QCOMPARE(again.listId("отчёт 2.html", false), b);
-        const QString c = again.listId("index.html", true);
+        QCOMPARE(again.listId("index.html", {}, false), a);
+        QCOMPARE(again.listId("отчёт 2.html", {}, false), b);
+        const QString c = again.listId("index.html", {}, true);
         QVERIFY(c != a);
-        QCOMPARE(again.listId("index.html", false), c);
-        QCOMPARE(again.listId("отчёт 2.html", false), b);
+        QCOMPARE(again.listId("index.html", {}, false), c);
+        QCOMPARE(again.listId("отчёт 2.html", {}, false), b);
+    }
+
+    // A list made on the same page while no tracker was in use, then continued with one, is
+    // another list: it gets an id of its own, or its bugs would pass for the earlier list's,
+    // already sent.
+    void anotherListOnTheSamePage()
+    {
+        QTemporaryDir dir;
+        Outbox outbox(dir.path());
+        const ReportHeader first{"1", "Игра", "Аня", "15.12.2026"};
+        const ReportHeader second{"2", "Игра", "Аня", "16.12.2026"};
+        const QString a = outbox.listId("index.html", first, true);
+        const QString b = outbox.listId("index.html", second, false);
+        QVERIFY(b != a);
+        QCOMPARE(outbox.listId("index.html", second, false), b);
+        QCOMPARE(outbox.listId("index.html", first, false), a);
+    }
+
+    // A bug staged before its page write is not waiting to be sent; saved, it is.
+    void stagedUntilSaved()
+    {
+        QTemporaryDir dir;
+        Outbox outbox(dir.path());
+        TrackedBug b;
+        b.listId = "L";
+        b.ordinal = 1;
+        b.description = "first try";
+        QCOMPARE(outbox.add(b, true).state, OutboxEntry::State::Staged);
+        b.description = "second try";
+        QCOMPARE(outbox.add(b, true).state, OutboxEntry::State::Staged);
+        QCOMPARE(outbox.add(b).state, OutboxEntry::State::Waiting);
+        QCOMPARE(outbox.entry(b.id())->bug.description, QStringLiteral("second try"));
+        // Staging again never takes a bug back from the sender.
+        QCOMPARE(outbox.add(b, true).state, OutboxEntry::State::Waiting);
     }
 };
 

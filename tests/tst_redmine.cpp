@@ -254,7 +254,7 @@ void TestRedmine::check()
 void TestRedmine::sendsInOrder()
 {
     HandOff handOff(profile(), server().key, m_folder->path());
-    const QString list = handOff.listId("index.html", true);
+    const QString list = handOff.listId("index.html", {}, true);
     const QList<TrackedBug> bugs{
         makeBug(list, 1, "Персонаж проваливается сквозь пол на втором уровне\nШаги: прыгнуть у двери.", Severity::Fatal,
                 {300000, 310000}),
@@ -297,7 +297,7 @@ void TestRedmine::stoppedWhileSending()
     QString list;
     {
         HandOff handOff(profile(), server().key, m_folder->path());
-        list = handOff.listId("index.html", true);
+        list = handOff.listId("index.html", {}, true);
         handOff.enqueue(makeBug(list, 1, "Большой, прерван", Severity::Minor, {4 * 1024 * 1024, 4 * 1024 * 1024}));
         QTest::qWait(300);
     }
@@ -322,7 +322,7 @@ void TestRedmine::waitsForTheServer()
         bool done = false;
     } restart;
     HandOff handOff(profile(), server().key, m_folder->path());
-    const QString list = handOff.listId("index.html", true);
+    const QString list = handOff.listId("index.html", {}, true);
     for (int n = 1; n <= 3; ++n)
         handOff.enqueue(makeBug(list, n, QStringLiteral("Ждёт сервер %1").arg(n), Severity::Minor, {5000}));
     QTRY_VERIFY_WITH_TIMEOUT(!handOff.status().reason.isEmpty(), 30000);
@@ -353,7 +353,7 @@ void TestRedmine::wrongToken()
     QString list;
     {
         HandOff handOff(profile(), wrong, m_folder->path());
-        list = handOff.listId("index.html", true);
+        list = handOff.listId("index.html", {}, true);
         handOff.enqueue(makeBug(list, 1, "Первый", Severity::Minor, {1000}));
         handOff.enqueue(makeBug(list, 2, "Второй", Severity::Minor, {}));
         QTRY_VERIFY_WITH_TIMEOUT(handOff.status().stopped, 30000);
@@ -377,7 +377,7 @@ void TestRedmine::wrongToken()
 void TestRedmine::pictureTooLarge()
 {
     HandOff handOff(profile(), server().key, m_folder->path());
-    const QString list = handOff.listId("index.html", true);
+    const QString list = handOff.listId("index.html", {}, true);
     handOff.enqueue(makeBug(list, 1, "До большого", Severity::Minor, {1000}));
     handOff.enqueue(makeBug(list, 2, "Большой снимок", Severity::Minor, {1000, 5 * 1024 * 1024 + 4}));
     handOff.enqueue(makeBug(list, 3, "После большого", Severity::Minor, {1000}));
@@ -402,7 +402,7 @@ void TestRedmine::killedWhileSending()
 {
     QString list;
     Outbox outbox(m_folder->path());
-    list = outbox.listId("index.html", true);
+    list = outbox.listId("index.html", {}, true);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(childFolderVariable, m_folder->path());
     environment.insert(childAddressVariable, profile().address());

@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSet>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
@@ -14,6 +15,15 @@
 namespace kv {
 
 namespace {
+
+// The threads of "Проверить" still asking their server: the program waits for them before it
+// ends, since they use the network from outside its event loop.
+QList<QPointer<QThread>> &checks()
+{
+    static QList<QPointer<QThread>> threads;
+    return threads;
+}
+
 
 constexpr qint64 defaultFirstRetryMs = 2000;
 constexpr qint64 longestRetryMs = 5 * 60 * 1000;
@@ -226,6 +236,8 @@ private:
             s.failures.clear();
             for (const OutboxEntry &e : contents.entries) {
                 switch (e.state) {
+                case OutboxEntry::State::Staged:
+                    break;
                 case OutboxEntry::State::Waiting:
                     ++s.waiting;
                     break;
@@ -302,9 +314,31 @@ HandOff::~HandOff()
     m_worker.reset();
 }
 
-QString HandOff::listId(const QString &reportName, bool newList)
+QString HandOff::listId(const QString &reportName, const ReportHeader &fields, bool newList)
 {
-    return m_worker->outbox->listId(reportName, newList);
+    return m_worker->outbox->listId(reportName, fields, newList);
+}
+
+void HandOff::stage(const TrackedBug &bug)
+{
+    m_worker->outbox->add(bug, true);
+}
+
+void HandOff::commitStaged(const QString &listId, int nextOrdinal)
+{
+    bool any = false;
+    for (OutboxEntry entry : m_worker->outbox->read().entries) {
+        if (entry.state != OutboxEntry::State::Staged || entry.bug.listId != listId || entry.bug.ordinal >= nextOrdinal)
+            continue;
+        entry.state = OutboxEntry::State::Waiting;
+        m_worker->outbox->write(entry);
+        any = true;
+    }
+    if (!any)
+        return;
+    Q_EMIT statusChanged();
+    Sender *sender = m_worker->sender.get();
+    QMetaObject::invokeMethod(sender, [sender] { sender->sendAll(); }, Qt::QueuedConnection);
 }
 
 void HandOff::enqueue(const TrackedBug &bug)
@@ -348,7 +382,23 @@ void HandOff::check(const TrackerProfile &profile, const QString &token, QObject
         done(result->check, result->error);
     });
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    checks().append(thread);
     thread->start();
+}
+
+void HandOff::endChecks()
+{
+    for (const QPointer<QThread> &thread : std::as_const(checks()))
+        if (thread) {
+            // Either way of asking ends the clients' waits: the forges' poll for interruption,
+            // Redmine's local loops end with the thread's.
+            thread->requestInterruption();
+            thread->quit();
+        }
+    for (const QPointer<QThread> &thread : std::as_const(checks()))
+        if (thread)
+            thread->wait();
+    checks().clear();
 }
 
 } // namespace kv

@@ -47,12 +47,19 @@ public:
     // outbox.
     ~HandOff() override;
 
-    // The id of the list the report `reportName` holds now: a new one when `newList` (Create),
-    // else the one given when it was created (a list continued); a new one when none is known.
-    QString listId(const QString &reportName, bool newList);
+    // The id of the list the report `reportName` holds now, whose header is `fields`: a new
+    // one when `newList` (Create), else the one given when it was created (a list continued);
+    // a new one when none is known for that page and header. Throws Failure.
+    QString listId(const QString &reportName, const ReportHeader &fields, bool newList);
 
-    // Writes the bug into the outbox (throws Failure when it cannot), then wakes the sender.
+    // A bug is saved in two steps around its page write, so that no kill between them loses it
+    // for the tracker: stage() before the page takes it (nothing is sent), enqueue() after.
+    // Both throw Failure when the outbox cannot be written; enqueue() then wakes the sender.
+    void stage(const TrackedBug &bug);
     void enqueue(const TrackedBug &bug);
+    // A list continued: its staged bugs that the page has (ordinals below `nextOrdinal`) are
+    // sent; the one on screen stays staged until it is saved.
+    void commitStaged(const QString &listId, int nextOrdinal);
 
     Status status() const;
 
@@ -60,6 +67,8 @@ public:
     // thread with the answer, or with the error's message.
     static void check(const TrackerProfile &profile, const QString &token, QObject *context,
                       std::function<void(const TrackerCheck &check, const QString &error)> done);
+    // Asks every check still under way to stop, and waits for them: the program is ending.
+    static void endChecks();
 
 Q_SIGNALS:
     void statusChanged();

@@ -98,6 +98,8 @@ std::optional<QList<QByteArray>> unsealed(const QByteArray &bytes, const QByteAr
 QString stateKey(OutboxEntry::State state)
 {
     switch (state) {
+    case OutboxEntry::State::Staged:
+        return QStringLiteral("staged");
     case OutboxEntry::State::Waiting:
         return QStringLiteral("waiting");
     case OutboxEntry::State::Sent:
@@ -224,6 +226,8 @@ std::optional<OutboxEntry> Outbox::decode(const QByteArray &bytes, QString *why)
             haveState = true;
             if (*value == u"waiting")
                 e.state = OutboxEntry::State::Waiting;
+            else if (*value == u"staged")
+                e.state = OutboxEntry::State::Staged;
             else if (*value == u"sent")
                 e.state = OutboxEntry::State::Sent;
             else if (*value == u"failed")
@@ -295,14 +299,17 @@ std::optional<QByteArray> Outbox::readFile(const QByteArray &name, QString *why)
     return bytes;
 }
 
-OutboxEntry Outbox::add(const TrackedBug &bug)
+OutboxEntry Outbox::add(const TrackedBug &bug, bool staged)
 {
     QMutexLocker lock(&m_mutex);
     const QByteArray name = fileNameFor(bug.id());
     OutboxEntry e;
+    e.state = OutboxEntry::State::Staged;
     if (const std::optional<QByteArray> bytes = readFile(name, nullptr))
         if (std::optional<OutboxEntry> old = decode(*bytes))
             e = *old;
+    if (e.state == OutboxEntry::State::Staged && !staged)
+        e.state = OutboxEntry::State::Waiting;
     e.bug = bug;
     if (e.sequence == 0) {
         // The clock orders bugs put in by programs run one after another; the count orders
@@ -367,9 +374,13 @@ bool Outbox::takeForSending()
     return true;
 }
 
-QString Outbox::listId(const QString &reportName, bool newList)
+QString Outbox::listId(const QString &reportName, const ReportHeader &fields, bool newList)
 {
     QMutexLocker lock(&m_mutex);
+    // A list is known by its page's name and its header: another list continued on the same
+    // page (made while no tracker was in use) must not take the id, and with it the bugs
+    // already sent, of the list before it.
+    const QString key = QStringList{reportName, fields.number, fields.game, fields.tester, fields.date}.join(u'\n');
     // "<list id> <report name, escaped>" per line; a damaged file only costs the continued
     // lists their ids, never a bug.
     QList<QPair<QString, QString>> known;
@@ -381,14 +392,14 @@ QString Outbox::listId(const QString &reportName, bool newList)
                 if (name)
                     known.append({*name, QString::fromUtf8(line.left(blank))});
             }
-    const auto at = std::find_if(known.begin(), known.end(), [&](const auto &k) { return k.first == reportName; });
+    const auto at = std::find_if(known.begin(), known.end(), [&](const auto &k) { return k.first == key; });
     if (!newList && at != known.end())
         return at->second;
     const QString id = newListId();
     if (at != known.end())
         at->second = id;
     else
-        known.append({reportName, id});
+        known.append({key, id});
     QByteArray body = listsMagic + '\n';
     for (const auto &[name, list] : known)
         body += list.toUtf8() + ' ' + escaped(name) + '\n';

@@ -18,6 +18,9 @@ namespace kv {
 // One bug in the outbox and where its sending stands.
 struct OutboxEntry {
     enum class State {
+        // Put in before the page took the bug: sent only once the page has it (HandOff::enqueue,
+        // or a continued list whose page is past it), else replaced by the bug's next try.
+        Staged,
         Waiting, // not sent yet: never tried, or tried and waiting for the next try
         Sent,    // the issue exists; `issue` is its address
         Failed,  // refused for good by the tracker (a picture too large, a field it wants)
@@ -58,9 +61,10 @@ public:
     static QString folderName();
     static QByteArray fileNameFor(const QString &bugId);
 
-    // Puts `bug` in as waiting, after everything put in before. A bug already there keeps its
-    // state and only takes the new text. Throws Failure.
-    OutboxEntry add(const TrackedBug &bug);
+    // Puts `bug` in as waiting (or as staged), after everything put in before. A bug already
+    // there takes the new text and keeps its state, except that a staged one becomes waiting.
+    // Throws Failure.
+    OutboxEntry add(const TrackedBug &bug, bool staged = false);
     // Replaces the entry's file. Throws Failure.
     void write(const OutboxEntry &entry);
     Contents read() const;
@@ -68,7 +72,7 @@ public:
     std::optional<OutboxEntry> entry(const QString &bugId) const;
 
     // See HandOff::listId. Throws Failure.
-    QString listId(const QString &reportName, bool newList);
+    QString listId(const QString &reportName, const ReportHeader &fields, bool newList);
 
     // Takes the outbox for sending ("sending.lock", a kernel lock that goes with a program
     // that dies), so that two programs never send the same bug: a sender may outlive its list,

@@ -17,6 +17,9 @@ const char environmentVariable[] = "KVETCHPAD_TRACKER_TOKEN";
 struct RunOnly {
     QMutex mutex;
     QHash<QString, QString> tokens;
+    // What the keyring answered, asked once per account and run: each ask runs a local event
+    // loop in the window's thread, which must not happen at every Create.
+    QHash<QString, TokenStore::Result> asked;
 };
 
 RunOnly &runOnly()
@@ -67,14 +70,22 @@ TokenStore::Result TokenStore::read(const QString &account)
         if (const auto it = runOnly().tokens.constFind(account); it != runOnly().tokens.cend())
             return {*it, false, {}};
     }
+    {
+        QMutexLocker lock(&runOnly().mutex);
+        if (const auto it = runOnly().asked.constFind(account); it != runOnly().asked.cend())
+            return *it;
+    }
     QKeychain::ReadPasswordJob job(service);
     job.setAutoDelete(false);
     job.setInsecureFallback(false);
     job.setKey(account);
     const QString problem = finish(job);
-    if (!problem.isEmpty())
-        return {{}, false, problem};
-    return {job.error() == QKeychain::NoError ? job.textData() : QString(), true, {}};
+    const Result result = problem.isEmpty()
+                              ? Result{job.error() == QKeychain::NoError ? job.textData() : QString(), true, {}}
+                              : Result{{}, false, problem};
+    QMutexLocker lock(&runOnly().mutex);
+    runOnly().asked.insert(account, result);
+    return result;
 }
 
 TokenStore::Result TokenStore::write(const QString &account, const QString &token)
@@ -88,6 +99,7 @@ TokenStore::Result TokenStore::write(const QString &account, const QString &toke
     QMutexLocker lock(&runOnly().mutex);
     if (problem.isEmpty()) {
         runOnly().tokens.remove(account);
+        runOnly().asked.insert(account, {token, true, {}});
         return {token, true, {}};
     }
     runOnly().tokens.insert(account, token);

@@ -60,6 +60,8 @@ void save(QSettings &settings, const TrackerProfile &profile)
         settings.setValue(QStringLiteral("priority/") + QLatin1String(row.key), profile.priorityFor(row.severity));
     settings.endGroup();
     settings.sync();
+    if (settings.status() != QSettings::NoError)
+        throw Failure(QStringLiteral("Не удалось сохранить настройки трекера в «%1».").arg(settings.fileName()));
 }
 
 } // namespace kv::TrackerSettings

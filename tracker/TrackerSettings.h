@@ -18,6 +18,7 @@ std::unique_ptr<QSettings> open();
 
 // The saved profile; none when nothing is saved or what is saved no longer parses.
 std::optional<TrackerProfile> load(QSettings &settings);
+// Throws Failure when the configuration cannot be written.
 void save(QSettings &settings, const TrackerProfile &profile);
 
 } // namespace TrackerSettings

@@ -6,6 +6,7 @@
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/Unit4.h"
+#include "tracker/HandOff.h"
 #include "ui/TrackerLink.h"
 #include "ui/TrackerWindow.h"
 
@@ -62,7 +63,10 @@ int runProgram(const std::function<void()> &started, std::shared_ptr<const kv::H
 int runTrackerWindow()
 {
     kv::setUpApplication();
-    TrackerWindow window;
-    window.exec();
+    {
+        TrackerWindow window;
+        window.exec();
+    }
+    kv::HandOff::endChecks();
     return 0;
 }

@@ -79,6 +79,7 @@ kv::HandOff *handOff(const QString &folder, QString *problem)
 
 void release()
 {
+    kv::HandOff::endChecks();
     running().reset();
 }
 

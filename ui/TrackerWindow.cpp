@@ -41,6 +41,11 @@ QString wrapped(const QString &text, int width = 72)
     return out;
 }
 
+QString priorityNameKey(kv::Severity severity)
+{
+    return QStringLiteral("tracker/priorityName/") + QLatin1String(kv::severityInfo(severity).key);
+}
+
 } // namespace
 
 TrackerWindow::TrackerWindow(QWidget *parent) : QDialog(parent)
@@ -99,9 +104,10 @@ TrackerWindow::TrackerWindow(QWidget *parent) : QDialog(parent)
 
     const std::unique_ptr<QSettings> settings = kv::TrackerSettings::open();
     if (const std::optional<kv::TrackerProfile> saved = kv::TrackerSettings::load(*settings)) {
-        show(*saved);
+        show(*saved, *settings);
         const kv::TokenStore::Result stored = kv::TokenStore::read(TrackerLink::account(*saved));
         m_shownToken = kv::TokenStore::fromEnvironment() ? QString() : stored.token;
+        m_shownAccount = TrackerLink::account(*saved);
         token->setText(m_shownToken);
         noteToken(stored.inKeyring, stored.problem);
     } else {
@@ -109,7 +115,8 @@ TrackerWindow::TrackerWindow(QWidget *parent) : QDialog(parent)
     }
 }
 
-void TrackerWindow::show(const kv::TrackerProfile &profile)
+// The priorities are shown by the names "Проверить" fetched with them, kept beside the profile.
+void TrackerWindow::show(const kv::TrackerProfile &profile, QSettings &settings)
 {
     kind->setCurrentIndex(kind->findData(int(profile.kind)));
     address->setText(profile.address());
@@ -120,7 +127,7 @@ void TrackerWindow::show(const kv::TrackerProfile &profile)
         if (id.isEmpty())
             continue;
         if (choice->findData(id) < 0)
-            choice->addItem(id, id);
+            choice->addItem(settings.value(priorityNameKey(row.severity), id).toString(), id);
         choice->setCurrentIndex(choice->findData(id));
     }
 }
@@ -191,9 +198,15 @@ void TrackerWindow::SaveClick()
     const kv::TrackerProfile saved = profile();
     const std::unique_ptr<QSettings> settings = kv::TrackerSettings::open();
     kv::TrackerSettings::save(*settings, saved);
-    if (!kv::TokenStore::fromEnvironment() && !token->text().isEmpty() && token->text() != m_shownToken) {
-        const kv::TokenStore::Result stored = kv::TokenStore::write(TrackerLink::account(saved), token->text());
+    for (const kv::SeverityInfo &row : kv::severityTable)
+        settings->setValue(priorityNameKey(row.severity), priorities[size_t(row.severity)]->currentText());
+    // The keyring names a token by its project: one moved to another address goes with it.
+    const QString account = TrackerLink::account(saved);
+    if (!kv::TokenStore::fromEnvironment() && !token->text().isEmpty()
+        && (token->text() != m_shownToken || account != m_shownAccount)) {
+        const kv::TokenStore::Result stored = kv::TokenStore::write(account, token->text());
         m_shownToken = token->text();
+        m_shownAccount = account;
         noteToken(stored.inKeyring, stored.problem);
         if (!stored.inKeyring)
             return;

@@ -12,6 +12,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSettings;
 
 // "Трекер": where the tester's bugs go. Kind, the project's address, the API token, whether new
 // lists are sent, and each severity's priority in that project, which "Проверить" fetches
@@ -40,9 +41,10 @@ public:
     void SaveClick();
 
 private:
-    void show(const kv::TrackerProfile &profile);
+    void show(const kv::TrackerProfile &profile, QSettings &settings);
     void showCheck(const kv::TrackerCheck &check, const QString &error);
     void setPriorityChoices(const QList<kv::TrackerPriority> &choices);
     void noteToken(bool inKeyring, const QString &problem);
     QString m_shownToken;
+    QString m_shownAccount;
 };

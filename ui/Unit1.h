@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class QComboBox;
 class QFrame;
@@ -174,7 +175,8 @@ private:
     std::shared_ptr<kv::ImagePicture> draftPicture() const;
     bool restoreDraftPicture(const kv::BugDraft &draft, kv::DraftKeeper *keeper);
     void connectTracker();
-    void handOffBug(const QString &imageName);
+    std::optional<kv::TrackedBug> trackedBug(const QString &imageName) const;
+    void handOffBug(const std::optional<kv::TrackedBug> &bug, bool saved);
     void showHandOffStatus();
 
     std::shared_ptr<kv::ImagePicture> m_pasted;

@@ -110,8 +110,10 @@ void TForm1::Button2Click()
     kv::ListState after{Tag + 1, counters};
     after.counters.count(severity());
     const QString imageName = placeScreenshot();
+    const std::optional<kv::TrackedBug> tracked = trackedBug(imageName);
+    handOffBug(tracked, false);
     m_report.append(currentBugBlock(imageName), &after);
-    handOffBug(imageName);
+    handOffBug(tracked, true);
     opisanie->clear();
     Image1->hide();
     ++Tag;
@@ -130,9 +132,11 @@ void TForm1::Button3Click()
     kv::ReportCounters counted = counters;
     counted.count(severity());
     const QString imageName = placeScreenshot();
+    const std::optional<kv::TrackedBug> tracked = trackedBug(imageName);
+    handOffBug(tracked, false);
     m_report.append(currentBugBlock(imageName) + kv::ReportBlocks::closing(counted));
     m_report.endJournal();
-    handOffBug(imageName);
+    handOffBug(tracked, true);
     counters = counted;
     m_listFinished = true;
     clearDraft();

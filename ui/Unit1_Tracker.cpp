@@ -12,6 +12,8 @@
 #include <QPlainTextEdit>
 #include <QShortcut>
 
+#include <optional>
+
 // The status stands in the free space left of the severity list's caption, so that none of the
 // window's own controls moves; its tool tip carries the reason of a failure in full.
 void TForm1::connectTracker()
@@ -37,18 +39,24 @@ void TForm1::handOffList(const kv::ReportHeader &fields, bool newList)
     m_handOffProblem.clear();
     m_handOff = m_report.folder() ? TrackerLink::handOff(m_report.folder()->path(), &m_handOffProblem) : nullptr;
     if (m_handOff) {
-        m_listId = m_handOff->listId(QFileInfo(m_report.path()).fileName(), newList);
         connect(m_handOff, &kv::HandOff::statusChanged, this, &TForm1::showHandOffStatus, Qt::UniqueConnection);
+        // The list goes on without the tracker when its outbox cannot be written; the status
+        // says why.
+        try {
+            m_listId = m_handOff->listId(QFileInfo(m_report.path()).fileName(), fields, newList);
+            if (!newList)
+                m_handOff->commitStaged(m_listId, Tag);
+        } catch (...) {
+            m_handOffProblem = kv::currentFailureMessage();
+        }
     }
     showHandOffStatus();
 }
 
-// The bug is already on the page: a failure to queue it for the tracker must not undo that or
-// stop the list, so it is shown in the status, not raised.
-void TForm1::handOffBug(const QString &imageName)
+std::optional<kv::TrackedBug> TForm1::trackedBug(const QString &imageName) const
 {
     if (!m_handOff || m_listId.isEmpty())
-        return;
+        return std::nullopt;
     kv::TrackedBug bug;
     bug.listId = m_listId;
     bug.ordinal = Tag;
@@ -60,13 +68,26 @@ void TForm1::handOffBug(const QString &imageName)
         bug.attachments << QFileInfo(shotpath).absoluteFilePath();
     if (!imageName.isEmpty())
         bug.attachments << m_report.folder()->filePath(imageName);
+    return bug;
+}
+
+// The bug is in the outbox, staged, before the page takes it, and handed to the sender once
+// the page has it: a kill in between leaves it for the list's continuation to send. The page
+// comes first for the tester, so a failure here is shown in the status, never raised.
+void TForm1::handOffBug(const std::optional<kv::TrackedBug> &bug, bool saved)
+{
+    if (!bug || !m_handOff)
+        return;
     try {
-        m_handOff->enqueue(bug);
+        if (saved)
+            m_handOff->enqueue(*bug);
+        else
+            m_handOff->stage(*bug);
         m_handOffProblem.clear();
     } catch (...) {
         m_handOffProblem = QStringLiteral("Баг № %1-%2 не поставлен в очередь трекера: %3")
                                .arg(m_listFields.number)
-                               .arg(Tag)
+                               .arg(bug->ordinal)
                                .arg(kv::currentFailureMessage());
     }
     showHandOffStatus();
@@ -81,18 +102,27 @@ void TForm1::showHandOffStatus()
         return;
     }
     const kv::HandOff::Status status = m_handOff->status();
-    QString text;
-    QString reason = m_handOffProblem.isEmpty() ? status.reason : m_handOffProblem;
+    QStringList reasons{m_handOffProblem.isEmpty() ? status.reason : m_handOffProblem};
+    reasons << status.failures << status.skipped;
+    reasons.removeAll(QString());
+    QStringList counts;
+    if (status.waiting > 0)
+        counts << QStringLiteral("ждут %1").arg(status.waiting);
+    if (status.sent > 0 || (status.waiting == 0 && status.failed == 0))
+        counts << QStringLiteral("отправлено %1").arg(status.sent);
+    if (status.failed > 0)
+        counts << QStringLiteral("отклонено %1").arg(status.failed);
+    QString text = QStringLiteral("Трекер: ") + counts.join(QStringLiteral(", "));
     if (!m_handOffProblem.isEmpty())
         text = QStringLiteral("Трекер: баг не в очереди");
-    else if (status.failed > 0 || status.stopped || !status.reason.isEmpty())
-        text = QStringLiteral("Трекер: ошибка, ждут %1").arg(status.waiting + status.failed);
-    else if (status.waiting > 0)
-        text = QStringLiteral("Трекер: ждут %1, ушло %2").arg(status.waiting).arg(status.sent);
-    else
-        text = QStringLiteral("Трекер: отправлено %1").arg(status.sent);
-    trackerStatus->setText(text);
-    trackerStatus->setToolTip(reason);
-    trackerStatus->setAccessibleDescription(reason);
+    else if (status.stopped || (!status.reason.isEmpty() && status.waiting > 0))
+        text = QStringLiteral("Трекер: ошибка, ждут %1").arg(status.waiting);
+    // The whole text and every reason are in the tool tip; the line itself never runs into the
+    // severity list's caption.
+    trackerStatus->setText(
+        trackerStatus->fontMetrics().elidedText(text, Qt::ElideRight, trackerStatus->width()));
+    reasons.prepend(text);
+    trackerStatus->setToolTip(reasons.join(u'\n'));
+    trackerStatus->setAccessibleDescription(reasons.join(u'\n'));
     trackerStatus->show();
 }
