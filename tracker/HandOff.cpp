@@ -130,6 +130,12 @@ private:
                 return;
             if (entry.state != OutboxEntry::State::Waiting)
                 continue;
+            // Read again now that the outbox is ours: another program may have sent the bug
+            // between the reading above and the taking of the lock.
+            if (std::optional<OutboxEntry> now = m_outbox->entry(entry.bug.id()); now)
+                entry = *now;
+            if (entry.state != OutboxEntry::State::Waiting)
+                continue;
             if (!sendOne(entry)) {
                 publish(contents);
                 return;
