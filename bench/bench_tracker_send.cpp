@@ -80,7 +80,7 @@ double sendWithProgram()
     QElapsedTimer clock;
     clock.start();
     kv::HandOff handOff(profile, setup->key, report.path());
-    const QString list = handOff.listId(QStringLiteral("index.html"), true);
+    const QString list = handOff.listId(QStringLiteral("index.html"), {}, true);
     QElapsedTimer beat;
     beat.start();
     QTimer ticker;
@@ -172,7 +172,7 @@ int sendLargeAttachment(int argc, char **argv)
     settle.exec();
     const qint64 idle = statusKb("VmRSS:");
     kv::TrackedBug bug;
-    bug.listId = handOff.listId(QStringLiteral("index.html"), true);
+    bug.listId = handOff.listId(QStringLiteral("index.html"), {}, true);
     bug.ordinal = 1;
     bug.description = QStringLiteral("Вложение 100 МБ");
     bug.attachments = {qEnvironmentVariable("KV_BENCH_LARGE_FILE")};
