@@ -5,11 +5,17 @@
 // test ends. Needs root and the redmine package (scripts/install-deps test).
 
 #include <QDir>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QTcpServer>
+
+#include <memory>
 
 #include <unistd.h>
 
@@ -68,6 +74,21 @@ public:
         if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
             return QStringLiteral("curl is not installed (scripts/install-deps test installs it)");
         return {};
+    }
+
+    // A GET with the server's key, waited for; `status` takes the answer's HTTP status.
+    QByteArray get(QNetworkAccessManager &network, const QUrl &address, int *status = nullptr) const
+    {
+        QNetworkRequest request(address);
+        request.setRawHeader("X-Redmine-API-Key", key.toUtf8());
+        std::unique_ptr<QNetworkReply> reply(network.get(request));
+        QEventLoop loop;
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        if (!reply->isFinished())
+            loop.exec();
+        if (status)
+            *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        return reply->readAll();
     }
 
     static QString scriptPath() { return QStringLiteral(KV_SOURCE_DIR "/scripts/redmine-test-server"); }

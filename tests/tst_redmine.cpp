@@ -141,16 +141,7 @@ TrackedBug TestRedmine::makeBug(const QString &listId, int ordinal, const QStrin
 
 QByteArray TestRedmine::get(const QUrl &url, int *status)
 {
-    QNetworkRequest request(url);
-    request.setRawHeader("X-Redmine-API-Key", server().key.toUtf8());
-    std::unique_ptr<QNetworkReply> reply(m_network.get(request));
-    QEventLoop loop;
-    connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec();
-    if (status)
-        *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    return reply->readAll();
+    return server().get(m_network, url, status);
 }
 
 QJsonObject TestRedmine::getJson(const QString &pathAndQuery)

@@ -153,15 +153,7 @@ class TestTrackerWindows : public QObject {
 
     QByteArray get(const QString &urlOrPath)
     {
-        const QUrl url = urlOrPath.startsWith(u'/') ? QUrl(server().url + urlOrPath) : QUrl(urlOrPath);
-        QNetworkRequest request(url);
-        request.setRawHeader("X-Redmine-API-Key", server().key.toUtf8());
-        std::unique_ptr<QNetworkReply> reply(m_network.get(request));
-        QEventLoop loop;
-        connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        if (!reply->isFinished())
-            loop.exec();
-        return reply->readAll();
+        return server().get(m_network, urlOrPath.startsWith(u'/') ? QUrl(server().url + urlOrPath) : QUrl(urlOrPath));
     }
 
     // Every file below `folder`, hidden ones included, that holds `secret`.
