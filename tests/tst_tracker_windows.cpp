@@ -218,8 +218,11 @@ private Q_SLOTS:
         program.setProcessEnvironment(environment);
         program.start(ownExecutable(), {});
         QVERIFY2(program.waitForStarted(30000), qPrintable(program.errorString()));
-        const QByteArray commandLine = fileBytes(QStringLiteral("/proc/%1/cmdline").arg(program.processId()));
-        QVERIFY(!commandLine.isEmpty());
+        // The kernel fills in the arguments a moment after the started program's exec, so an
+        // early read can find none.
+        QByteArray commandLine;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(commandLine = fileBytes(QStringLiteral("/proc/%1/cmdline").arg(program.processId()))).isEmpty(), 10000);
         QVERIFY2(!commandLine.contains(server().key.toUtf8()), "the token is on the program's command line");
         QVERIFY2(program.waitForFinished(300000), "the program did not end");
         const QByteArray out = program.readAllStandardOutput();
