@@ -1,0 +1,62 @@
+#pragma once
+
+#include "replay/ReplayClip.h"
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+
+namespace kv {
+
+class FrameSource;
+
+struct ReplaySettings {
+    std::chrono::seconds length{30};   // what a clip holds at most
+    int maxFramesPerSecond = 30;       // pictures read at most, averaged over a second
+    int bitsPerSecond = 8'000'000;     // the encoder's cap
+    qint64 maxBytes = 256LL << 20;     // the ring's cap, whatever the length
+};
+
+// The rolling buffer of the last seconds: reads pictures from a source on a capture thread,
+// encodes them on a thread of lower priority into a ring of packets in memory, and drops whole
+// key-frame groups from the ring's front when it holds more than `length` (plus the group that
+// is needed to start there) or more than `maxBytes`. Nothing is written to disk here. When the
+// encoder falls behind, pictures are dropped instead of queued, and when that goes on the rate is
+// halved; the capture thread and the caller are never blocked by encoding.
+class ReplayRecorder : public QObject {
+    Q_OBJECT
+public:
+    struct Status {
+        bool recording = false;
+        double framesPerSecond = 0;     // encoded, over the last second
+        int rateCap = 0;                // the cap in force (halved after drops)
+        qint64 droppedFrames = 0;       // since start
+        std::chrono::milliseconds buffered{0};
+        qint64 bufferedBytes = 0;
+        QString problem;                // why nothing is recorded (a broken source), else empty
+    };
+
+    ReplayRecorder(std::unique_ptr<FrameSource> source, ReplaySettings settings, QObject *parent = nullptr);
+    ~ReplayRecorder() override; // stops and joins its threads
+
+    void start();
+    void stop();
+    bool isRecording() const;
+
+    // The last `length` seconds of the latest stretch, from the key frame at or before that
+    // point, up to the newest packet. Cheap: shares the ring's packets. Any thread.
+    ReplayClip clip() const;
+    Status status() const;
+
+Q_SIGNALS:
+    // Emitted from the recorder's threads at most a few times a second; connect queued.
+    void statusChanged();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace kv
