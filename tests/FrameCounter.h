@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
+
 // A frame number drawn so that it survives lossy video coding: 16 bits as black or white
 // squares in a row along the top, read back from the squares' centres. Shared by the replay
 // tests' synthetic pictures and the counting window.
