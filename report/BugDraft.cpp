@@ -11,6 +11,9 @@ namespace kv {
 namespace {
 
 constexpr QByteArrayView magic("Kvetchpad bug draft 2\n");
+// Version 3 adds the checksum of the bug's saved clip; a draft without one is still written as
+// version 2, which every earlier program continues.
+constexpr QByteArrayView version3Magic("Kvetchpad bug draft 3\n");
 constexpr QByteArrayView version1Magic("Kvetchpad bug draft 1\n");
 // Version 1 stored the severity list's position, in the list as it was then.
 constexpr const char *version1Severities[] = {"nitpick", "minor", "ordinary", "serious", "fatal"};
@@ -128,13 +131,15 @@ QByteArray BugDraft::encode() const
     const QByteArray description16 = utf16le(description);
     const QByteArray path16 = utf16le(screenshotPath);
     out.reserve(magic.size() + description16.size() + path16.size() + 256);
-    out += magic;
+    out += clipChecksum.isEmpty() ? magic : version3Magic;
     putField(out, "list", utf16le(listNumber));
     putNumber(out, "ordinal", ordinal);
     putField(out, "severity", severityInfo(severity).key);
     putField(out, "description", description16);
     putField(out, "path", path16);
     putField(out, "picture", pictureChecksum);
+    if (!clipChecksum.isEmpty())
+        putField(out, "clip", clipChecksum);
     const QByteArray checksum = checksumOf(out);
     out += checksumKey;
     out += checksum;
@@ -154,7 +159,8 @@ std::optional<BugDraft> BugDraft::decode(QByteArrayView bytes)
 
     Reader read(body);
     const bool version1 = read.literal(version1Magic);
-    if (!version1 && !read.literal(magic))
+    const bool version3 = !version1 && read.literal(version3Magic);
+    if (!version1 && !version3 && !read.literal(magic))
         return std::nullopt;
     BugDraft draft;
     const std::optional<QString> list = read.text("list");
@@ -171,7 +177,10 @@ std::optional<BugDraft> BugDraft::decode(QByteArrayView bytes)
     const std::optional<QString> description = severity ? read.text("description") : std::nullopt;
     const std::optional<QString> path = description ? read.text("path") : std::nullopt;
     const std::optional<QByteArrayView> picture = path ? read.field("picture") : std::nullopt;
-    if (!picture || !read.atEnd() || *ordinal < 1 || *ordinal > INT_MAX || !isChecksum(*picture))
+    const std::optional<QByteArrayView> clip =
+        picture && version3 ? read.field("clip") : std::optional<QByteArrayView>(QByteArrayView());
+    if (!picture || !clip || !read.atEnd() || *ordinal < 1 || *ordinal > INT_MAX || !isChecksum(*picture)
+        || !isChecksum(*clip) || (version3 && clip->isEmpty()))
         return std::nullopt;
     draft.listNumber = *list;
     draft.ordinal = int(*ordinal);
@@ -179,6 +188,7 @@ std::optional<BugDraft> BugDraft::decode(QByteArrayView bytes)
     draft.description = *description;
     draft.screenshotPath = *path;
     draft.pictureChecksum = picture->toByteArray();
+    draft.clipChecksum = clip->toByteArray();
     return draft;
 }
 

@@ -21,7 +21,8 @@ namespace kv {
 // shows, its severity by its key (severityTable), then the description, the screenshot path
 // and the picture's checksum, each as "<key> <byte count>" on a line of its own followed by
 // that many bytes and a line break (texts as UTF-16LE, which carries any string unchanged), and
-// last "sha256 <hex>" over all that comes before it. A draft of version 1, which gave the
+// last "sha256 <hex>" over all that comes before it. A bug with a saved clip is written as
+// version 3, which adds the clip's checksum as "clip" after the picture's. A draft of version 1, which gave the
 // severity as its place in the severity list of the time, is read as well. Anything else is
 // rejected as a whole: a torn write, a file of another kind or of a later version, a severity
 // this version does not know is never read as a draft.
@@ -37,6 +38,8 @@ struct BugDraft {
     // checksumOf() the pasted or dropped picture's PNG bytes; empty when the screenshot is a
     // file or none.
     QByteArray pictureChecksum;
+    // checksumOf() the bug's saved clip, kept in the draft's clip file; empty for none.
+    QByteArray clipChecksum;
 
     QByteArray encode() const;
     static std::optional<BugDraft> decode(QByteArrayView bytes);

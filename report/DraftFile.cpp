@@ -49,6 +49,16 @@ QByteArray pictureNameFor(QByteArrayView reportName)
     return nameFor(reportName).append(".png");
 }
 
+QByteArray clipNameFor(QByteArrayView reportName)
+{
+    return nameFor(reportName).append(".clip");
+}
+
+QByteArray clipPartNameFor(QByteArrayView reportName)
+{
+    return clipNameFor(reportName).append(".part");
+}
+
 std::optional<BugDraft> read(int folder, QByteArrayView reportName)
 {
     const std::optional<QByteArray> bytes = readRegular(folder, nameFor(reportName));

@@ -10,7 +10,7 @@
 namespace kv {
 
 // The hidden files beside a report that hold the draft of its bug on screen and the draft's
-// pasted picture. Their names are of a form no tester's file plausibly has, and not that of the
+// pasted picture and its clip. Their names are of a form no tester's file plausibly has, and not that of the
 // program's temporaries, whose clean-up must never take them. Only a regular file is ever read,
 // never through a link, and never one larger than BugDraft::maxBytes.
 namespace DraftFile {
@@ -19,6 +19,11 @@ namespace DraftFile {
 QByteArray nameFor(QByteArrayView reportName);
 // ".~kvetchpad-draft.index.html.png": the picture as PNG.
 QByteArray pictureNameFor(QByteArrayView reportName);
+// ".~kvetchpad-draft.index.html.clip": the bug's saved replay clip (MP4), and
+// ".~kvetchpad-draft.index.html.clip.part" while it is being written. Neither ends in ".mp4":
+// the folder holds no clip under that name before the bug is saved.
+QByteArray clipNameFor(QByteArrayView reportName);
+QByteArray clipPartNameFor(QByteArrayView reportName);
 
 // The draft of the report `reportName` in the open folder `folder`; none when there is none, or
 // the file is not a whole draft.

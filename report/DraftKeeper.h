@@ -23,7 +23,7 @@ namespace kv {
 // encoded and written once, by a second worker, before the first draft that names it: the text
 // goes on being written while a large picture is still being encoded, and the draft names the
 // picture once it is on disk. The picture file is removed only with the draft, when the bug is
-// saved. A draft that cannot be written is no concern of the tester's: the failure is told once
+// saved, and so is the bug's clip, which the window writes beside them. A draft that cannot be written is no concern of the tester's: the failure is told once
 // on standard error.
 class DraftKeeper {
 public:
@@ -51,8 +51,8 @@ public:
     // The same for the picture the draft's picture file holds already (a draft put back on
     // screen): `checksum` names those bytes, which are not written again.
     void keepWrittenPicture(PictureEncoder encoder, const QByteArray &checksum);
-    // The bug has been saved: nothing waiting is written any more, the draft and its picture
-    // are removed.
+    // The bug has been saved: nothing waiting is written any more, the draft, its picture and
+    // its clip are removed.
     void clear();
     // Returns once everything handed over so far is on disk (or has failed), without waiting
     // for the interval.
@@ -82,6 +82,8 @@ private:
     const std::shared_ptr<const HeldFolder> m_folder;
     const QByteArray m_name;
     const QByteArray m_pictureName;
+    const QByteArray m_clipName;
+    const QByteArray m_clipPartName;
     const std::chrono::milliseconds m_interval;
 
     mutable std::mutex m_mutex;

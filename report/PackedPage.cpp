@@ -1,5 +1,7 @@
 #include "report/PackedPage.h"
 
+#include "report/ReportBlocks.h"
+
 #include "base/Failure.h"
 #include "report/Cp1251.h"
 
@@ -189,15 +191,26 @@ PackedPage PackedPage::read(QByteArrayView page, const QString &shownName)
     const QString opening = QStringLiteral("<tr><td style=\"text-align: center;\"><img src=\"");
     const QString closing = QStringLiteral("\"></td>");
     QSet<QByteArray> seen;
-    for (qsizetype i = numberLine; i < lines.size(); ++i) {
-        const QString source = between(lines[i], opening, closing);
-        if (source.isNull())
-            continue;
+    const auto take = [&](const QString &source) {
         const QByteArray file = pictureFileOf(source);
         if (!file.isEmpty() && !seen.contains(file)) {
             seen.insert(file);
             facts.pictures.append(file);
         }
+    };
+    for (qsizetype i = numberLine; i < lines.size(); ++i) {
+        if (const QString source = between(lines[i], opening, closing); !source.isNull()) {
+            take(source);
+            continue;
+        }
+        // A bug with a clip: the picture, then the clip with the picture again as its poster.
+        const QString sources = between(lines[i], opening, ReportBlocks::clipClosing.toString());
+        const qsizetype clipAt = sources.indexOf(ReportBlocks::clipOpening);
+        const qsizetype posterAt = sources.lastIndexOf(ReportBlocks::posterOpening);
+        if (sources.isNull() || clipAt < 0 || posterAt < clipAt)
+            continue;
+        take(sources.first(clipAt));
+        take(sources.sliced(clipAt + ReportBlocks::clipOpening.size(), posterAt - clipAt - ReportBlocks::clipOpening.size()));
     }
     return facts;
 }

@@ -8,10 +8,10 @@
 namespace kv {
 
 // What packing a list needs to know of its page: the game and the list number from the header,
-// and the pictures the bugs show, as the files in the report folder they name.
+// and the pictures and clips the bugs show, as the files in the report folder they name.
 struct PackedPage {
     QString game, number;
-    // Bare file names (native bytes) in the page's order, each once.
+    // Bare file names (native bytes) in the page's order, each once: pictures and clips.
     QList<QByteArray> pictures;
 
     // Reads a page this program wrote (Windows-1251 bytes). Throws kv::Failure when the header

@@ -49,11 +49,16 @@ QByteArray header(const ReportHeader &h)
 }
 
 QByteArray bug(const QString &heading, const QString &imageSource, const QString &description,
-               const QString &severity)
+               const QString &severity, const QString &clipSource)
 {
-    Block b(200 + heading.size() + imageSource.size() + description.size() + severity.size());
+    Block b(300 + heading.size() + 2 * imageSource.size() + clipSource.size() + description.size()
+            + severity.size());
     b.item({u"<tr><th style=\"text-align: center;\" colspan=\"2\">", heading, u"</th></tr>"});
-    b.item({u"<tr><td style=\"text-align: center;\"><img src=\"", imageSource, u"\"></td>"});
+    if (clipSource.isEmpty())
+        b.item({u"<tr><td style=\"text-align: center;\"><img src=\"", imageSource, u"\"></td>"});
+    else
+        b.item({u"<tr><td style=\"text-align: center;\"><img src=\"", imageSource, clipOpening, clipSource,
+                posterOpening, imageSource, clipClosing});
     b.item({u"<td>"});
     b.item({description, u"<br><br><b>Степень бага:</b> ", severity});
     b.item({u"</td></tr>"});

@@ -16,9 +16,15 @@ struct ReportHeader {
 // item followed by CR LF. The tester's texts are copied as they are: mark-up stays mark-up.
 namespace ReportBlocks {
 QByteArray header(const ReportHeader &h);
-// The description already carries its own CR LF line breaks.
+// The description already carries its own CR LF line breaks. A bug with a replay clip shows
+// it after its picture, the picture as its poster; without one the block is as it always was.
 QByteArray bug(const QString &heading, const QString &imageSource, const QString &description,
-               const QString &severity);
+               const QString &severity, const QString &clipSource = {});
+// What follows a picture's source in the bug block when the bug has a clip, up to the clip's
+// own source.
+inline constexpr QStringView clipOpening = u"\"><video controls preload=\"metadata\" src=\"";
+inline constexpr QStringView posterOpening = u"\" poster=\"";
+inline constexpr QStringView clipClosing = u"\"></video></td>";
 QByteArray closing(const ReportCounters &c);
 } // namespace ReportBlocks
 

@@ -220,6 +220,25 @@ QString pastedName(const QString &listNumber, int ordinal)
     return FileNames::derivedName(listNumber, QStringLiteral("-%1.png").arg(ordinal));
 }
 
+QString clipName(const QString &listNumber, int ordinal)
+{
+    return FileNames::derivedName(listNumber, QStringLiteral("-%1.mp4").arg(ordinal));
+}
+
+QString placeStagedFile(const HeldFolder &folder, const QString &name, const QByteArray &staged)
+{
+    folder.requirePresent();
+    FileDescriptor file;
+    struct stat info {};
+    if (const int err = file.openAt(folder.fd(), staged.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY))
+        throw FileOpenError(folder.filePath(QFile::decodeName(staged)), err);
+    if (file.status(info) != 0 || !S_ISREG(info.st_mode))
+        throwNotRegular(folder.filePath(QFile::decodeName(staged)));
+    NewFile copy(folder.fd());
+    copy.adopt(std::move(file));
+    return land(folder, name, copy, info.st_size);
+}
+
 QString placeBytes(const HeldFolder &folder, const QString &name, const QByteArray &bytes)
 {
     folder.requirePresent();

@@ -35,10 +35,17 @@ QString placeBytes(const HeldFolder &folder, const QString &name, const QByteArr
 QString placeStaged(const HeldFolder &folder, const QString &name, const QByteArray &staged,
                     const QByteArray &bytes);
 
+// The bug's clip, already whole and on disk in the regular file `staged` in the folder, as
+// `name` or the first free variant of it: linked (copied where the file system has no links),
+// so the staged file stays until the draft goes. Throws FileOpenError when `staged` is missing
+// or not a regular file, FileCreateError.
+QString placeStagedFile(const HeldFolder &folder, const QString &name, const QByteArray &staged);
 // "12-3.png" for bug 3 of list 12. Characters that a file name cannot hold here or on the
 // systems the report travels to (/ \ : * ? " < > | and control characters) become '_', and an
 // overlong list number is cut, so the name is always a valid, plain file name.
 QString pastedName(const QString &listNumber, int ordinal);
+// "12-3.mp4": the same for the bug's clip.
+QString clipName(const QString &listNumber, int ordinal);
 
 } // namespace ScreenshotPlacement
 } // namespace kv

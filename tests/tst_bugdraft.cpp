@@ -102,6 +102,9 @@ private Q_SLOTS:
         last.description = QString(1 << 20, u'\n');
         last.ordinal = INT_MAX;
         QTest::newRow("long text, last ordinal, no picture") << last;
+        BugDraft clip = sample();
+        clip.clipChecksum = BugDraft::checksumOf("clip");
+        QTest::newRow("saved clip") << clip;
     }
     void roundTrip()
     {
@@ -110,6 +113,29 @@ private Q_SLOTS:
         QVERIFY(back);
         QCOMPARE(back->description, draft.description);
         QVERIFY(*back == draft);
+    }
+
+    // Only a bug with a clip needs the version that knows clips, so a draft without one stays
+    // readable by the program before it; a version-3 draft must name a clip.
+    void versionFollowsClip()
+    {
+        BugDraft draft = sample();
+        QVERIFY(draft.encode().startsWith("Kvetchpad bug draft 2\n"));
+        draft.clipChecksum = BugDraft::checksumOf("clip");
+        const QByteArray withClip = draft.encode();
+        QVERIFY(withClip.startsWith("Kvetchpad bug draft 3\n"));
+
+        QByteArray relabelled = sample().encode();
+        relabelled.chop(7 + 64 + 1);
+        relabelled.replace("Kvetchpad bug draft 2\n", "Kvetchpad bug draft 3\n");
+        relabelled += "sha256 " + BugDraft::checksumOf(relabelled) + '\n';
+        QVERIFY(!BugDraft::decode(relabelled));
+
+        QByteArray oldWithClip = withClip;
+        oldWithClip.chop(7 + 64 + 1);
+        oldWithClip.replace("Kvetchpad bug draft 3\n", "Kvetchpad bug draft 2\n");
+        oldWithClip += "sha256 " + BugDraft::checksumOf(oldWithClip) + '\n';
+        QVERIFY(!BugDraft::decode(oldWithClip));
     }
 
     // Every torn write and every changed byte is refused, never read as another draft.

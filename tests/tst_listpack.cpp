@@ -54,14 +54,15 @@ QByteArray readFile(const QString &path)
 }
 
 // A page as the program writes it, one bug for each source.
-QByteArray page(const QString &game, const QString &number, const QStringList &sources)
+QByteArray page(const QString &game, const QString &number, const QStringList &sources,
+               const QStringList &clips = {})
 {
     QByteArray bytes = kv::ReportBlocks::header({number, game, QStringLiteral("Тестер"), QStringLiteral("15.12.2026")});
     kv::ReportCounters counters;
     for (qsizetype i = 0; i < sources.size(); ++i) {
         bytes += kv::ReportBlocks::bug(QStringLiteral("Баг № %1-%2").arg(number).arg(i + 1), sources[i],
                                        QStringLiteral("Описание с <b>разметкой</b> и <img src=\"http://example.com/x.png\">"),
-                                       QStringLiteral("Критический"));
+                                       QStringLiteral("Критический"), clips.value(i));
     }
     return bytes + kv::ReportBlocks::closing(counters);
 }
@@ -114,6 +115,7 @@ private Q_SLOTS:
     void cleanup();
     void pictureFileOfSource_data();
     void pictureFileOfSource();
+    void clipsArePacked();
     void packsPageAndItsPicturesOnly_data();
     void packsPageAndItsPicturesOnly();
     void unpacksWithUnzip();
@@ -203,6 +205,23 @@ void TestListPack::pictureFileOfSource()
     const kv::PackedPage facts = kv::PackedPage::read(page, QStringLiteral("index.html"));
     QCOMPARE(facts.pictures, QList<QByteArray>{name.toUtf8()});
     QCOMPARE(kv::PackedPage::pictureFileOf(source), name.toUtf8());
+}
+
+// A bug's clip travels with its picture; its poster is that picture again, packed once.
+void TestListPack::clipsArePacked()
+{
+    const QStringList pictures{QStringLiteral("12-1.png"), QStringLiteral("сцена #2.png"), QStringLiteral("12-3.png")};
+    const QStringList clips{kv::imageSource(QStringLiteral("12-1.mp4")), QString(),
+                            kv::imageSource(QStringLiteral("клип & 3.mp4"))};
+    const QByteArray page = ::page(QStringLiteral("Игра"), QStringLiteral("12"), sourcesOf(pictures), clips);
+    const kv::PackedPage facts = kv::PackedPage::read(page, QStringLiteral("index.html"));
+    const QList<QByteArray> expected{"12-1.png", "12-1.mp4", QStringLiteral("сцена #2.png").toUtf8(), "12-3.png",
+                                     QStringLiteral("клип & 3.mp4").toUtf8()};
+    QCOMPARE(facts.pictures, expected);
+    QVERIFY_THROWS_EXCEPTION(kv::Failure,
+                             kv::PackedPage::read(::page(QStringLiteral("Игра"), QStringLiteral("12"),
+                                                         {QStringLiteral("a.png")}, {QStringLiteral("../a.mp4")}),
+                                                  QStringLiteral("index.html")));
 }
 
 void TestListPack::packsPageAndItsPicturesOnly_data()

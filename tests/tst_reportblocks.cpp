@@ -108,6 +108,7 @@ void TestReportBlocks::bug_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("description");
     QTest::addColumn<QString>("severity");
+    QTest::addColumn<QString>("clip");
     QTest::addColumn<QByteArray>("block");
 
     const QByteArray headingRow = cp1251(QStringLiteral(
@@ -117,7 +118,7 @@ void TestReportBlocks::bug_data()
     QTest::newRow("no screenshot")
         << QStringLiteral("Баг № 7-1") << QString() << QStringLiteral("Падает")
         << QStringLiteral("Фатальный баг!")
-        << headingRow + "<tr><td style=\"text-align: center;\"><img src=\"\"></td>\r\n"
+        << QString() << headingRow + "<tr><td style=\"text-align: center;\"><img src=\"\"></td>\r\n"
                         "<td>\r\n"
                + cp1251(QStringLiteral("Падает")) + severityLabel
                + cp1251(QStringLiteral("Фатальный баг!")) + "\r\n</td></tr>\r\n";
@@ -125,14 +126,14 @@ void TestReportBlocks::bug_data()
     QTest::newRow("empty description")
         << QStringLiteral("Баг № 7-1") << QStringLiteral("shot 1.png") << QString()
         << QStringLiteral("Я придираюсь")
-        << headingRow + "<tr><td style=\"text-align: center;\"><img src=\"shot 1.png\"></td>\r\n"
+        << QString() << headingRow + "<tr><td style=\"text-align: center;\"><img src=\"shot 1.png\"></td>\r\n"
                         "<td>\r\n"
                + severityLabel + cp1251(QStringLiteral("Я придираюсь")) + "\r\n</td></tr>\r\n";
 
     QTest::newRow("three-line description")
         << QStringLiteral("Баг № 7-1") << QStringLiteral("a.png")
         << QStringLiteral("Первая\r\nвторая\r\nтретья") << QStringLiteral("Мелкая ошибка")
-        << headingRow + "<tr><td style=\"text-align: center;\"><img src=\"a.png\"></td>\r\n"
+        << QString() << headingRow + "<tr><td style=\"text-align: center;\"><img src=\"a.png\"></td>\r\n"
                         "<td>\r\n"
                + cp1251(QStringLiteral("Первая\r\nвторая\r\nтретья")) + severityLabel
                + cp1251(QStringLiteral("Мелкая ошибка")) + "\r\n</td></tr>\r\n";
@@ -140,10 +141,28 @@ void TestReportBlocks::bug_data()
     QTest::newRow("mark-up and characters outside the code page")
         << QStringLiteral("Баг № 7-1") << QString() << QStringLiteral("<b>жирно</b> 😀")
         << QStringLiteral("Надо исправить")
-        << headingRow + "<tr><td style=\"text-align: center;\"><img src=\"\"></td>\r\n"
+        << QString() << headingRow + "<tr><td style=\"text-align: center;\"><img src=\"\"></td>\r\n"
                         "<td>\r\n"
                + cp1251(QStringLiteral("<b>жирно</b> ")) + "&#128512;" + severityLabel
                + cp1251(QStringLiteral("Надо исправить")) + "\r\n</td></tr>\r\n";
+
+    // A bug with a replay clip: the clip after the picture, the picture as its poster.
+    QTest::newRow("clip")
+        << QStringLiteral("Баг № 7-1") << QStringLiteral("7-1.png") << QStringLiteral("Падает")
+        << QStringLiteral("Фатальный баг!") << QStringLiteral("7-1.mp4")
+        << headingRow + "<tr><td style=\"text-align: center;\"><img src=\"7-1.png\"><video controls "
+                        "preload=\"metadata\" src=\"7-1.mp4\" poster=\"7-1.png\"></video></td>\r\n"
+                        "<td>\r\n"
+               + cp1251(QStringLiteral("Падает")) + severityLabel
+               + cp1251(QStringLiteral("Фатальный баг!")) + "\r\n</td></tr>\r\n";
+    QTest::newRow("clip with an encoded name")
+        << QStringLiteral("Баг № 7-1") << QStringLiteral("сцена&amp;1.png") << QString()
+        << QStringLiteral("Я придираюсь") << QStringLiteral("7-1%20%23.mp4")
+        << headingRow
+               + cp1251(QStringLiteral("<tr><td style=\"text-align: center;\"><img src=\"сцена&amp;1.png\">"
+                                       "<video controls preload=\"metadata\" src=\"7-1%20%23.mp4\" "
+                                       "poster=\"сцена&amp;1.png\"></video></td>\r\n<td>\r\n"))
+               + severityLabel + cp1251(QStringLiteral("Я придираюсь")) + "\r\n</td></tr>\r\n";
 }
 
 void TestReportBlocks::bug()
@@ -152,9 +171,10 @@ void TestReportBlocks::bug()
     QFETCH(QString, source);
     QFETCH(QString, description);
     QFETCH(QString, severity);
+    QFETCH(QString, clip);
     QFETCH(QByteArray, block);
 
-    QCOMPARE(kv::ReportBlocks::bug(heading, source, description, severity), block);
+    QCOMPARE(kv::ReportBlocks::bug(heading, source, description, severity, clip), block);
 }
 
 void TestReportBlocks::counting_data()
