@@ -73,6 +73,30 @@ CommandLine parseCommandLine(const QStringList &arguments)
                 return CommandLine{CommandLine::Action::Version, {}, {}, {}};
             if (argument == QLatin1String("--capture"))
                 return CommandLine{CommandLine::Action::Capture, {}, {}, {}};
+            if (argument == QLatin1String("--clip"))
+                return CommandLine{CommandLine::Action::Clip, {}, {}, {}};
+            if (argument == QLatin1String("--replay")) {
+                line.replaySeconds = defaultReplaySeconds;
+                continue;
+            }
+            if (argument.startsWith(QLatin1String("--replay="))) {
+                bool number = false;
+                const QString value = argument.mid(argument.indexOf(u'=') + 1);
+                line.replaySeconds = value.toInt(&number);
+                if (!number || line.replaySeconds < 1 || line.replaySeconds > maxReplaySeconds || value.startsWith(u'+'))
+                    return usage(QStringLiteral("the replay length \"%1\" is not a number of seconds from 1 to %2")
+                                     .arg(value)
+                                     .arg(maxReplaySeconds));
+                continue;
+            }
+            if (argument.startsWith(QLatin1String("--clip-key="))) {
+                try {
+                    line.clipKey = parseCaptureKey(argument.mid(argument.indexOf(u'=') + 1));
+                } catch (const Failure &failure) {
+                    return usage(failure.message());
+                }
+                continue;
+            }
             if (argument == QLatin1String("--pack")) {
                 line.action = CommandLine::Action::Pack;
                 continue;
@@ -96,8 +120,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
                 }
                 continue;
             }
-            if (argument == QLatin1String("--capture-key"))
-                return usage(QStringLiteral("the option \"--capture-key\" needs a value after \"=\""));
+            if (argument == QLatin1String("--capture-key") || argument == QLatin1String("--clip-key"))
+                return usage(QStringLiteral("the option \"%1\" needs a value after \"=\"").arg(argument));
             // Qt accepts its options with one dash or two, and a value after "=" or next.
             QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
             const qsizetype equals = name.indexOf(u'=');
@@ -117,21 +141,29 @@ CommandLine parseCommandLine(const QStringList &arguments)
             return usage(QStringLiteral("only one report folder can be given, not also \"%1\"").arg(argument));
         line.folder = argument;
     }
+    const QKeySequence capture = line.captureKey.isEmpty() ? defaultCaptureKey() : line.captureKey;
+    const QKeySequence clip = line.clipKey.isEmpty() ? defaultClipKey() : line.clipKey;
+    if (line.action == CommandLine::Action::Run && capture == clip)
+        return usage(QStringLiteral("the capture key and the clip key are both \"%1\"")
+                         .arg(capture.toString(QKeySequence::PortableText)));
     return line;
 }
 
 QString helpText()
 {
     return QStringLiteral(
-        "Usage: kvetchpad [--capture-key=KEYS] [--tracker=KIND:ADDRESS] [FOLDER | FILE]\n"
+        "Usage: kvetchpad [--capture-key=KEYS] [--clip-key=KEYS] [--replay[=SECONDS]]\n"
+        "                 [--tracker=KIND:ADDRESS] [FOLDER | FILE]\n"
         "       kvetchpad --capture\n"
+        "       kvetchpad --clip\n"
         "       kvetchpad --tracker\n"
         "       kvetchpad --pack [FOLDER | FILE]\n"
         "Writes a game's bug list, with screenshots, descriptions and severities,\n"
         "into the page index.html in the report folder: FOLDER, the folder that\n"
         "holds FILE, or the current folder. Screenshots picked elsewhere are copied\n"
         "beside the page, pasted, dropped and captured ones written there as PNG,\n"
-        "and marked ones kept as a NAME-marked.png copy.\n"
+        "and marked ones kept as a NAME-marked.png copy; a bug's replay clip is\n"
+        "written there as LIST-BUG.mp4 and shown under its picture.\n"
         "\n"
         "  FOLDER             the report folder; it must exist and be writable\n"
         "  FILE               a file in the report folder, such as its index.html\n"
@@ -141,6 +173,13 @@ QString helpText()
         "                     Pause, Print, Scroll Lock, F1 to F24\n"
         "  --capture          make the running Kvetchpad with a list open capture, as its\n"
         "                     key does: for binding to a key in the desktop's settings\n"
+        "  --replay[=SECONDS] keep the last SECONDS (default 30) of the game in memory\n"
+        "                     while a list is open, from its start; Ctrl+R in the bug\n"
+        "                     entry window switches this on and off\n"
+        "  --clip-key=KEYS    the key combination that saves that replay clip into the bug\n"
+        "                     on screen (default Ctrl+Alt+Shift+C), in the forms\n"
+        "                     --capture-key takes\n"
+        "  --clip             make the running Kvetchpad save the clip, as its key does\n"
         "  --tracker=KIND:ADDRESS\n"
         "                     also send every bug saved in this run to the project ADDRESS\n"
         "                     of a tracker of KIND redmine, gitlab or jira, e.g.\n"

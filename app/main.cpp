@@ -6,6 +6,7 @@
 #include "report/ListPack.h"
 #include "ui/Program.h"
 #include "ui/TrackerLink.h"
+#include "ui/Unit1.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -40,11 +41,15 @@ int main(int argc, char *argv[])
     case kv::CommandLine::Action::Usage:
         print(stderr, line.problem + u'\n');
         return kv::usageExitStatus;
-    case kv::CommandLine::Action::Capture: {
+    case kv::CommandLine::Action::Capture:
+    case kv::CommandLine::Action::Clip: {
         QCoreApplication app(argc, argv);
         int status = 0;
         try {
-            kv::requestCapture();
+            if (line.action == kv::CommandLine::Action::Clip)
+                kv::requestClip();
+            else
+                kv::requestCapture();
         } catch (const kv::Failure &failure) {
             print(stderr, failure.message() + u'\n');
             status = kv::captureExitStatus;
@@ -94,6 +99,10 @@ int main(int argc, char *argv[])
     }
     if (!line.captureKey.isEmpty())
         kv::setCaptureKey(line.captureKey);
+    if (!line.clipKey.isEmpty())
+        kv::setClipKey(line.clipKey);
+    if (line.replaySeconds > 0)
+        TForm1::replayFromStart = std::chrono::seconds(line.replaySeconds);
     // The Wayland app id and the X11 class name the desktop file, so that the desktop shows
     // its icon and name for the windows.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.kvetchpad"));

@@ -18,6 +18,12 @@ QKeySequence &currentKey()
     return keys;
 }
 
+QKeySequence &currentClipKey()
+{
+    static QKeySequence keys = defaultClipKey();
+    return keys;
+}
+
 // Keys whose Qt code and keysym differ and that a tester may choose.
 constexpr std::array<std::pair<int, std::uint32_t>, 22> namedKeys = {{
     {Qt::Key_Print, XK_Print},       {Qt::Key_Pause, XK_Pause},     {Qt::Key_ScrollLock, XK_Scroll_Lock},
@@ -60,6 +66,21 @@ bool standsAlone(int key)
 QKeySequence defaultCaptureKey()
 {
     return QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_S);
+}
+
+QKeySequence defaultClipKey()
+{
+    return QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_C);
+}
+
+QKeySequence clipKey()
+{
+    return currentClipKey();
+}
+
+void setClipKey(const QKeySequence &keys)
+{
+    currentClipKey() = keys;
 }
 
 QKeySequence captureKey()

@@ -56,6 +56,7 @@ void CaptureService::close()
     if (!m_open)
         return;
     finish(QStringLiteral("The list was closed before the capture."));
+    finishClip(QStringLiteral("The list was closed before the clip was saved."));
     QDBusConnection bus = QDBusConnection::sessionBus();
     bus.unregisterService(serviceName);
     bus.unregisterObject(objectPath);
@@ -74,20 +75,45 @@ void CaptureService::Capture()
         Q_EMIT requested();
 }
 
-void CaptureService::finish(const QString &failure)
+void CaptureService::Clip()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    for (const QDBusMessage &asked : std::as_const(m_waiting))
-        bus.send(failure.isEmpty() ? asked.createReply()
-                                   : asked.createErrorReply(QDBusError::Failed, failure));
-    m_waiting.clear();
+    if (!sameUser(connection(), message().service())) {
+        sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Only the user who runs Kvetchpad may save a clip."));
+        return;
+    }
+    setDelayedReply(true);
+    m_clipWaiting << message();
+    if (m_clipWaiting.size() == 1)
+        Q_EMIT clipRequested();
 }
 
 namespace {
 
-void askRunningProgram(const QDBusConnection &bus)
+void answer(QList<QDBusMessage> &waiting, const QString &failure)
 {
-    const QString none = QStringLiteral("kvetchpad: no Kvetchpad of this user has a bug list open to capture into");
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    for (const QDBusMessage &asked : std::as_const(waiting))
+        bus.send(failure.isEmpty() ? asked.createReply()
+                                   : asked.createErrorReply(QDBusError::Failed, failure));
+    waiting.clear();
+}
+
+} // namespace
+
+void CaptureService::finish(const QString &failure)
+{
+    answer(m_waiting, failure);
+}
+
+void CaptureService::finishClip(const QString &failure)
+{
+    answer(m_clipWaiting, failure);
+}
+
+namespace {
+
+void askRunningProgram(const QDBusConnection &bus, const QString &method, const QString &none)
+{
     if (!bus.isConnected())
         throw Failure(none + QStringLiteral(" (there is no session bus)"));
     if (!bus.interface()->isServiceRegistered(CaptureService::serviceName).value())
@@ -95,7 +121,7 @@ void askRunningProgram(const QDBusConnection &bus)
     if (!sameUser(bus, CaptureService::serviceName))
         throw Failure(none);
     QDBusMessage call = QDBusMessage::createMethodCall(CaptureService::serviceName, CaptureService::objectPath,
-                                                       CaptureService::interfaceName, QStringLiteral("Capture"));
+                                                       CaptureService::interfaceName, method);
     const QDBusMessage answer = bus.call(call, QDBus::Block, answerTimeout);
     if (answer.type() == QDBusMessage::ErrorMessage) {
         if (answer.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown"))
@@ -108,7 +134,14 @@ void askRunningProgram(const QDBusConnection &bus)
 
 void requestCapture()
 {
-    askRunningProgram(QDBusConnection::sessionBus());
+    askRunningProgram(QDBusConnection::sessionBus(), QStringLiteral("Capture"),
+                      QStringLiteral("kvetchpad: no Kvetchpad of this user has a bug list open to capture into"));
+}
+
+void requestClip()
+{
+    askRunningProgram(QDBusConnection::sessionBus(), QStringLiteral("Clip"),
+                      QStringLiteral("kvetchpad: no Kvetchpad of this user has a bug list open to save a clip into"));
 }
 
 } // namespace kv

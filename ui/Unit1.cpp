@@ -30,6 +30,7 @@ TForm1::TForm1(QWidget *owner) : TForm(Frame::Single, QStringLiteral("Kvetchpad 
     connectPicker();
     connectDraft();
     connectCapture();
+    connectReplay();
     connectMarking();
     connectTracker();
 }

@@ -30,6 +30,7 @@ struct ListState;
 class DropPanel;
 class ImagePicture;
 class KeyGrab;
+class ReplaySession;
 class ScreenCapture;
 class SpeedButton;
 class TImage;
@@ -144,6 +145,21 @@ public:
     // Beside the severity list's caption: what waits for the tracker, what went, what failed.
     QLabel *trackerStatus = nullptr;
 
+    // The replay clip (ui/Unit1_Replay.cpp). Ctrl+R switches the rolling buffer of the game's
+    // last seconds on and off for the open list; the clip key or `kvetchpad --clip` saves it
+    // into the bug on screen, beside the report as "<list>-<bug>.mp4" once the bug is saved.
+    // A bug without a screenshot takes the clip's last picture.
+    void ReplayClick();
+    void ClipClick();
+    // Set by --replay: every list records from its start, keeping this much; 0 when off.
+    static std::chrono::seconds replayFromStart;
+    // Whether the bug on screen has a saved clip; and waiting for one being saved.
+    bool hasClip() const { return !m_clipChecksum.isEmpty(); }
+    void awaitClip();
+    kv::ReplaySession *replay() const { return m_replay; }
+    // Left of the bug's heading: whether the replay records, how much, and the bug's clip.
+    QLabel *replayStatus = nullptr;
+
 protected:
     void hideEvent(QHideEvent *event) override;
 
@@ -162,7 +178,7 @@ private:
     void takePastedScreenshot(const QImage &image);
     QString bugHeading() const;
     QString placeScreenshot() const;
-    QByteArray currentBugBlock(const QString &imageName) const;
+    QByteArray currentBugBlock(const QString &imageName, const QString &clipName) const;
     void connectDraft();
     void startDraft();
     void stopDraft();
@@ -175,9 +191,19 @@ private:
     std::shared_ptr<kv::ImagePicture> draftPicture() const;
     bool restoreDraftPicture(const kv::BugDraft &draft, kv::DraftKeeper *keeper);
     void connectTracker();
-    std::optional<kv::TrackedBug> trackedBug(const QString &imageName) const;
+    std::optional<kv::TrackedBug> trackedBug(const QString &imageName, const QString &clipName) const;
     void handOffBug(const std::optional<kv::TrackedBug> &bug, bool saved);
     void showHandOffStatus();
+    void connectReplay();
+    void beginReplay();
+    void endReplay();
+    void startReplay(std::chrono::seconds length);
+    void takeSavedClip(const QByteArray &checksum, const QImage &lastFrame);
+    void clipFailed(const QString &message);
+    QString placeClip() const;
+    void restoreDraftClip(const QByteArray &checksum);
+    void showReplayStatus();
+    QByteArray reportFileName() const;
 
     std::shared_ptr<kv::ImagePicture> m_pasted;
     std::unique_ptr<kv::BackgroundPictureLoad> m_picking;
@@ -198,6 +224,11 @@ private:
     QString m_listId;
     kv::ReportHeader m_listFields;
     QString m_handOffProblem;
+    kv::ReplaySession *m_replay = nullptr;
+    kv::KeyGrab *m_clipGrab = nullptr;
+    QShortcut *m_clipShortcut = nullptr;
+    QByteArray m_clipChecksum;
+    QString m_replayProblem;
 };
 
 extern TForm1 *Form1;

@@ -117,6 +117,7 @@ void TForm1::beginCapture()
     if (!m_grabNotice.isEmpty())
         printLine(m_grabNotice);
     m_captureService->open();
+    beginReplay();
 }
 
 void TForm1::endCapture()
@@ -125,6 +126,7 @@ void TForm1::endCapture()
         return;
     m_keyGrab->release();
     m_captureShortcut->setEnabled(false);
+    endReplay();
     m_captureService->close();
 }
 

@@ -32,6 +32,11 @@ QByteArray reportName(const kv::ReportFile &report)
 
 } // namespace
 
+QByteArray TForm1::reportFileName() const
+{
+    return reportName(m_report);
+}
+
 void TForm1::connectDraft()
 {
     connect(opisanie, &QPlainTextEdit::textChanged, this, [this] { noteDraft(); });
@@ -76,6 +81,7 @@ void TForm1::noteDraft()
     draft.severity = severity();
     draft.description = opisanie->document()->toRawText();
     draft.screenshotPath = shotpath;
+    draft.clipChecksum = m_clipChecksum;
     m_draft->keep(std::move(draft));
 }
 
@@ -110,6 +116,7 @@ bool TForm1::restoreDraft()
         } catch (const std::exception &) {
         }
     }
+    restoreDraftClip(draft->clipChecksum);
     m_draft = keeper;
     noteDraft();
     return true;

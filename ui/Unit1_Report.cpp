@@ -50,6 +50,7 @@ void TForm1::startList(const kv::ReportFile &report, const QString &listNumber)
     counters = {};
     shotpath.clear();
     m_pasted.reset();
+    m_clipChecksum.clear();
     opisanie->clear();
     // At program start the preview is shown, empty; a later list begins like a new bug.
     if (m_listStarted) {
@@ -95,10 +96,10 @@ QString TForm1::placeScreenshot() const
     return kv::ScreenshotPlacement::placeFile(folder, shotpath, kv::PictureLimits::maxFileBytes);
 }
 
-QByteArray TForm1::currentBugBlock(const QString &imageName) const
+QByteArray TForm1::currentBugBlock(const QString &imageName, const QString &clipName) const
 {
-    return kv::ReportBlocks::bug(bugnomer->text(), kv::imageSource(imageName),
-                                 descriptionOf(opisanie), stepen->currentText());
+    return kv::ReportBlocks::bug(bugnomer->text(), kv::imageSource(imageName), descriptionOf(opisanie),
+                                 stepen->currentText(), clipName.isEmpty() ? QString() : kv::imageSource(clipName));
 }
 
 // A picked picture still loading is waited for: the bug saved is the bug on screen, with the
@@ -107,18 +108,21 @@ QByteArray TForm1::currentBugBlock(const QString &imageName) const
 void TForm1::Button2Click()
 {
     awaitScreenshot();
+    awaitClip();
     kv::ListState after{Tag + 1, counters};
     after.counters.count(severity());
     const QString imageName = placeScreenshot();
-    const std::optional<kv::TrackedBug> tracked = trackedBug(imageName);
+    const QString clipName = placeClip();
+    const std::optional<kv::TrackedBug> tracked = trackedBug(imageName, clipName);
     handOffBug(tracked, false);
-    m_report.append(currentBugBlock(imageName), &after);
+    m_report.append(currentBugBlock(imageName, clipName), &after);
     handOffBug(tracked, true);
     opisanie->clear();
     Image1->hide();
     ++Tag;
     shotpath.clear();
     m_pasted.reset();
+    m_clipChecksum.clear();
     counters.count(severity());
     bugnomer->setText(bugHeading());
     clearDraft();
@@ -129,12 +133,14 @@ void TForm1::Button2Click()
 void TForm1::Button3Click()
 {
     awaitScreenshot();
+    awaitClip();
     kv::ReportCounters counted = counters;
     counted.count(severity());
     const QString imageName = placeScreenshot();
-    const std::optional<kv::TrackedBug> tracked = trackedBug(imageName);
+    const QString clipName = placeClip();
+    const std::optional<kv::TrackedBug> tracked = trackedBug(imageName, clipName);
     handOffBug(tracked, false);
-    m_report.append(currentBugBlock(imageName) + kv::ReportBlocks::closing(counted));
+    m_report.append(currentBugBlock(imageName, clipName) + kv::ReportBlocks::closing(counted));
     m_report.endJournal();
     handOffBug(tracked, true);
     counters = counted;

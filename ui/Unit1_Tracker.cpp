@@ -53,7 +53,7 @@ void TForm1::handOffList(const kv::ReportHeader &fields, bool newList)
     showHandOffStatus();
 }
 
-std::optional<kv::TrackedBug> TForm1::trackedBug(const QString &imageName) const
+std::optional<kv::TrackedBug> TForm1::trackedBug(const QString &imageName, const QString &clipName) const
 {
     if (!m_handOff || m_listId.isEmpty())
         return std::nullopt;
@@ -68,6 +68,8 @@ std::optional<kv::TrackedBug> TForm1::trackedBug(const QString &imageName) const
         bug.attachments << QFileInfo(shotpath).absoluteFilePath();
     if (!imageName.isEmpty())
         bug.attachments << m_report.folder()->filePath(imageName);
+    if (!clipName.isEmpty())
+        bug.attachments << m_report.folder()->filePath(clipName);
     return bug;
 }
 

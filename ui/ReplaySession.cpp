@@ -1,0 +1,169 @@
+#include "ui/ReplaySession.h"
+
+#include "base/Failure.h"
+#include "capture/ScreenCapture.h"
+#include "capture/X11Grabber.h"
+#include "replay/ClipWriter.h"
+#include "replay/PortalFrameSource.h"
+#include "replay/X11FrameSource.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QWindow>
+
+namespace kv {
+
+namespace {
+
+QByteArray checksumOfFile(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        throw Failure(QStringLiteral("Клип не записан: файл \"%1\" не читается").arg(path));
+    return hash.result().toHex();
+}
+
+} // namespace
+
+ReplaySession::ReplaySession(QObject *parent) : QObject(parent) {}
+
+ReplaySession::~ReplaySession()
+{
+    stop();
+    if (m_saver.joinable())
+        m_saver.join();
+}
+
+void ReplaySession::start(std::chrono::seconds length)
+{
+    stop();
+    std::unique_ptr<FrameSource> source;
+    if (ScreenCapture::onWaylandSession()) {
+        source = std::make_unique<PortalFrameSource>();
+    } else if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        auto x11 = std::make_unique<X11FrameSource>();
+        m_x11 = x11.get();
+        source = std::move(x11);
+    } else {
+        throw Failure(QStringLiteral("Повтор не записывается: здесь нет экрана X11 или Wayland."));
+    }
+    ReplaySettings settings;
+    settings.length = length;
+    m_length = length;
+    m_recorder = std::make_unique<ReplayRecorder>(std::move(source), settings);
+    connect(m_recorder.get(), &ReplayRecorder::statusChanged, this, &ReplaySession::statusChanged,
+            Qt::QueuedConnection);
+    if (m_x11) {
+        // The focus is read here, on the interface's own connection, in a few microseconds;
+        // the source reads the pictures on its thread.
+        m_follow = new QTimer(this);
+        m_follow->setInterval(200);
+        connect(m_follow, &QTimer::timeout, this, &ReplaySession::followFocus);
+        m_follow->start();
+        followFocus();
+    }
+    m_recorder->start();
+    Q_EMIT statusChanged();
+}
+
+void ReplaySession::stop()
+{
+    if (!m_recorder)
+        return;
+    delete m_follow;
+    m_follow = nullptr;
+    m_recorder.reset();
+    m_x11 = nullptr;
+    Q_EMIT statusChanged();
+}
+
+// The game's window is the one with the focus, unless that is one of ours: typing a bug's
+// description leaves the recording on the game.
+void ReplaySession::followFocus()
+{
+    const std::uint32_t focused = X11Grabber::focusedWindow();
+    if (focused == 0)
+        return;
+    QList<std::uint32_t> own;
+    for (QWindow *window : QGuiApplication::allWindows())
+        if (window->handle())
+            own << std::uint32_t(window->winId());
+    if (!X11Grabber::isAmong(focused, own))
+        m_x11->setWindow(focused);
+}
+
+ReplayRecorder::Status ReplaySession::status() const
+{
+    return m_recorder ? m_recorder->status() : ReplayRecorder::Status();
+}
+
+void ReplaySession::saveClip(const QString &path)
+{
+    if (!m_recorder)
+        throw Failure(QStringLiteral("Клип не сохранён: запись повтора выключена. Включите её клавишами Ctrl+R."));
+    if (m_saver.joinable())
+        throw Failure(QStringLiteral("Клип не сохранён: предыдущий клип ещё записывается."));
+    ReplayClip clip = m_recorder->clip();
+    if (clip.isEmpty())
+        throw Failure(QStringLiteral("Клип не сохранён: в повторе ещё нет ни одного кадра окна игры."));
+    m_saver = std::thread([this, clip = std::move(clip), path] {
+        Outcome outcome;
+        try {
+            ClipWriter::write(clip, path);
+            outcome.checksum = checksumOfFile(path);
+            outcome.lastFrame = clip.lastFrame;
+        } catch (...) {
+            outcome.failure = currentFailureMessage();
+        }
+        {
+            const std::lock_guard lock(m_mutex);
+            m_outcome = std::move(outcome);
+        }
+        QMetaObject::invokeMethod(this, &ReplaySession::deliver, Qt::QueuedConnection);
+    });
+}
+
+void ReplaySession::awaitSave()
+{
+    if (m_saver.joinable())
+        m_saver.join();
+    deliver();
+}
+
+void ReplaySession::deliver()
+{
+    std::optional<Outcome> outcome;
+    {
+        const std::lock_guard lock(m_mutex);
+        outcome.swap(m_outcome);
+    }
+    if (!outcome)
+        return;
+    if (m_saver.joinable())
+        m_saver.join();
+    if (outcome->failure.isEmpty())
+        Q_EMIT clipSaved(outcome->checksum, outcome->lastFrame);
+    else
+        Q_EMIT clipFailed(outcome->failure);
+}
+
+QString ReplaySession::statusText() const
+{
+    if (!m_recorder)
+        return QStringLiteral("Повтор выключен (Ctrl+R)");
+    const ReplayRecorder::Status now = m_recorder->status();
+    if (!now.problem.isEmpty())
+        return QStringLiteral("Повтор не пишется: ") + now.problem;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.buffered).count();
+    QString text = QStringLiteral("● Повтор: %1 из %2 с").arg(seconds).arg(m_length.count());
+    if (now.droppedFrames > 0 && now.rateCap > 0 && now.framesPerSecond + 1 < now.rateCap)
+        text += QStringLiteral(", пропуск кадров");
+    else if (now.droppedFrames > 0 && now.rateCap < ReplaySettings().maxFramesPerSecond)
+        text += QStringLiteral(", %1 к/с").arg(now.rateCap);
+    return text;
+}
+
+} // namespace kv

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "replay/ReplayRecorder.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+class QTimer;
+
+namespace kv {
+
+class FrameSource;
+class X11FrameSource;
+
+// The replay clip of an open list: the rolling buffer of what the capture key would capture
+// (on X11 the window the game has the focus in, followed as the focus moves, never one of the
+// program's own; on Wayland the desktop's screen cast), and the saving of its last seconds into
+// a file on a worker, so that the interface never waits for the encoder or the disk.
+class ReplaySession : public QObject {
+    Q_OBJECT
+public:
+    explicit ReplaySession(QObject *parent = nullptr);
+    ~ReplaySession() override;
+
+    // Throws Failure with the tester's message when nothing can be recorded here.
+    void start(std::chrono::seconds length);
+    void stop();
+    bool recording() const { return m_recorder != nullptr; }
+    std::chrono::seconds length() const { return m_length; }
+    ReplayRecorder::Status status() const;
+
+    // Writes the buffer's last seconds as MP4 to `path` (a new file) on a worker; clipSaved() or
+    // clipFailed() follows. Throws Failure when nothing is recorded or a save is running.
+    void saveClip(const QString &path);
+    bool saving() const { return m_saver.joinable(); }
+    // Returns once a running save has ended and its signal has been sent.
+    void awaitSave();
+
+    // The tester's line for the window: what is recorded, what is dropped, what went wrong.
+    QString statusText() const;
+
+Q_SIGNALS:
+    void statusChanged();
+    // The clip's file is whole and on disk: its SHA-256 (hex) and the last picture it shows.
+    void clipSaved(const QByteArray &checksum, const QImage &lastFrame);
+    void clipFailed(const QString &message);
+
+private:
+    struct Outcome {
+        QByteArray checksum;
+        QImage lastFrame;
+        QString failure;
+    };
+    void followFocus();
+    void deliver();
+
+    std::unique_ptr<ReplayRecorder> m_recorder;
+    X11FrameSource *m_x11 = nullptr;
+    QTimer *m_follow = nullptr;
+    std::chrono::seconds m_length{0};
+    std::thread m_saver;
+    std::mutex m_mutex;
+    std::optional<Outcome> m_outcome;
+};
+
+} // namespace kv

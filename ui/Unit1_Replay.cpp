@@ -1,0 +1,211 @@
+#include "ui/Unit1.h"
+
+#include "base/Failure.h"
+#include "capture/CaptureKey.h"
+#include "capture/CaptureService.h"
+#include "capture/KeyGrab.h"
+#include "report/DraftFile.h"
+#include "report/DraftKeeper.h"
+#include "report/ScreenshotPlacement.h"
+#include "ui/ReplaySession.h"
+#include "widgets/Fonts.h"
+#include "widgets/Guard.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QLabel>
+#include <QShortcut>
+#include <QToolTip>
+
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+
+#include <stdio.h>
+#include <unistd.h>
+
+std::chrono::seconds TForm1::replayFromStart{0};
+
+namespace {
+
+constexpr std::chrono::seconds defaultReplayLength{30};
+
+} // namespace
+
+// The status stands left of the bug's heading, where the window has room, so that none of its
+// own controls moves; its tool tip names the keys.
+void TForm1::connectReplay()
+{
+    replayStatus = new QLabel(this);
+    replayStatus->setFont(kv::uiFont(11));
+    replayStatus->setGeometry(8, 14, 216, 16);
+    m_replay = new kv::ReplaySession(this);
+    m_clipGrab = new kv::KeyGrab(this);
+    m_clipShortcut = new QShortcut(this);
+    m_clipShortcut->setContext(Qt::ApplicationShortcut);
+    m_clipShortcut->setEnabled(false);
+    auto *toggle = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+
+    const auto clip = kv::guarded([this] { ClipClick(); });
+    connect(toggle, &QShortcut::activated, this, kv::guarded([this] { ReplayClick(); }));
+    connect(m_clipGrab, &kv::KeyGrab::pressed, this, clip);
+    connect(m_clipShortcut, &QShortcut::activated, this, clip);
+    connect(m_captureService, &kv::CaptureService::clipRequested, this, clip);
+    connect(m_replay, &kv::ReplaySession::statusChanged, this, [this] { showReplayStatus(); });
+    connect(m_replay, &kv::ReplaySession::clipSaved, this,
+            kv::guarded([this](const QByteArray &checksum, const QImage &lastFrame) { takeSavedClip(checksum, lastFrame); }));
+    connect(m_replay, &kv::ReplaySession::clipFailed, this,
+            kv::guarded([this](const QString &message) { clipFailed(message); }));
+    showReplayStatus();
+}
+
+// With the list on screen: the clip key, and the recording when --replay asks for it from the
+// start. A recording that cannot start leaves the list as it is, with the reason in the status.
+void TForm1::beginReplay()
+{
+    const QKeySequence keys = kv::clipKey();
+    m_clipShortcut->setKey(keys);
+    m_clipShortcut->setEnabled(true);
+    if (const QString notice = m_clipGrab->grab(keys[0]); !notice.isEmpty())
+        std::fprintf(stderr, "kvetchpad: %s\n", notice.toLocal8Bit().constData());
+    if (replayFromStart.count() > 0 && !m_replay->recording())
+        startReplay(replayFromStart);
+}
+
+void TForm1::endReplay()
+{
+    m_clipGrab->release();
+    m_clipShortcut->setEnabled(false);
+    m_replay->awaitSave();
+    m_replay->stop();
+    m_replayProblem.clear();
+    showReplayStatus();
+}
+
+void TForm1::startReplay(std::chrono::seconds length)
+{
+    try {
+        m_replay->start(length);
+        m_replayProblem.clear();
+    } catch (...) {
+        m_replayProblem = kv::currentFailureMessage();
+        std::fprintf(stderr, "kvetchpad: %s\n", m_replayProblem.toLocal8Bit().constData());
+    }
+    showReplayStatus();
+}
+
+void TForm1::ReplayClick()
+{
+    if (m_replay->recording()) {
+        m_replay->stop();
+        m_replayProblem.clear();
+        showReplayStatus();
+        return;
+    }
+    startReplay(replayFromStart.count() > 0 ? replayFromStart : defaultReplayLength);
+}
+
+// The clip is written under a hidden name beside the report while the tester goes on; it
+// becomes the bug's only when it is whole (takeSavedClip).
+void TForm1::ClipClick()
+{
+    if (!m_report.folder()) {
+        clipFailed(QStringLiteral("Клип не сохранён: у баг-листа нет папки отчёта."));
+        return;
+    }
+    const QByteArray part = kv::DraftFile::clipPartNameFor(reportFileName());
+    // Left by a save that a kill cut short; this program holds the list, so no one else writes it.
+    (void)::unlinkat(m_report.folder()->fd(), part.constData(), 0);
+    try {
+        m_replay->saveClip(m_report.folder()->filePath(QFile::decodeName(part)));
+    } catch (...) {
+        clipFailed(kv::currentFailureMessage());
+        return;
+    }
+    showReplayStatus();
+}
+
+void TForm1::takeSavedClip(const QByteArray &checksum, const QImage &lastFrame)
+{
+    const kv::HeldFolder *folder = m_report.folder().get();
+    const QByteArray part = kv::DraftFile::clipPartNameFor(reportFileName());
+    if (!m_clipShortcut->isEnabled() || !folder) {
+        if (folder)
+            (void)::unlinkat(folder->fd(), part.constData(), 0);
+        clipFailed(QStringLiteral("Клип не сохранён: баг-лист закрыт."));
+        return;
+    }
+    // A saved bug's draft, clip included, may still be on its way out: it goes first.
+    if (m_draft)
+        m_draft->flush();
+    const QByteArray staged = kv::DraftFile::clipNameFor(reportFileName());
+    if (::renameat(folder->fd(), part.constData(), folder->fd(), staged.constData()) != 0) {
+        const int err = errno;
+        (void)::unlinkat(folder->fd(), part.constData(), 0);
+        clipFailed(QStringLiteral("Клип не сохранён: ") + QString::fromLocal8Bit(std::strerror(err)));
+        return;
+    }
+    (void)::fsync(folder->fd());
+    m_clipChecksum = checksum;
+    if (shotpath.isEmpty() && !m_pasted && !lastFrame.isNull())
+        takePastedScreenshot(lastFrame);
+    noteDraft();
+    if (m_draft)
+        m_draft->flush();
+    showReplayStatus();
+    QApplication::alert(this);
+    m_captureService->finishClip({});
+}
+
+void TForm1::clipFailed(const QString &message)
+{
+    std::fprintf(stderr, "kvetchpad: %s\n", message.toLocal8Bit().constData());
+    replayStatus->setToolTip(message);
+    if (QWidget *active = QApplication::activeWindow())
+        QToolTip::showText(active->mapToGlobal(active->rect().center()), message, active);
+    else
+        QApplication::alert(this);
+    m_captureService->finishClip(message);
+}
+
+void TForm1::awaitClip()
+{
+    m_replay->awaitSave();
+}
+
+// The bug's clip beside the page under the bug's own name; empty for a bug without one.
+QString TForm1::placeClip() const
+{
+    if (m_clipChecksum.isEmpty() || !m_report.folder())
+        return {};
+    return kv::ScreenshotPlacement::placeStagedFile(*m_report.folder(),
+                                                    kv::ScreenshotPlacement::clipName(m_listNumber, Tag),
+                                                    kv::DraftFile::clipNameFor(reportFileName()));
+}
+
+// A clip named by the draft comes back only with the very bytes it was saved with.
+void TForm1::restoreDraftClip(const QByteArray &checksum)
+{
+    m_clipChecksum.clear();
+    if (checksum.isEmpty() || !m_report.folder())
+        return;
+    QFile file(m_report.folder()->filePath(QFile::decodeName(kv::DraftFile::clipNameFor(reportFileName()))));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (file.open(QIODevice::ReadOnly) && hash.addData(&file) && hash.result().toHex() == checksum)
+        m_clipChecksum = checksum;
+    showReplayStatus();
+}
+
+void TForm1::showReplayStatus()
+{
+    QString text = m_replayProblem.isEmpty() ? m_replay->statusText() : m_replayProblem;
+    if (m_replay->saving())
+        text += QStringLiteral(" · клип сохраняется");
+    else if (!m_clipChecksum.isEmpty())
+        text += QStringLiteral(" · клип в баге");
+    replayStatus->setText(replayStatus->fontMetrics().elidedText(text, Qt::ElideRight, replayStatus->width()));
+    replayStatus->setToolTip(text + QStringLiteral("\n\nCtrl+R — включить или выключить запись повтора\n%1 — "
+                                                   "сохранить последние секунды в этот баг")
+                                        .arg(kv::clipKey().toString(QKeySequence::PortableText)));
+}
