@@ -1,0 +1,390 @@
+#include "capture/X11Grabber.h"
+#include "report/BugDraft.h"
+#include "report/DraftFile.h"
+#include "report/ListJournal.h"
+#include "report/ReportFile.h"
+#include "picture/ImagePicture.h"
+#include "ui/Program.h"
+#include "ui/ReplaySession.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+
+#include "FrameCounter.h"
+#include "ListFlow.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <cstdio>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+// The replay clip on a real X server with a window manager (tests/x11-session.sh): a window that
+// counts its frames at 30 a second has the focus, as a game would, and the clip key saves the
+// last seconds into the bug. The clip is read back with FFmpeg's own tools.
+
+namespace {
+
+constexpr const char *childVariable = "KV_REPLAY_CHILD_FOLDER";
+const QSize gameSize(640, 360);
+
+QString run(const QString &program, const QStringList &arguments, int *status = nullptr)
+{
+    QProcess process;
+    process.start(program, arguments);
+    const bool ended = process.waitForFinished(60000);
+    if (status)
+        *status = ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+QString xdotool(const QStringList &arguments)
+{
+    return run(QStringLiteral("xdotool"), arguments);
+}
+
+// The game: a window drawing its frame number, with the focus.
+class CountingWindow {
+public:
+    CountingWindow()
+    {
+        m_process.start(qEnvironmentVariable("KV_BUILD_DIR") + QStringLiteral("/tests/counting_window"),
+                        {QStringLiteral("--size"), QStringLiteral("%1x%2").arg(gameSize.width()).arg(gameSize.height()),
+                         QStringLiteral("--fps"), QStringLiteral("30")});
+        if (m_process.waitForStarted(10000)
+            && QTest::qWaitFor([this] { return m_process.canReadLine(); }, 20000))
+            m_id = m_process.readLine().trimmed().toUInt();
+    }
+    ~CountingWindow()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+    std::uint32_t id() const { return m_id; }
+
+    bool activate() const
+    {
+        const QString id = QString::number(m_id);
+        return m_id != 0 && QTest::qWaitFor([&] {
+            xdotool({QStringLiteral("windowactivate"), id});
+            QTest::qWait(100);
+            return xdotool({QStringLiteral("getwindowfocus")}) == id;
+        }, 10000);
+    }
+
+    // The number the window shows now.
+    int shown() const
+    {
+        return FrameCounter::read(kv::X11Grabber::grabWindow(m_id, kv::X11Grabber::windowRect(m_id)));
+    }
+
+private:
+    QProcess m_process;
+    std::uint32_t m_id = 0;
+};
+
+void pressClipKey()
+{
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+alt+shift+c")});
+}
+
+struct DecodedClip {
+    double seconds = 0;
+    QSize size;
+    QList<int> counters;
+    QString problem;
+};
+
+// ffprobe's length and size, and every frame's number through ffmpeg's raw decoded pictures.
+DecodedClip decode(const QString &file)
+{
+    DecodedClip clip;
+    int status = 0;
+    const QString probe = run(QStringLiteral("ffprobe"),
+                              {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                               QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                               QStringLiteral("stream=width,height,codec_name:format=duration"), QStringLiteral("-of"),
+                               QStringLiteral("default=noprint_wrappers=1"), file},
+                              &status);
+    if (status != 0 || !probe.contains(QLatin1String("codec_name=h264"))) {
+        clip.problem = QStringLiteral("ffprobe: ") + probe;
+        return clip;
+    }
+    for (const QString &line : probe.split(u'\n')) {
+        const QString value = line.section(u'=', 1);
+        if (line.startsWith(QLatin1String("width=")))
+            clip.size.setWidth(value.toInt());
+        else if (line.startsWith(QLatin1String("height=")))
+            clip.size.setHeight(value.toInt());
+        else if (line.startsWith(QLatin1String("duration=")))
+            clip.seconds = value.toDouble();
+    }
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file,
+                                            QStringLiteral("-vsync"), QStringLiteral("passthrough"), QStringLiteral("-f"),
+                                            QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("bgra"),
+                                            QStringLiteral("-")});
+    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0 || !clip.size.isValid()) {
+        clip.problem = QStringLiteral("ffmpeg: ") + QString::fromLocal8Bit(ffmpeg.readAllStandardError());
+        return clip;
+    }
+    const QByteArray frames = ffmpeg.readAllStandardOutput();
+    const qsizetype frameBytes = qsizetype(clip.size.width()) * clip.size.height() * 4;
+    for (qsizetype at = 0; at + frameBytes <= frames.size(); at += frameBytes) {
+        const QImage frame(reinterpret_cast<const uchar *>(frames.constData() + at), clip.size.width(),
+                           clip.size.height(), QImage::Format_RGB32);
+        clip.counters << FrameCounter::read(frame);
+    }
+    return clip;
+}
+
+QStringList visibleClips(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.mp4"), QStringLiteral("*.MP4")}, QDir::Files);
+}
+
+QByteArray checksumOfFile(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result().toHex() : QByteArray();
+}
+
+// The program as a killed one runs: this test's own executable, which opens list 12 in the
+// folder with a 5 s replay and takes its orders on standard input ("clip"); it says "recording"
+// once frames are in its buffer and "saved" once a clip is the bug's.
+int runChild(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QDir::setCurrent(qEnvironmentVariable(childVariable));
+    createWindows();
+    TForm1::replayFromStart = std::chrono::seconds(5);
+    Form2->show();
+    openList(QDir::currentPath(), QStringLiteral("12"));
+    Form1->draftInterval = std::chrono::milliseconds(50);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    bool toldRecording = false;
+    QObject::connect(Form1->replay(), &kv::ReplaySession::statusChanged, &app, [&] {
+        if (!toldRecording && Form1->replay()->status().bufferedBytes > 0) {
+            toldRecording = true;
+            std::puts("recording");
+        }
+    });
+    QSocketNotifier orders(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&orders, &QSocketNotifier::activated, &app, [&] {
+        char line[64] = {};
+        if (::read(STDIN_FILENO, line, sizeof line - 1) <= 0) {
+            orders.setEnabled(false);
+            return;
+        }
+        if (QByteArray(line).startsWith("clip")) {
+            Form1->ClipClick();
+            std::puts("saving");
+        }
+    });
+    QTimer saved;
+    QObject::connect(&saved, &QTimer::timeout, &app, [&] {
+        if (Form1->hasClip()) {
+            saved.stop();
+            std::puts("saved");
+        }
+    });
+    saved.start(20);
+    std::puts("started");
+    return app.exec();
+}
+
+} // namespace
+
+class TestReplayX11 : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_startDir;
+
+    static bool toolsMissing()
+    {
+        return QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()
+               || QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        QVERIFY(m_dir.isValid());
+        m_startDir = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_dir.path()));
+        createWindows();
+        Form2->move(900, 500);
+        Form2->show();
+    }
+
+    void cleanupTestCase()
+    {
+        destroyWindows();
+        QDir::setCurrent(m_startDir);
+    }
+
+    // 12 s of play with a 10 s buffer: the clip holds the last 9.5 to 11 s, every frame of
+    // them in order, up to the key's moment, at the window's size; the bug without a still
+    // takes the clip's last picture, and the page shows both.
+    void clipKeySavesTheLastSeconds()
+    {
+        if (toolsMissing())
+            QSKIP("ffmpeg is not installed");
+        TForm1::replayFromStart = std::chrono::seconds(10);
+        openList(QDir::currentPath(), QStringLiteral("12"));
+        QVERIFY(Form1->replay()->recording());
+        CountingWindow game;
+        QVERIFY(game.activate());
+        QTest::qWait(12000);
+        const int atKey = game.shown();
+        QVERIFY(atKey > 0);
+        pressClipKey();
+        QTRY_VERIFY_WITH_TIMEOUT(Form1->hasClip(), 30000);
+        QVERIFY(visibleClips(m_dir.path()).isEmpty());
+        QVERIFY(Form1->pastedScreenshot());
+        QCOMPARE(Form1->pastedScreenshot()->image().size(), gameSize);
+        QVERIFY(Form1->replayStatus->toolTip().contains(QStringLiteral("клип в баге")));
+
+        Form1->Button2->click();
+        QCOMPARE(visibleClips(m_dir.path()), QStringList{QStringLiteral("12-1.mp4")});
+        QFile page(QStringLiteral("index.html"));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        QVERIFY(page.readAll().contains("<img src=\"12-1.png\"><video controls preload=\"metadata\" src=\"12-1.mp4\" "
+                                        "poster=\"12-1.png\"></video></td>\r\n"));
+
+        const DecodedClip clip = decode(QStringLiteral("12-1.mp4"));
+        QVERIFY2(clip.problem.isEmpty(), qPrintable(clip.problem));
+        QCOMPARE(clip.size, gameSize);
+        QVERIFY2(clip.seconds >= 9.5 && clip.seconds <= 11, qPrintable(QString::number(clip.seconds)));
+        QVERIFY(!clip.counters.isEmpty());
+        for (qsizetype i = 1; i < clip.counters.size(); ++i)
+            QVERIFY2(clip.counters[i] == clip.counters[i - 1] + 1,
+                     qPrintable(QStringLiteral("frame %1: %2 after %3").arg(i).arg(clip.counters[i]).arg(clip.counters[i - 1])));
+        // Up to the key: the last frame is the one on screen then, give or take the moment
+        // between reading the window here and the key's arrival.
+        QVERIFY2(clip.counters.last() >= atKey - 1 && clip.counters.last() <= atKey + 15,
+                 qPrintable(QStringLiteral("last %1, at the key %2").arg(clip.counters.last()).arg(atKey)));
+        QVERIFY(Form1->hasClip() == false);
+        Form1->hide();
+        TForm1::replayFromStart = std::chrono::seconds(0);
+    }
+
+    // `kvetchpad --clip` does what the key does, and says so; with no recording it fails with
+    // the reason, and the bug keeps what it had.
+    void clipCommand()
+    {
+        const QString program = qEnvironmentVariable("KV_BUILD_DIR") + QStringLiteral("/app/kvetchpad");
+        openList(QDir::currentPath(), QStringLiteral("13"));
+        QVERIFY(!Form1->replay()->recording());
+        QProcess command;
+        command.start(program, {QStringLiteral("--clip")});
+        QTRY_COMPARE_WITH_TIMEOUT(command.state(), QProcess::NotRunning, 20000);
+        QCOMPARE(command.exitCode(), 1);
+        QVERIFY2(command.readAllStandardError().contains("Ctrl+R"), "the failure does not say how to record");
+        QVERIFY(!Form1->hasClip());
+
+        CountingWindow game;
+        Form1->ReplayClick();
+        QVERIFY(Form1->replay()->recording());
+        QVERIFY(game.activate());
+        QTRY_VERIFY_WITH_TIMEOUT(Form1->replay()->status().buffered >= std::chrono::seconds(2), 20000);
+        command.start(program, {QStringLiteral("--clip")});
+        QTRY_COMPARE_WITH_TIMEOUT(command.state(), QProcess::NotRunning, 30000);
+        QCOMPARE(command.exitCode(), 0);
+        QVERIFY(Form1->hasClip());
+        Form1->ReplayClick();
+        QVERIFY(!Form1->replay()->recording());
+        QVERIFY(Form1->hasClip());
+        Form1->hide();
+    }
+
+    void killed_data()
+    {
+        QTest::addColumn<QString>("moment");
+        QTest::newRow("while recording") << QStringLiteral("recording");
+        QTest::newRow("while saving") << QStringLiteral("saving");
+        QTest::newRow("once saved") << QStringLiteral("saved");
+    }
+
+    // A kill at any moment leaves no clip, whole or partial, beside the report; once the clip
+    // is saved, the bug's draft names it and the list continued here puts it in the page.
+    void killed()
+    {
+        QFETCH(QString, moment);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(childVariable), folder.path());
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        const auto waitFor = [&](const QByteArray &word) {
+            return QTest::qWaitFor([&] {
+                while (child.canReadLine())
+                    if (child.readLine().trimmed() == word)
+                        return true;
+                return false;
+            }, 30000);
+        };
+        QVERIFY(waitFor("started"));
+        CountingWindow game;
+        QVERIFY(game.activate());
+        QVERIFY(waitFor("recording"));
+        QTest::qWait(1500);
+        if (moment != QLatin1String("recording")) {
+            child.write("clip\n");
+            QVERIFY(waitFor(moment.toLatin1()));
+        }
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(visibleClips(folder.path()), QStringList());
+
+        if (moment != QLatin1String("saved"))
+            return;
+        const int fd = ::open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY);
+        const std::optional<kv::BugDraft> draft = kv::DraftFile::read(fd, "index.html");
+        ::close(fd);
+        QVERIFY(draft);
+        QVERIFY(!draft->clipChecksum.isEmpty());
+        const QString staged = QDir(folder.path()).filePath(QFile::decodeName(kv::DraftFile::clipNameFor("index.html")));
+        QCOMPARE(checksumOfFile(staged), draft->clipChecksum);
+
+        // No bug was saved before the kill: the list goes on at its first bug.
+        const kv::ReportFile report(QDir(folder.path()).filePath(QStringLiteral("index.html")));
+        Form1->continueList(report, QStringLiteral("12"), kv::ListState{});
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        QVERIFY(Form1->hasClip());
+        Form1->Button2->click();
+        QCOMPARE(visibleClips(folder.path()), QStringList{QStringLiteral("12-1.mp4")});
+        QCOMPARE(checksumOfFile(QDir(folder.path()).filePath(QStringLiteral("12-1.mp4"))), draft->clipChecksum);
+        Form1->hide();
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet(childVariable))
+        return runChild(argc, argv);
+    QApplication app(argc, argv);
+    TestReplayX11 test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_replay_x11.moc"
