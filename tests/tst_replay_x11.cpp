@@ -233,6 +233,12 @@ private Q_SLOTS:
         Form2->show();
     }
 
+    void cleanup()
+    {
+        Form1->hide();
+        TForm1::replayFromStart = std::chrono::seconds(0);
+    }
+
     void cleanupTestCase()
     {
         destroyWindows();
@@ -273,16 +279,18 @@ private Q_SLOTS:
         QCOMPARE(clip.size, gameSize);
         QVERIFY2(clip.seconds >= 9.5 && clip.seconds <= 11, qPrintable(QString::number(clip.seconds)));
         QVERIFY(!clip.counters.isEmpty());
-        for (qsizetype i = 1; i < clip.counters.size(); ++i)
+        for (qsizetype i = 1; i < clip.counters.size(); ++i) {
+            QStringList around;
+            for (qsizetype j = std::max<qsizetype>(0, i - 5); j < std::min(clip.counters.size(), i + 5); ++j)
+                around << QString::number(clip.counters[j]);
             QVERIFY2(clip.counters[i] == clip.counters[i - 1] + 1,
-                     qPrintable(QStringLiteral("frame %1: %2 after %3").arg(i).arg(clip.counters[i]).arg(clip.counters[i - 1])));
+                     qPrintable(QStringLiteral("frame %1 of %2: %3").arg(i).arg(clip.counters.size()).arg(around.join(u' '))));
+        }
         // Up to the key: the last frame is the one on screen then, give or take the moment
         // between reading the window here and the key's arrival.
         QVERIFY2(clip.counters.last() >= atKey - 1 && clip.counters.last() <= atKey + 15,
                  qPrintable(QStringLiteral("last %1, at the key %2").arg(clip.counters.last()).arg(atKey)));
-        QVERIFY(Form1->hasClip() == false);
-        Form1->hide();
-        TForm1::replayFromStart = std::chrono::seconds(0);
+        QVERIFY(!Form1->hasClip());
     }
 
     // `kvetchpad --clip` does what the key does, and says so; with no recording it fails with
@@ -311,7 +319,6 @@ private Q_SLOTS:
         Form1->ReplayClick();
         QVERIFY(!Form1->replay()->recording());
         QVERIFY(Form1->hasClip());
-        Form1->hide();
     }
 
     void killed_data()
@@ -374,7 +381,6 @@ private Q_SLOTS:
         Form1->Button2->click();
         QCOMPARE(visibleClips(folder.path()), QStringList{QStringLiteral("12-1.mp4")});
         QCOMPARE(checksumOfFile(QDir(folder.path()).filePath(QStringLiteral("12-1.mp4"))), draft->clipChecksum);
-        Form1->hide();
     }
 };
 
