@@ -68,13 +68,13 @@ CommandLine parseCommandLine(const QStringList &arguments)
                 continue;
             }
             if (argument == QLatin1String("-h") || argument == QLatin1String("--help"))
-                return CommandLine{CommandLine::Action::Help, {}, {}, {}};
+                return CommandLine{.action = CommandLine::Action::Help};
             if (argument == QLatin1String("-v") || argument == QLatin1String("--version"))
-                return CommandLine{CommandLine::Action::Version, {}, {}, {}};
+                return CommandLine{.action = CommandLine::Action::Version};
             if (argument == QLatin1String("--capture"))
-                return CommandLine{CommandLine::Action::Capture, {}, {}, {}};
+                return CommandLine{.action = CommandLine::Action::Capture};
             if (argument == QLatin1String("--clip"))
-                return CommandLine{CommandLine::Action::Clip, {}, {}, {}};
+                return CommandLine{.action = CommandLine::Action::Clip};
             if (argument == QLatin1String("--replay")) {
                 line.replaySeconds = defaultReplaySeconds;
                 continue;
@@ -110,7 +110,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
                 continue;
             }
             if (argument == QLatin1String("--tracker"))
-                return CommandLine{CommandLine::Action::Tracker, {}, {}, {}};
+                return CommandLine{.action = CommandLine::Action::Tracker};
             if (argument.startsWith(QLatin1String("--tracker="))) {
                 line.tracker = argument.mid(argument.indexOf(u'=') + 1);
                 try {

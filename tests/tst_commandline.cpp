@@ -25,6 +25,8 @@ private Q_SLOTS:
     void initTestCase();
     void cleanup();
     void parses_data();
+    void replayOptions_data();
+    void replayOptions();
     void parses();
     void entersUsableFolder();
     void entersFolderOfFile_data();
@@ -112,6 +114,24 @@ void TstCommandLine::parses_data()
            "Print, Scroll Lock or F1 to F24, which type nothing";
     QTest::addRow("a capture key without value") << QStringList{"--capture-key"} << Action::Usage << QString()
         << "kvetchpad: the option \"--capture-key\" needs a value after \"=\"";
+    QTest::addRow("--clip") << QStringList{"--clip"} << Action::Clip << QString() << QString();
+    QTest::addRow("a clip key without value") << QStringList{"--clip-key"} << Action::Usage << QString()
+        << "kvetchpad: the option \"--clip-key\" needs a value after \"=\"";
+    QTest::addRow("a clip key that types")
+        << QStringList{"--clip-key=c"} << Action::Usage << QString()
+        << "kvetchpad: the capture key \"c\" cannot be used: it needs Ctrl, Alt or Meta, unless it is Pause, "
+           "Print, Scroll Lock or F1 to F24, which type nothing";
+    QTest::addRow("the capture key on the clip's default")
+        << QStringList{"--capture-key=Ctrl+Alt+Shift+C"} << Action::Usage << QString()
+        << "kvetchpad: the capture key and the clip key are both \"Ctrl+Alt+Shift+C\"";
+    QTest::addRow("both keys the same")
+        << QStringList{"--clip-key=Pause", "--capture-key=Pause"} << Action::Usage << QString()
+        << "kvetchpad: the capture key and the clip key are both \"Pause\"";
+    for (const char *length : {"0", "601", "-5", "+5", "ten", ""})
+        QTest::addRow("replay of %s s", length)
+            << QStringList{QStringLiteral("--replay=") + QLatin1String(length)} << Action::Usage << QString()
+            << QStringLiteral("kvetchpad: the replay length \"%1\" is not a number of seconds from 1 to 600")
+                   .arg(QLatin1String(length));
     QTest::addRow("unknown option") << QStringList{"--folder", "shots"} << Action::Usage << QString()
                                     << "kvetchpad: unknown option \"--folder\"";
     QTest::addRow("Qt option without its value") << QStringList{"-style"} << Action::Usage << QString()
@@ -131,6 +151,30 @@ void TstCommandLine::parses_data()
         << "kvetchpad: Адрес «http://redmine.example.org/projects/game» без шифрования (http): ключ API ушёл бы "
            "по сети открытым. Нужен адрес https://; http допустим только для этого компьютера (127.0.0.1, ::1, "
            "localhost).";
+}
+
+void TstCommandLine::replayOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<QKeySequence>("clipKey");
+    QTest::addRow("neither") << QStringList{"shots"} << 0 << QKeySequence();
+    QTest::addRow("--replay") << QStringList{"--replay", "shots"} << 30 << QKeySequence();
+    QTest::addRow("--replay=10") << QStringList{"--replay=10"} << 10 << QKeySequence();
+    QTest::addRow("the longest") << QStringList{"--replay=600"} << 600 << QKeySequence();
+    QTest::addRow("a clip key") << QStringList{"--clip-key=Meta+F10", "--replay=5"} << 5
+                                << QKeySequence(Qt::META | Qt::Key_F10);
+}
+
+void TstCommandLine::replayOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, seconds);
+    QFETCH(QKeySequence, clipKey);
+    const kv::CommandLine line = kv::parseCommandLine(arguments);
+    QCOMPARE(line.action, Action::Run);
+    QCOMPARE(line.replaySeconds, seconds);
+    QCOMPARE(line.clipKey, clipKey);
 }
 
 void TstCommandLine::parses()
@@ -260,7 +304,7 @@ void TstCommandLine::programWithoutDisplay_data()
     QTest::addColumn<QString>("err");
 
     QTest::addRow("--version") << QStringList{"--version"} << 0 << "kvetchpad 1.0.1\n" << QString();
-    QTest::addRow("--help") << QStringList{"--help"} << 0 << "Usage: kvetchpad [--capture-key=KEYS] [--tracker=KIND:ADDRESS] [FOLDER | FILE]\n" << QString();
+    QTest::addRow("--help") << QStringList{"--help"} << 0 << "Usage: kvetchpad [--capture-key=KEYS] [--clip-key=KEYS] [--replay[=SECONDS]]\n" << QString();
     QTest::addRow("missing folder") << QStringList{"/nonexistent/shots"} << 2 << QString()
                                     << "kvetchpad: the report folder \"/nonexistent/shots\" cannot be used: "
                                        "No such file or directory\n";
@@ -287,6 +331,9 @@ void TstCommandLine::programWithoutDisplay_data()
     QTest::addRow("--capture without a running list")
         << QStringList{"--capture"} << 1 << QString()
         << "kvetchpad: no Kvetchpad of this user has a bug list open to capture into";
+    QTest::addRow("--clip without a running list")
+        << QStringList{"--clip"} << 1 << QString()
+        << "kvetchpad: no Kvetchpad of this user has a bug list open to save a clip into";
 }
 
 // The help and version must not need a display, nor start the program; without a display,
