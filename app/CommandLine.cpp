@@ -39,6 +39,13 @@ bool among(const QString &name, const std::array<const char *, N> &names)
     return false;
 }
 
+CommandLine only(CommandLine::Action action)
+{
+    CommandLine line;
+    line.action = action;
+    return line;
+}
+
 CommandLine usage(const QString &problem)
 {
     CommandLine line;
@@ -68,13 +75,13 @@ CommandLine parseCommandLine(const QStringList &arguments)
                 continue;
             }
             if (argument == QLatin1String("-h") || argument == QLatin1String("--help"))
-                return CommandLine{.action = CommandLine::Action::Help};
+                return only(CommandLine::Action::Help);
             if (argument == QLatin1String("-v") || argument == QLatin1String("--version"))
-                return CommandLine{.action = CommandLine::Action::Version};
+                return only(CommandLine::Action::Version);
             if (argument == QLatin1String("--capture"))
-                return CommandLine{.action = CommandLine::Action::Capture};
+                return only(CommandLine::Action::Capture);
             if (argument == QLatin1String("--clip"))
-                return CommandLine{.action = CommandLine::Action::Clip};
+                return only(CommandLine::Action::Clip);
             if (argument == QLatin1String("--replay")) {
                 line.replaySeconds = defaultReplaySeconds;
                 continue;
@@ -110,7 +117,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
                 continue;
             }
             if (argument == QLatin1String("--tracker"))
-                return CommandLine{.action = CommandLine::Action::Tracker};
+                return only(CommandLine::Action::Tracker);
             if (argument.startsWith(QLatin1String("--tracker="))) {
                 line.tracker = argument.mid(argument.indexOf(u'=') + 1);
                 try {
