@@ -46,7 +46,8 @@ AVPixelFormat libavFormat(QImage::Format format)
 
 ClipEncoder::ClipEncoder(QSize pictureSize, int bitsPerSecond, int framesPerSecond)
     : m_pictureSize(pictureSize),
-      m_videoSize(std::max(2, pictureSize.width() & ~1), std::max(2, pictureSize.height() & ~1))
+      m_videoSize(std::max(2, pictureSize.width() & ~1), std::max(2, pictureSize.height() & ~1)),
+      m_frameInterval(second / std::max(1, framesPerSecond))
 {
     const AVCodec *codec = avcodec_find_encoder_by_name("libx264");
     if (!codec)
@@ -143,7 +144,9 @@ QList<EncodedPacket> ClipEncoder::encode(const QImage &picture, std::int64_t pts
     pts = std::max(pts, m_lastPts + 1);
     m_lastPts = pts;
     m_frame->pts = pts;
-    const bool keyDue = m_lastKeyPts < 0 || pts - m_lastKeyPts >= second;
+    // A key frame before the group would outlast a second once this picture has been shown
+    // for one interval at the highest rate.
+    const bool keyDue = m_lastKeyPts < 0 || pts - m_lastKeyPts + m_frameInterval > second;
     m_frame->pict_type = keyDue ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if ((err = avcodec_send_frame(m_context, m_frame)) < 0)
         fail(libavText(err));

@@ -48,6 +48,7 @@ private:
     AVFrame *m_frame = nullptr;
     AVPacket *m_packet = nullptr;
     SwsContext *m_scaler = nullptr;
+    std::int64_t m_frameInterval;
     std::int64_t m_lastPts = -1;
     std::int64_t m_lastKeyPts = -1;
 };
