@@ -7,11 +7,13 @@ extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
 #include <algorithm>
+#include <mutex>
 
 namespace kv {
 
@@ -49,6 +51,9 @@ ClipEncoder::ClipEncoder(QSize pictureSize, int bitsPerSecond, int framesPerSeco
       m_videoSize(std::max(2, pictureSize.width() & ~1), std::max(2, pictureSize.height() & ~1)),
       m_frameInterval(second / std::max(1, framesPerSecond))
 {
+    // libx264 reports its settings and statistics for every encoder; only trouble is worth a line.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_WARNING); });
     const AVCodec *codec = avcodec_find_encoder_by_name("libx264");
     if (!codec)
         fail(QStringLiteral("libx264 not found"));
