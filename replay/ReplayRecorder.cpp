@@ -220,7 +220,8 @@ ReplayRecorder::~ReplayRecorder()
 
 void ReplayRecorder::start()
 {
-    stop();
+    if (d->captureThread.joinable() || d->encoderThread.joinable())
+        stop();
     {
         std::lock_guard lock(d->mutex);
         d->ring.clear();
