@@ -96,18 +96,23 @@ struct ReplayRecorder::Private {
         wake.notify_all();
     }
 
+    // A picture above the rate cap is not thrown away at once: it is held until the cap lets a
+    // picture through, unless a newer one replaces it first. The last picture before the window
+    // stops changing so always reaches the clip.
     void captureLoop()
     {
         FrameRateGovernor governor(settings.maxFramesPerSecond);
+        std::optional<Picture> held;
         for (;;) {
             {
                 std::lock_guard lock(mutex);
                 if (stopping)
                     return;
             }
+            const auto wait = held ? std::chrono::milliseconds(1000 / governor.cap()) : sourceWait;
             QImage image;
             try {
-                image = source->next(sourceWait);
+                image = source->next(wait);
             } catch (...) {
                 const QString problem = currentFailureMessage();
                 {
@@ -117,10 +122,10 @@ struct ReplayRecorder::Private {
                 signal();
                 return;
             }
-            if (image.isNull() || image.width() < 1 || image.height() < 1)
-                continue;
             const std::int64_t now = sinceStart();
-            if (!governor.admit(now))
+            if (!image.isNull() && image.width() > 0 && image.height() > 0)
+                held = Picture{std::move(image), now};
+            if (!held || !governor.admit(now))
                 continue;
             bool capChanged = false;
             {
@@ -129,7 +134,8 @@ struct ReplayRecorder::Private {
                     ++status.droppedFrames;
                     governor.dropped(now);
                 }
-                mailbox = Picture{std::move(image), now};
+                mailbox = std::move(held);
+                held.reset();
                 capChanged = status.rateCap != governor.cap();
                 status.rateCap = governor.cap();
                 if (capChanged)

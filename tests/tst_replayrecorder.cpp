@@ -117,14 +117,17 @@ void TestReplayRecorder::recording_data()
     QTest::addColumn<Behaviour>("behaviour");
     QTest::addColumn<int>("pictures");
     QTest::addColumn<int>("encoderDelayMs");
+    QTest::addColumn<int>("rateCap");
     QTest::addColumn<bool>("dropsAndHalves");
     QTest::addColumn<QString>("problem");
 
-    QTest::newRow("steady 30/s") << Behaviour::Steady << 45 << 0 << false << QString();
-    QTest::newRow("an encoder slower than the pictures") << Behaviour::Steady << 90 << 100 << true << QString();
-    QTest::newRow("a source that breaks") << Behaviour::Throws << 10 << 0 << false
+    QTest::newRow("steady 30/s") << Behaviour::Steady << 45 << 0 << 30 << false << QString();
+    // Most pictures are above the cap; the last must still be recorded.
+    QTest::newRow("pictures faster than the cap") << Behaviour::Steady << 45 << 0 << 10 << false << QString();
+    QTest::newRow("an encoder slower than the pictures") << Behaviour::Steady << 90 << 100 << 30 << true << QString();
+    QTest::newRow("a source that breaks") << Behaviour::Throws << 10 << 0 << 30 << false
                                           << QStringLiteral("Окно игры закрыто");
-    QTest::newRow("stopped while the source waits") << Behaviour::Blocks << 0 << 0 << false << QString();
+    QTest::newRow("stopped while the source waits") << Behaviour::Blocks << 0 << 0 << 30 << false << QString();
 }
 
 void TestReplayRecorder::recording()
@@ -132,12 +135,14 @@ void TestReplayRecorder::recording()
     QFETCH(Behaviour, behaviour);
     QFETCH(int, pictures);
     QFETCH(int, encoderDelayMs);
+    QFETCH(int, rateCap);
     QFETCH(bool, dropsAndHalves);
     QFETCH(QString, problem);
 
     auto state = std::make_shared<SourceState>();
     kv::ReplaySettings settings;
     settings.length = 10s;
+    settings.maxFramesPerSecond = rateCap;
     const std::chrono::milliseconds delay(encoderDelayMs);
     kv::ReplayRecorder recorder(std::make_unique<FakeSource>(behaviour, pictures, state), settings,
                                 [delay](QSize size, const kv::ReplaySettings &s) -> std::unique_ptr<kv::ClipEncoder> {
