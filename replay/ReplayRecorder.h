@@ -6,10 +6,12 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace kv {
 
+class ClipEncoder;
 class FrameSource;
 
 struct ReplaySettings {
@@ -39,6 +41,11 @@ public:
     };
 
     ReplayRecorder(std::unique_ptr<FrameSource> source, ReplaySettings settings, QObject *parent = nullptr);
+    // Makes the encoder of each stretch of the recording (a size of picture); for tests that
+    // need an encoder slower than the pictures come.
+    using EncoderFactory = std::function<std::unique_ptr<ClipEncoder>(QSize pictureSize, const ReplaySettings &)>;
+    ReplayRecorder(std::unique_ptr<FrameSource> source, ReplaySettings settings, EncoderFactory makeEncoder,
+                   QObject *parent = nullptr);
     ~ReplayRecorder() override; // stops and joins its threads
 
     void start();

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "replay/ReplayClip.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QSize>
+
+#include <cstdint>
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+namespace kv {
+
+// H.264 for one size of picture (libx264, made for speed and no delay: every picture gives its
+// packet at once, no B-frames, a key frame at least once a second so that the ring can drop and
+// a clip can start on whole seconds). Pictures come with their times in microseconds, at
+// whatever rate the window changes. H.264 wants even sizes: an odd last column or row is left
+// out, and a picture narrower or lower than 2 pixels is padded.
+class ClipEncoder {
+public:
+    // Throws Failure when libx264 is missing or refuses the size.
+    ClipEncoder(QSize pictureSize, int bitsPerSecond, int framesPerSecond);
+    virtual ~ClipEncoder();
+    ClipEncoder(const ClipEncoder &) = delete;
+    ClipEncoder &operator=(const ClipEncoder &) = delete;
+
+    // The size of the pictures this encoder takes, and the size of the video it makes.
+    QSize pictureSize() const { return m_pictureSize; }
+    QSize videoSize() const { return m_videoSize; }
+    // SPS and PPS, kept out of the packets for the MP4 header.
+    QByteArray extradata() const;
+
+    // `picture` must have pictureSize(); times must grow (a time that does not is moved on).
+    virtual QList<EncodedPacket> encode(const QImage &picture, std::int64_t pts);
+
+private:
+    QList<EncodedPacket> receive();
+    void release();
+
+    QSize m_pictureSize;
+    QSize m_videoSize;
+    AVCodecContext *m_context = nullptr;
+    AVFrame *m_frame = nullptr;
+    AVPacket *m_packet = nullptr;
+    SwsContext *m_scaler = nullptr;
+    std::int64_t m_frameInterval;
+    std::int64_t m_lastPts = -1;
+    std::int64_t m_lastKeyPts = -1;
+};
+
+} // namespace kv

@@ -1,0 +1,148 @@
+#include "replay/ClipWriter.h"
+
+#include "base/Failure.h"
+#include "base/FileDescriptor.h"
+#include "base/NewFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+#include <libavutil/mem.h>
+}
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kv {
+
+namespace {
+
+constexpr AVRational micros{1, 1'000'000};
+
+[[noreturn]] void fail(const QString &why)
+{
+    throw Failure(QStringLiteral("Клип не записан: %1").arg(why));
+}
+
+[[noreturn]] void failLibav(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    fail(QString::fromUtf8(text));
+}
+
+void check(int code)
+{
+    if (code < 0)
+        failLibav(code);
+}
+
+struct Muxer {
+    AVFormatContext *format = nullptr;
+    AVPacket *packet = av_packet_alloc();
+    ~Muxer()
+    {
+        av_packet_free(&packet);
+        if (format) {
+            avio_closep(&format->pb);
+            avformat_free_context(format);
+        }
+    }
+};
+
+// Writes the MP4 through `url`, which names a file this program holds open. The index is moved
+// in front at the end, which reads the file back through the same name.
+void mux(const ReplayClip &clip, const QByteArray &url)
+{
+    Muxer m;
+    if (!m.packet)
+        failLibav(AVERROR(ENOMEM));
+    check(avformat_alloc_output_context2(&m.format, nullptr, "mp4", nullptr));
+    AVStream *stream = avformat_new_stream(m.format, nullptr);
+    if (!stream)
+        failLibav(AVERROR(ENOMEM));
+    AVCodecParameters *codec = stream->codecpar;
+    codec->codec_type = AVMEDIA_TYPE_VIDEO;
+    codec->codec_id = AV_CODEC_ID_H264;
+    codec->width = clip.size.width();
+    codec->height = clip.size.height();
+    codec->extradata = static_cast<uint8_t *>(av_mallocz(size_t(clip.extradata.size()) + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!codec->extradata)
+        failLibav(AVERROR(ENOMEM));
+    std::memcpy(codec->extradata, clip.extradata.constData(), size_t(clip.extradata.size()));
+    codec->extradata_size = int(clip.extradata.size());
+    stream->time_base = AVRational{1, 90'000};
+    m.format->url = av_strdup(url.constData());
+    check(avio_open(&m.format->pb, url.constData(), AVIO_FLAG_WRITE));
+
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "movflags", "+faststart", 0);
+    const int headerResult = avformat_write_header(m.format, &options);
+    av_dict_free(&options);
+    check(headerResult);
+
+    const std::int64_t start = clip.packets.constFirst()->dts;
+    const std::int64_t lastLength = clip.durationMicros() - (clip.packets.constLast()->pts - clip.packets.constFirst()->pts);
+    for (qsizetype i = 0; i < clip.packets.size(); ++i) {
+        const EncodedPacket &source = *clip.packets.at(i);
+        check(av_new_packet(m.packet, int(source.data.size())));
+        std::memcpy(m.packet->data, source.data.constData(), size_t(source.data.size()));
+        m.packet->stream_index = 0;
+        m.packet->pts = av_rescale_q(source.pts - start, micros, stream->time_base);
+        m.packet->dts = av_rescale_q(source.dts - start, micros, stream->time_base);
+        const std::int64_t length = i + 1 < clip.packets.size() ? clip.packets.at(i + 1)->pts - source.pts : lastLength;
+        m.packet->duration = av_rescale_q(length, micros, stream->time_base);
+        if (source.key)
+            m.packet->flags |= AV_PKT_FLAG_KEY;
+        const int written = av_write_frame(m.format, m.packet);
+        av_packet_unref(m.packet);
+        check(written);
+    }
+    check(av_write_trailer(m.format));
+    if (m.format->pb->error < 0)
+        failLibav(m.format->pb->error);
+    check(avio_closep(&m.format->pb));
+}
+
+} // namespace
+
+void ClipWriter::write(const ReplayClip &clip, const QString &path)
+{
+    if (clip.isEmpty())
+        fail(QStringLiteral("в буфере нет ни одного кадра"));
+    const QFileInfo info(path);
+    const QByteArray name = QFile::encodeName(info.fileName());
+    FileDescriptor folder;
+    if (int err = folder.open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY))
+        fail(systemErrorText(err));
+    // Checked before the work as well as by the name's taking, which is what guarantees it.
+    struct stat existing;
+    if (::fstatat(folder.get(), name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+        fail(systemErrorText(EEXIST));
+
+    // The file has no name, or a temporary one, until it is complete: a kill leaves no partial
+    // clip under the name.
+    NewFile file(folder.get());
+    if (int err = file.create())
+        fail(systemErrorText(err));
+    mux(clip, "/proc/self/fd/" + QByteArray::number(file.file().get()));
+    if (int err = file.file().sync())
+        fail(systemErrorText(err));
+    if (int err = file.giveName(name))
+        fail(systemErrorText(err));
+    // A name that may not survive a power cut is no clip: the caller is told, and nothing stays.
+    if (int err = folder.sync(); err && err != EINVAL) {
+        ::unlinkat(folder.get(), name.constData(), 0);
+        fail(systemErrorText(err));
+    }
+}
+
+} // namespace kv

@@ -1,0 +1,289 @@
+#include "replay/ReplayRecorder.h"
+
+#include "base/Failure.h"
+#include "replay/ClipEncoder.h"
+#include "replay/FrameRateGovernor.h"
+#include "replay/FrameSource.h"
+#include "replay/PacketRing.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kv {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds sourceWait{200};
+constexpr std::chrono::milliseconds signalInterval{250};
+constexpr std::int64_t second = 1'000'000;
+
+// The game comes first: the encoder and the threads libx264 starts from it run at a lower
+// priority. Linux keeps a nice value per thread, and new threads inherit it.
+void lowerThisThreadsPriority()
+{
+    const auto thread = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, thread);
+    if (errno == 0)
+        ::setpriority(PRIO_PROCESS, thread, std::min(now + 10, 19));
+}
+
+struct Picture {
+    QImage image;
+    std::int64_t pts = 0;
+};
+
+} // namespace
+
+struct ReplayRecorder::Private {
+    ReplayRecorder *q;
+    std::unique_ptr<FrameSource> source;
+    ReplaySettings settings;
+    EncoderFactory makeEncoder;
+
+    mutable std::mutex mutex; // all below
+    std::condition_variable wake;
+    PacketRing ring;
+    std::optional<Picture> mailbox;
+    bool stopping = false;
+    Status status;
+    std::deque<std::int64_t> encodedAt; // over the last second
+    Clock::time_point lastSignal;
+
+    std::thread captureThread;
+    std::thread encoderThread;
+    Clock::time_point began;
+
+    Private(ReplayRecorder *owner, std::unique_ptr<FrameSource> s, ReplaySettings st, EncoderFactory f)
+        : q(owner), source(std::move(s)), settings(st), makeEncoder(std::move(f)),
+          ring(std::chrono::microseconds(settings.length).count(), settings.maxBytes)
+    {
+        status.rateCap = settings.maxFramesPerSecond;
+    }
+
+    std::int64_t sinceStart() const
+    {
+        return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - began).count();
+    }
+
+    // Under the lock: whether a signal is due now. The caller emits it after unlocking.
+    bool signalDue(bool force)
+    {
+        const auto now = Clock::now();
+        if (!force && now - lastSignal < signalInterval)
+            return false;
+        lastSignal = now;
+        return true;
+    }
+
+    void signal() { Q_EMIT q->statusChanged(); }
+
+    // Under the lock.
+    void fail(const QString &problem)
+    {
+        if (status.problem.isEmpty())
+            status.problem = problem;
+        status.recording = false;
+        stopping = true;
+        wake.notify_all();
+    }
+
+    // A picture above the rate cap is not thrown away at once: it is held until the cap lets a
+    // picture through, unless a newer one replaces it first. The last picture before the window
+    // stops changing so always reaches the clip.
+    void captureLoop()
+    {
+        FrameRateGovernor governor(settings.maxFramesPerSecond);
+        std::optional<Picture> held;
+        for (;;) {
+            {
+                std::lock_guard lock(mutex);
+                if (stopping)
+                    return;
+            }
+            const auto wait = held ? std::chrono::milliseconds(1000 / governor.cap()) : sourceWait;
+            QImage image;
+            try {
+                image = source->next(wait);
+            } catch (...) {
+                const QString problem = currentFailureMessage();
+                {
+                    std::lock_guard lock(mutex);
+                    fail(problem);
+                }
+                signal();
+                return;
+            }
+            const std::int64_t now = sinceStart();
+            if (!image.isNull() && image.width() > 0 && image.height() > 0)
+                held = Picture{std::move(image), now};
+            if (!held || !governor.admit(now))
+                continue;
+            bool capChanged = false;
+            {
+                std::lock_guard lock(mutex);
+                if (mailbox) {
+                    ++status.droppedFrames;
+                    governor.dropped(now);
+                }
+                mailbox = std::move(held);
+                held.reset();
+                capChanged = status.rateCap != governor.cap();
+                status.rateCap = governor.cap();
+                if (capChanged)
+                    capChanged = signalDue(false);
+            }
+            wake.notify_one();
+            if (capChanged)
+                signal();
+        }
+    }
+
+    void encodeLoop()
+    {
+        lowerThisThreadsPriority();
+        std::unique_ptr<ClipEncoder> encoder;
+        for (;;) {
+            Picture picture;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [this] { return stopping || mailbox; });
+                if (stopping)
+                    return;
+                picture = std::move(*mailbox);
+                mailbox.reset();
+            }
+            try {
+                if (!encoder || encoder->pictureSize() != picture.image.size()) {
+                    encoder.reset();
+                    encoder = makeEncoder(picture.image.size(), settings);
+                    std::lock_guard lock(mutex);
+                    ring.startStretch(encoder->videoSize(), encoder->extradata());
+                }
+                QList<EncodedPacket> packets = encoder->encode(picture.image, picture.pts);
+                bool due = false;
+                {
+                    std::lock_guard lock(mutex);
+                    for (EncodedPacket &packet : packets)
+                        ring.append(std::move(packet));
+                    ring.setLastFrame(picture.image);
+                    encodedAt.push_back(picture.pts);
+                    while (encodedAt.front() <= picture.pts - second)
+                        encodedAt.pop_front();
+                    due = signalDue(false);
+                }
+                if (due)
+                    signal();
+            } catch (...) {
+                const QString problem = currentFailureMessage();
+                {
+                    std::lock_guard lock(mutex);
+                    fail(problem);
+                }
+                source->interrupt();
+                signal();
+                return;
+            }
+        }
+    }
+
+    void join()
+    {
+        if (captureThread.joinable())
+            captureThread.join();
+        if (encoderThread.joinable())
+            encoderThread.join();
+    }
+};
+
+ReplayRecorder::ReplayRecorder(std::unique_ptr<FrameSource> source, ReplaySettings settings, QObject *parent)
+    : ReplayRecorder(std::move(source), settings,
+                     [](QSize size, const ReplaySettings &s) {
+                         return std::make_unique<ClipEncoder>(size, s.bitsPerSecond, s.maxFramesPerSecond);
+                     },
+                     parent)
+{
+}
+
+ReplayRecorder::ReplayRecorder(std::unique_ptr<FrameSource> source, ReplaySettings settings,
+                               EncoderFactory makeEncoder, QObject *parent)
+    : QObject(parent), d(std::make_unique<Private>(this, std::move(source), settings, std::move(makeEncoder)))
+{
+}
+
+ReplayRecorder::~ReplayRecorder()
+{
+    stop();
+}
+
+void ReplayRecorder::start()
+{
+    if (d->captureThread.joinable() || d->encoderThread.joinable())
+        stop();
+    {
+        std::lock_guard lock(d->mutex);
+        d->ring.clear();
+        d->mailbox.reset();
+        d->encodedAt.clear();
+        d->stopping = false;
+        d->status = Status();
+        d->status.recording = true;
+        d->status.rateCap = d->settings.maxFramesPerSecond;
+        d->began = Clock::now();
+    }
+    d->encoderThread = std::thread([this] { d->encodeLoop(); });
+    d->captureThread = std::thread([this] { d->captureLoop(); });
+    d->signal();
+}
+
+void ReplayRecorder::stop()
+{
+    bool wasRecording = false;
+    {
+        std::lock_guard lock(d->mutex);
+        d->stopping = true;
+        wasRecording = d->status.recording;
+        d->status.recording = false;
+    }
+    d->wake.notify_all();
+    d->source->interrupt();
+    d->join();
+    if (wasRecording)
+        d->signal();
+}
+
+bool ReplayRecorder::isRecording() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->status.recording;
+}
+
+ReplayClip ReplayRecorder::clip() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->ring.clip();
+}
+
+ReplayRecorder::Status ReplayRecorder::status() const
+{
+    std::lock_guard lock(d->mutex);
+    Status status = d->status;
+    const std::int64_t now = d->status.recording ? d->sinceStart() : (d->encodedAt.empty() ? 0 : d->encodedAt.back());
+    while (!d->encodedAt.empty() && d->encodedAt.front() <= now - second)
+        d->encodedAt.pop_front();
+    status.framesPerSecond = double(d->encodedAt.size());
+    status.buffered = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::microseconds(d->ring.heldMicros()));
+    status.bufferedBytes = d->ring.heldBytes();
+    return status;
+}
+
+} // namespace kv

@@ -1,0 +1,290 @@
+#include "FrameCounter.h"
+#include "base/Failure.h"
+#include "replay/ClipEncoder.h"
+#include "replay/ClipWriter.h"
+#include "replay/PacketRing.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+constexpr int rate = 30;
+
+std::int64_t ptsOf(int frame)
+{
+    return std::int64_t(frame) * 1'000'000 / rate;
+}
+
+// Frames `first` .. `last` numbered, at 30/s, through the encoder into a ring of `length`.
+kv::ReplayClip record(QSize size, int frames, std::int64_t length, QImage::Format format = QImage::Format_RGB32,
+                      QColor background = QColor(30, 60, 90))
+{
+    kv::ClipEncoder encoder(size, 8'000'000, rate);
+    kv::PacketRing ring(length, 256 << 20);
+    ring.startStretch(encoder.videoSize(), encoder.extradata());
+    for (int i = 0; i < frames; ++i) {
+        const QImage frame = FrameCounter::frame(size, i, background).convertToFormat(format);
+        for (kv::EncodedPacket &packet : encoder.encode(frame, ptsOf(i)))
+            ring.append(std::move(packet));
+        ring.setLastFrame(frame);
+    }
+    return ring.clip();
+}
+
+struct Probe {
+    QSize size;
+    double seconds = 0;
+    QList<QImage> frames;
+};
+
+QString tool(const QString &name)
+{
+    return QStandardPaths::findExecutable(name);
+}
+
+// Reads the clip back with FFmpeg's own programs: size and duration, then every picture as
+// it is stored (no pictures repeated or left out to make a constant rate).
+Probe probe(const QString &path)
+{
+    Probe result;
+    QProcess ffprobe;
+    ffprobe.start(tool(QStringLiteral("ffprobe")),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                   QStringLiteral("-show_entries"), QStringLiteral("stream=width,height:format=duration"),
+                   QStringLiteral("-of"), QStringLiteral("default=noprint_wrappers=1"), path});
+    if (!ffprobe.waitForFinished(60'000) || ffprobe.exitCode() != 0)
+        return result;
+    for (const QByteArray &line : ffprobe.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> pair = line.split('=');
+        if (pair.size() != 2)
+            continue;
+        if (pair[0] == "width")
+            result.size.setWidth(pair[1].toInt());
+        else if (pair[0] == "height")
+            result.size.setHeight(pair[1].toInt());
+        else if (pair[0] == "duration")
+            result.seconds = pair[1].toDouble();
+    }
+    QProcess ffmpeg;
+    ffmpeg.start(tool(QStringLiteral("ffmpeg")),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-fps_mode"),
+                  QStringLiteral("passthrough"), QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
+                  QStringLiteral("bgra"), QStringLiteral("-")});
+    if (!ffmpeg.waitForFinished(120'000) || ffmpeg.exitCode() != 0)
+        return result;
+    const QByteArray raw = ffmpeg.readAllStandardOutput();
+    const qsizetype frameBytes = qsizetype(result.size.width()) * result.size.height() * 4;
+    for (qsizetype at = 0; frameBytes > 0 && at + frameBytes <= raw.size(); at += frameBytes)
+        result.frames += QImage(reinterpret_cast<const uchar *>(raw.constData() + at), result.size.width(),
+                                result.size.height(), QImage::Format_ARGB32)
+                             .copy();
+    return result;
+}
+
+// The top-level boxes of an MP4 file in their order.
+QByteArrayList boxes(const QString &path)
+{
+    QFile file(path);
+    QByteArrayList types;
+    if (!file.open(QIODevice::ReadOnly))
+        return types;
+    const QByteArray bytes = file.readAll();
+    for (qsizetype at = 0; at + 8 <= bytes.size();) {
+        const auto *head = reinterpret_cast<const uchar *>(bytes.constData() + at);
+        const quint64 size = quint64(head[0]) << 24 | quint64(head[1]) << 16 | quint64(head[2]) << 8 | head[3];
+        types += bytes.mid(at + 4, 4);
+        if (size < 8)
+            break;
+        at += qsizetype(size);
+    }
+    return types;
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// Lowers the largest file this process may write, so that a write runs out of room as on a full disk.
+struct FileSizeLimit {
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        if (bytes == 0)
+            return;
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
+    rlimit saved{};
+};
+
+} // namespace
+
+class TestClipWriter : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void lastTenSecondsPlayBack();
+    void picturesKeepTheirColours_data();
+    void picturesKeepTheirColours();
+    void oddSizes_data();
+    void oddSizes();
+    void failuresLeaveNothing_data();
+    void failuresLeaveNothing();
+};
+
+void TestClipWriter::initTestCase()
+{
+    if (tool(QStringLiteral("ffprobe")).isEmpty() || tool(QStringLiteral("ffmpeg")).isEmpty())
+        QSKIP("ffprobe and ffmpeg read the clips back (scripts/install-deps test)");
+}
+
+void TestClipWriter::lastTenSecondsPlayBack()
+{
+    const QSize size(320, 180);
+    const int frames = 12 * rate;
+    const kv::ReplayClip clip = record(size, frames, 10'000'000);
+    QCOMPARE(FrameCounter::read(clip.lastFrame), frames - 1);
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("12-3.mp4"));
+    kv::ClipWriter::write(clip, path);
+
+    const QByteArrayList order = boxes(path);
+    QVERIFY2(order.contains("moov") && order.contains("mdat"), order.join(' '));
+    QVERIFY2(order.indexOf("moov") < order.indexOf("mdat"), order.join(' '));
+
+    const Probe read = probe(path);
+    QCOMPARE(read.size, size);
+    QVERIFY2(read.seconds >= 10 && read.seconds <= 11, QByteArray::number(read.seconds));
+    QVERIFY(!read.frames.isEmpty());
+    QCOMPARE(FrameCounter::read(read.frames.constLast()), frames - 1);
+    const int first = FrameCounter::read(read.frames.constFirst());
+    for (qsizetype i = 0; i < read.frames.size(); ++i)
+        QCOMPARE(FrameCounter::read(read.frames.at(i)), first + int(i));
+    QCOMPARE(entries(folder.path()), QStringList{QStringLiteral("12-3.mp4")});
+}
+
+void TestClipWriter::picturesKeepTheirColours_data()
+{
+    QTest::addColumn<QImage::Format>("format");
+    QTest::addColumn<QColor>("background");
+
+    QTest::newRow("RGB32 red") << QImage::Format_RGB32 << QColor(210, 30, 30);
+    QTest::newRow("RGB32 blue") << QImage::Format_RGB32 << QColor(30, 30, 210);
+    QTest::newRow("ARGB32 green") << QImage::Format_ARGB32 << QColor(30, 200, 30);
+    QTest::newRow("premultiplied red") << QImage::Format_ARGB32_Premultiplied << QColor(210, 30, 30);
+    QTest::newRow("RGB888 blue") << QImage::Format_RGB888 << QColor(30, 30, 210);
+}
+
+void TestClipWriter::picturesKeepTheirColours()
+{
+    QFETCH(QImage::Format, format);
+    QFETCH(QColor, background);
+
+    const QSize size(320, 180);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("clip.mp4"));
+    kv::ClipWriter::write(record(size, 10, 10'000'000, format, background), path);
+    const Probe read = probe(path);
+    QCOMPARE(read.frames.size(), 10);
+    const QColor seen = read.frames.constLast().pixelColor(size.width() / 2, size.height() * 3 / 4);
+    QVERIFY2(qAbs(seen.red() - background.red()) < 16 && qAbs(seen.green() - background.green()) < 16
+                 && qAbs(seen.blue() - background.blue()) < 16,
+             qPrintable(seen.name()));
+    QCOMPARE(FrameCounter::read(read.frames.constLast()), 9);
+}
+
+void TestClipWriter::oddSizes_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QSize>("video");
+
+    QTest::newRow("odd width and height") << QSize(321, 181) << QSize(320, 180);
+    QTest::newRow("odd height") << QSize(320, 181) << QSize(320, 180);
+    QTest::newRow("a single column") << QSize(1, 40) << QSize(2, 40);
+    QTest::newRow("a single pixel") << QSize(1, 1) << QSize(2, 2);
+}
+
+void TestClipWriter::oddSizes()
+{
+    QFETCH(QSize, picture);
+    QFETCH(QSize, video);
+
+    const kv::ReplayClip clip = record(picture, 3, 10'000'000);
+    QCOMPARE(clip.size, video);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("clip.mp4"));
+    kv::ClipWriter::write(clip, path);
+    const Probe read = probe(path);
+    QCOMPARE(read.size, video);
+    QCOMPARE(read.frames.size(), 3);
+    if (picture.width() >= 18 * 4)
+        QCOMPARE(FrameCounter::read(read.frames.constLast()), 2);
+}
+
+void TestClipWriter::failuresLeaveNothing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<bool>("emptyClip");
+    QTest::addColumn<int>("fileSizeLimit");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("the name is taken") << QStringLiteral("12-3.mp4") << true << false << 0
+                                       << QStringLiteral("Клип не записан: File exists");
+    QTest::newRow("the folder is missing") << QStringLiteral("gone/12-3.mp4") << false << false << 0
+                                           << QStringLiteral("Клип не записан: No such file or directory");
+    QTest::newRow("the disk fills up") << QStringLiteral("12-3.mp4") << false << false << 4000
+                                       << QStringLiteral("Клип не записан: File too large");
+    QTest::newRow("nothing recorded yet") << QStringLiteral("12-3.mp4") << false << true << 0
+                                          << QStringLiteral("Клип не записан: в буфере нет ни одного кадра");
+}
+
+void TestClipWriter::failuresLeaveNothing()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, existing);
+    QFETCH(bool, emptyClip);
+    QFETCH(int, fileSizeLimit);
+    QFETCH(QString, message);
+
+    const kv::ReplayClip clip = emptyClip ? kv::ReplayClip() : record(QSize(320, 180), 2 * rate, 10'000'000);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(name);
+    const QByteArray before = QByteArrayLiteral("a clip saved earlier");
+    if (existing) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(before);
+    }
+    const QStringList entriesBefore = entries(folder.path());
+
+    QString thrown;
+    try {
+        const FileSizeLimit limit{rlim_t(fileSizeLimit)};
+        kv::ClipWriter::write(clip, path);
+    } catch (const kv::Failure &failure) {
+        thrown = failure.message();
+    }
+    QCOMPARE(thrown, message);
+    QCOMPARE(entries(folder.path()), entriesBefore);
+    QFile file(path);
+    if (existing) {
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestClipWriter)
+#include "tst_clipwriter.moc"

@@ -1,0 +1,146 @@
+#include "replay/PacketRing.h"
+
+#include <QtTest>
+
+namespace {
+
+constexpr std::int64_t step = 100'000; // a picture every tenth of a second
+
+// One packet per letter, `step` apart: K a key frame, p any other picture.
+void feed(kv::PacketRing &ring, const QString &pattern, qsizetype bytes = 100, std::int64_t from = 0)
+{
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        kv::EncodedPacket packet;
+        packet.data = QByteArray(bytes, char('a' + i % 26));
+        packet.pts = packet.dts = from + i * step;
+        packet.key = pattern.at(i) == u'K';
+        ring.append(std::move(packet));
+    }
+}
+
+QString groups(int count, int length)
+{
+    QString pattern;
+    for (int i = 0; i < count; ++i)
+        pattern += u'K' + QString(length - 1, u'p');
+    return pattern;
+}
+
+} // namespace
+
+class TestPacketRing : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void bounds_data();
+    void bounds();
+    void newStretchOnSizeChange();
+    void clipOutlivesDroppedPackets();
+    void emptyRing();
+};
+
+void TestPacketRing::bounds_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<qint64>("lengthMicros");
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<qint64>("clipStart");
+    QTest::addColumn<int>("clipPackets");
+    QTest::addColumn<qint64>("heldBytes");
+
+    const QString seconds = groups(3, 10) + QStringLiteral("Kpppp"); // 0.0 .. 3.4 s
+    const qint64 plenty = 1 << 30;
+    // Newest 3.4 s, back 1.5 s is 1.9 s: the group from 1.0 s is needed to start there.
+    QTest::newRow("time: the group that reaches back is kept")
+        << seconds << qint64(1'500'000) << plenty << qint64(1'000'000) << 25 << qint64(2500);
+    QTest::newRow("time: a key frame exactly at newest - length")
+        << seconds << qint64(1'400'000) << plenty << qint64(2'000'000) << 15 << qint64(1500);
+    QTest::newRow("time: shorter than a group")
+        << seconds << qint64(200'000) << plenty << qint64(3'000'000) << 5 << qint64(500);
+    QTest::newRow("time: longer than everything") << seconds << qint64(60'000'000) << plenty << qint64(0) << 35
+                                                  << qint64(3500);
+    QTest::newRow("bytes: whole groups dropped until under the cap")
+        << seconds << qint64(60'000'000) << qint64(1500) << qint64(2'000'000) << 15 << qint64(1500);
+    QTest::newRow("bytes: one byte over drops a whole group")
+        << seconds << qint64(60'000'000) << qint64(2499) << qint64(2'000'000) << 15 << qint64(1500);
+    // A group that alone is over the cap goes, and its later pictures cannot be decoded.
+    QTest::newRow("bytes: one group over the cap")
+        << QStringLiteral("Kppppppppppppppppppp") + QStringLiteral("Kpp") << qint64(60'000'000) << qint64(1500)
+        << qint64(2'000'000) << 3 << qint64(300);
+    QTest::newRow("pictures before the first key frame are refused")
+        << QStringLiteral("pppKpp") << qint64(60'000'000) << plenty << qint64(300'000) << 3 << qint64(300);
+    QTest::newRow("every picture a key frame") << QStringLiteral("KKKKKKKKKK") << qint64(350'000) << plenty
+                                               << qint64(500'000) << 5 << qint64(500);
+}
+
+void TestPacketRing::bounds()
+{
+    QFETCH(QString, pattern);
+    QFETCH(qint64, lengthMicros);
+    QFETCH(qint64, maxBytes);
+    QFETCH(qint64, clipStart);
+    QFETCH(int, clipPackets);
+    QFETCH(qint64, heldBytes);
+
+    kv::PacketRing ring(lengthMicros, maxBytes);
+    ring.startStretch(QSize(64, 48), QByteArrayLiteral("sps-pps"));
+    feed(ring, pattern);
+    const kv::ReplayClip clip = ring.clip();
+    QCOMPARE(clip.packets.size(), clipPackets);
+    QVERIFY(clip.packets.constFirst()->key);
+    QCOMPARE(clip.packets.constFirst()->pts, clipStart);
+    QCOMPARE(clip.packets.constLast()->pts, (pattern.size() - 1) * step);
+    QCOMPARE(ring.heldBytes(), heldBytes);
+    QVERIFY(ring.heldBytes() <= maxBytes);
+    for (qsizetype i = 1; i < clip.packets.size(); ++i)
+        QVERIFY(clip.packets.at(i)->pts > clip.packets.at(i - 1)->pts);
+    QCOMPARE(clip.durationMicros(), clip.packets.constLast()->pts - clipStart + step);
+}
+
+void TestPacketRing::newStretchOnSizeChange()
+{
+    kv::PacketRing ring(60'000'000, 1 << 30);
+    ring.startStretch(QSize(64, 48), QByteArrayLiteral("small"));
+    feed(ring, groups(2, 5));
+    ring.setLastFrame(QImage(64, 48, QImage::Format_RGB32));
+
+    ring.startStretch(QSize(128, 96), QByteArrayLiteral("large"));
+    QVERIFY(ring.clip().isEmpty());
+    QVERIFY(ring.clip().lastFrame.isNull());
+    feed(ring, QStringLiteral("Kpp"), 100, 5'000'000);
+    const kv::ReplayClip clip = ring.clip();
+    QCOMPARE(clip.size, QSize(128, 96));
+    QCOMPARE(clip.extradata, QByteArrayLiteral("large"));
+    QCOMPARE(clip.packets.size(), 3);
+    QCOMPARE(clip.packets.constFirst()->pts, 5'000'000);
+    QCOMPARE(ring.heldBytes(), 300);
+}
+
+void TestPacketRing::clipOutlivesDroppedPackets()
+{
+    kv::PacketRing ring(500'000, 1 << 30);
+    ring.startStretch(QSize(64, 48), QByteArrayLiteral("sps-pps"));
+    feed(ring, groups(1, 5), 1000);
+    const kv::ReplayClip taken = ring.clip();
+    feed(ring, groups(4, 5), 1000, 500'000);
+    QVERIFY(ring.clip().packets.constFirst()->pts > taken.packets.constLast()->pts);
+    QCOMPARE(taken.packets.size(), 5);
+    for (const auto &packet : taken.packets)
+        QCOMPARE(packet->data, QByteArray(1000, char('a' + packet->pts / step)));
+}
+
+void TestPacketRing::emptyRing()
+{
+    kv::PacketRing ring(10'000'000, 1 << 20);
+    QVERIFY(ring.clip().isEmpty());
+    QCOMPARE(ring.clip().durationMicros(), 0);
+    QCOMPARE(ring.heldMicros(), 0);
+    QCOMPARE(ring.heldBytes(), 0);
+    ring.startStretch(QSize(64, 48), QByteArrayLiteral("sps-pps"));
+    feed(ring, QStringLiteral("ppp"));
+    QVERIFY(ring.clip().isEmpty());
+    QCOMPARE(ring.heldBytes(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestPacketRing)
+#include "tst_packetring.moc"
