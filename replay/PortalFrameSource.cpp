@@ -11,6 +11,7 @@ PortalFrameSource::PortalFrameSource(QObject *parent, const QString &service)
 {
     connect(m_portal, &PortalScreenCast::granted, this, &PortalFrameSource::stream);
     connect(m_portal, &PortalScreenCast::refused, this, &PortalFrameSource::end);
+    connect(m_portal, &PortalScreenCast::ended, this, &PortalFrameSource::end);
 }
 
 // The stream goes first: its thread calls back into this object until it is stopped.

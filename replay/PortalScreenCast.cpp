@@ -68,6 +68,8 @@ void PortalScreenCast::start()
                              QStringLiteral("kvetchpad%1").arg(QCoreApplication::applicationPid())}};
         ask(QStringLiteral("CreateSession"), {}, options, [this, properties](const QVariantMap &results) {
             m_session = results.value(QStringLiteral("session_handle")).toString();
+            QDBusConnection::sessionBus().connect(m_service, m_session, QStringLiteral("org.freedesktop.portal.Session"),
+                                                  QStringLiteral("Closed"), this, SLOT(onClosed()));
             selectSources(properties);
         });
     });
@@ -183,6 +185,15 @@ void PortalScreenCast::onResponse(uint response, const QVariantMap &results)
     m_then = nullptr;
     if (then)
         then(results);
+}
+
+void PortalScreenCast::onClosed()
+{
+    m_session.clear();
+    if (m_done)
+        Q_EMIT ended(QStringLiteral("Запись экрана прервана: рабочий стол прекратил показ экрана."));
+    else
+        refuse(QStringLiteral("рабочий стол закрыл сеанс записи"));
 }
 
 void PortalScreenCast::refuse(const QString &reason)

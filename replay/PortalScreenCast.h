@@ -28,9 +28,13 @@ Q_SIGNALS:
     void granted(int fd, quint32 node);
     // The whole message for the tester, «Запись экрана не разрешена: …».
     void refused(const QString &message);
+    // The desktop stopped the cast it had granted (the tester ended it from the desktop's own
+    // controls): «Запись экрана прервана: …».
+    void ended(const QString &message);
 
 private Q_SLOTS:
     void onResponse(uint response, const QVariantMap &results);
+    void onClosed();
 
 private:
     void ask(const QString &method, const QList<QVariant> &arguments, QVariantMap options,

@@ -195,6 +195,13 @@ public:
     ~ScreenCastStandIn() override { QDBusConnection::disconnectFromBus(m_bus.name()); }
 
     bool isValid() const { return m_valid; }
+    // As when the tester stops the cast from the desktop's own controls.
+    void closeSession()
+    {
+        m_bus.send(QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop/session/1"),
+                                              QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Closed"))
+                   << QVariantMap());
+    }
     uint version() const { return 4; }
     uint cursorModes() const { return 1; }
 

@@ -106,6 +106,14 @@ private Q_SLOTS:
         QVERIFY2(!firstPicture(source, later).isNull(), qPrintable(later));
         source.interrupt();
         QVERIFY(source.next(std::chrono::hours(1)).isNull());
+
+        // Stopped by the desktop: the reader hears it, now and later.
+        desktop.closeSession();
+        QString stopped;
+        while (stopped.isEmpty() && !firstPicture(source, stopped).isNull()) {
+        }
+        QCOMPARE(stopped, QStringLiteral("Запись экрана прервана: рабочий стол прекратил показ экрана."));
+        QVERIFY_THROWS_EXCEPTION(kv::Failure, source.next(10ms));
     }
 
     // The session's own portal: the output's picture where it can cast; where it cannot, its
