@@ -81,17 +81,28 @@ void PortalScreenCast::selectSources(const QVariantMap &properties)
     if (properties.value(QStringLiteral("AvailableCursorModes")).toUInt() & embeddedCursor)
         options.insert(QStringLiteral("cursor_mode"), embeddedCursor);
     // Portals before version 4 know neither the token nor how long to keep the permission.
+    QString token;
     if (properties.value(QStringLiteral("version")).toUInt() >= 4) {
         options.insert(QStringLiteral("persist_mode"), persistUntilRevoked);
-        const QString token = settings()->value(tokenKey).toString();
+        token = settings()->value(tokenKey).toString();
         if (!token.isEmpty())
             options.insert(QStringLiteral("restore_token"), token);
     }
-    ask(QStringLiteral("SelectSources"), {QVariant::fromValue(QDBusObjectPath(m_session))}, options,
+    // A kept token the portal does not take (another desktop's, a damaged settings file) would
+    // turn every later run down: it is forgotten and the tester asked as on a first run.
+    std::function<void(const QString &)> turnedDown;
+    if (!token.isEmpty())
+        turnedDown = [this, properties](const QString &) {
+            settings()->remove(tokenKey);
+            selectSources(properties);
+        };
+    ask(
+        QStringLiteral("SelectSources"), {QVariant::fromValue(QDBusObjectPath(m_session))}, options,
         [this](const QVariantMap &) {
             ask(QStringLiteral("Start"), {QVariant::fromValue(QDBusObjectPath(m_session)), QString()}, {},
                 [this](const QVariantMap &results) { openRemote(results); });
-        });
+        },
+        turnedDown);
 }
 
 void PortalScreenCast::openRemote(const QVariantMap &results)
@@ -143,7 +154,8 @@ void PortalScreenCast::openRemote(const QVariantMap &results)
 }
 
 void PortalScreenCast::ask(const QString &method, const QList<QVariant> &arguments, QVariantMap options,
-                           std::function<void(const QVariantMap &)> then)
+                           std::function<void(const QVariantMap &)> then,
+                           std::function<void(const QString &)> turnedDown)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     // The portal names the request after our bus name and the token we choose; listening
@@ -161,18 +173,28 @@ void PortalScreenCast::ask(const QString &method, const QList<QVariant> &argumen
     call.setArguments(arguments);
     call << options;
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *pending) {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, turnedDown](QDBusPendingCallWatcher *pending) {
         pending->deleteLater();
         const QDBusPendingReply<QDBusObjectPath> reply = *pending;
-        if (reply.isError())
+        if (!reply.isError())
+            return;
+        stopListening();
+        if (turnedDown)
+            turnedDown(reply.error().message());
+        else
             refuse(QStringLiteral("портал рабочего стола отказал (%1)").arg(reply.error().message()));
     });
 }
 
-void PortalScreenCast::onResponse(uint response, const QVariantMap &results)
+void PortalScreenCast::stopListening()
 {
     QDBusConnection::sessionBus().disconnect(m_service, m_requestPath, QStringLiteral("org.freedesktop.portal.Request"),
                                              QStringLiteral("Response"), this, SLOT(onResponse(uint, QVariantMap)));
+}
+
+void PortalScreenCast::onResponse(uint response, const QVariantMap &results)
+{
+    stopListening();
     if (response == 1) {
         refuse(QStringLiteral("её отменили"));
         return;

@@ -37,8 +37,12 @@ private Q_SLOTS:
     void onClosed();
 
 private:
+    // Calls `method` and hands its answer to `then`; a call the portal turns down goes to
+    // `turnedDown` with the portal's reason, or refuses the cast when there is none.
     void ask(const QString &method, const QList<QVariant> &arguments, QVariantMap options,
-             std::function<void(const QVariantMap &)> then);
+             std::function<void(const QVariantMap &)> then,
+             std::function<void(const QString &)> turnedDown = nullptr);
+    void stopListening();
     void selectSources(const QVariantMap &properties);
     void openRemote(const QVariantMap &results);
     void refuse(const QString &reason);

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QObject>
 #include <QTimer>
+#include <QUuid>
 
 #include <pipewire/pipewire.h>
 #include <spa/param/video/format-utils.h>
@@ -204,6 +205,10 @@ public:
     }
     uint version() const { return 4; }
     uint cursorModes() const { return 1; }
+    // The options of the last SelectSources call.
+    QVariantMap selected() const { return m_selected; }
+    // The tokens handed out, in order.
+    QStringList grants() const { return m_grants; }
 
 public Q_SLOTS:
     QDBusObjectPath CreateSession(const QVariantMap &options, const QDBusMessage &message)
@@ -213,12 +218,16 @@ public Q_SLOTS:
     }
     QDBusObjectPath SelectSources(const QDBusObjectPath &, const QVariantMap &options, const QDBusMessage &message)
     {
+        m_selected = options;
         return respond(options, message, {});
     }
     QDBusObjectPath Start(const QDBusObjectPath &, const QString &, const QVariantMap &options, const QDBusMessage &message)
     {
         const QList<CastStream> streams{{m_source.node(), {}}};
-        return respond(options, message, {{QStringLiteral("streams"), QVariant::fromValue(streams)}});
+        QVariantMap results{{QStringLiteral("streams"), QVariant::fromValue(streams)}};
+        if (m_selected.value(QStringLiteral("persist_mode")).toUInt() == 2)
+            results.insert(QStringLiteral("restore_token"), m_grants.emplace_back(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+        return respond(options, message, results);
     }
     QDBusUnixFileDescriptor OpenPipeWireRemote(const QDBusObjectPath &, const QVariantMap &)
     {
@@ -252,4 +261,6 @@ private:
     QDBusConnection m_bus;
     CastSource m_source;
     bool m_valid = false;
+    QVariantMap m_selected;
+    QStringList m_grants;
 };

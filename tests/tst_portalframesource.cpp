@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSettings>
 #include <QtTest>
 
 #include <chrono>
@@ -116,10 +117,38 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(kv::Failure, source.next(10ms));
     }
 
+    void keptPermission()
+    {
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("kvetchpad"), QStringLiteral("kvetchpad"))
+            .remove(QStringLiteral("replay/restoreToken"));
+        const QString service = QStringLiteral("org.kvetchpad.test.ScreenCast");
+        ScreenCastStandIn desktop(service, m_pattern, SPA_VIDEO_FORMAT_BGRx);
+        QVERIFY(desktop.isValid());
+        QString failure;
+        {
+            kv::PortalFrameSource first(nullptr, service);
+            first.start();
+            QVERIFY2(!firstPicture(first, failure).isNull(), qPrintable(failure));
+        }
+        QCOMPARE(desktop.selected().value(QStringLiteral("persist_mode")).toUInt(), 2u);
+        QVERIFY(!desktop.selected().contains(QStringLiteral("restore_token")));
+        // Each next run brings back the grant handed out to the run before.
+        for (int run = 0; run < 2; ++run) {
+            kv::PortalFrameSource again(nullptr, service);
+            again.start();
+            QVERIFY2(!firstPicture(again, failure).isNull(), qPrintable(failure));
+            QCOMPARE(desktop.selected().value(QStringLiteral("restore_token")).toString(), desktop.grants().value(run));
+        }
+    }
+
     // The session's own portal: the output's picture where it can cast; where it cannot, its
     // refusal reaches the reader as the tester's message.
     void sessionPortal()
     {
+        // A token this portal never handed out (it takes only its own UUIDs) must not stand in
+        // the way.
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("kvetchpad"), QStringLiteral("kvetchpad"))
+            .setValue(QStringLiteral("replay/restoreToken"), QStringLiteral("kept by another desktop"));
         kv::PortalFrameSource source;
         source.start();
         QString failure;
