@@ -27,6 +27,13 @@ constexpr uint embeddedCursor = 2;
 // Kept until the tester revokes it, across runs.
 constexpr uint persistUntilRevoked = 2;
 
+// Request and session names must not repeat within the run, whichever object asks.
+int nextNumber()
+{
+    static int number = 0;
+    return ++number;
+}
+
 // The program's own settings file, the one the rest of the program keeps its choices in.
 std::unique_ptr<QSettings> settings()
 {
@@ -65,7 +72,7 @@ void PortalScreenCast::start()
         }
         const QVariantMap properties = reply.value();
         QVariantMap options{{QStringLiteral("session_handle_token"),
-                             QStringLiteral("kvetchpad%1").arg(QCoreApplication::applicationPid())}};
+                             QStringLiteral("kvetchpad%1_%2").arg(QCoreApplication::applicationPid()).arg(nextNumber())}};
         ask(QStringLiteral("CreateSession"), {}, options, [this, properties](const QVariantMap &results) {
             m_session = results.value(QStringLiteral("session_handle")).toString();
             QDBusConnection::sessionBus().connect(m_service, m_session, QStringLiteral("org.freedesktop.portal.Session"),
@@ -160,7 +167,7 @@ void PortalScreenCast::ask(const QString &method, const QList<QVariant> &argumen
     QDBusConnection bus = QDBusConnection::sessionBus();
     // The portal names the request after our bus name and the token we choose; listening
     // before calling is the only way not to miss a quick answer.
-    const QString token = QStringLiteral("kvetchpad_replay%1_%2").arg(QCoreApplication::applicationPid()).arg(++m_requests);
+    const QString token = QStringLiteral("kvetchpad_replay%1_%2").arg(QCoreApplication::applicationPid()).arg(nextNumber());
     QString sender = bus.baseService().mid(1);
     sender.replace(u'.', u'_');
     m_requestPath = portalPath + QStringLiteral("/request/") + sender + u'/' + token;

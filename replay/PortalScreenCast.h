@@ -51,7 +51,6 @@ private:
     QString m_session;
     QString m_requestPath;
     std::function<void(const QVariantMap &)> m_then;
-    int m_requests = 0;
     bool m_done = false;
 };
 
