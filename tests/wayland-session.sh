@@ -1,6 +1,6 @@
 #!/bin/bash
 # Runs a test program in a Wayland session of its own with the desktop portal: headless sway
-# (software rendering), pipewire, xdg-desktop-portal with its wlroots and GTK back ends, all on
+# (software rendering), pipewire with wireplumber, xdg-desktop-portal with its wlroots and GTK back ends, all on
 # a session bus of its own: `wayland-session.sh PROGRAM [ARGUMENTS...]`, as root.
 # sway refuses to run as root, so the session runs as nobody; the wlroots portal writes every
 # shot to /tmp/out.png, so the session gets a /tmp of its own where it can. The output's background is a
@@ -10,8 +10,10 @@ set -u
 if [ "$(id -u)" -ne 0 ]; then echo "wayland-session: needs root, skipped" >&2; exit 77; fi
 work=$(mktemp -d /var/tmp/kv-wayland.XXXXXX)
 chown 65534:65534 "$work"; chmod 755 "$work"
-mkdir -p "$work/run" "$work/home" "$work/tmp"
-chown 65534:65534 "$work/run" "$work/home"
+mkdir -p "$work/run" "$work/home/.config/xdg-desktop-portal-wlr" "$work/tmp"
+# A screen cast is granted without asking: the wlroots portal takes the one output itself.
+printf '[screencast]\nchooser_type=none\noutput_name=HEADLESS-1\n' > "$work/home/.config/xdg-desktop-portal-wlr/config"
+chown -R 65534:65534 "$work/run" "$work/home"
 chmod 700 "$work/run"
 convert -size 1280x800 xc:'#ff0000' -fill '#00c000' -draw 'rectangle 640,0 1279,399' \
   -fill '#0000ff' -draw 'rectangle 0,400 639,799' -fill '#ffff00' -draw 'rectangle 640,400 1279,799' \
@@ -35,7 +37,9 @@ sway -c sway.conf > sway.log 2>&1 & sway=$!
 for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/wayland-1" ] && break; sleep 0.1; done
 pipewire > pipewire.log 2>&1 & pipewire=$!
 sleep 0.5
-/usr/libexec/xdg-desktop-portal-wlr > portal-wlr.log 2>&1 & wlr=$!
+# The session manager links a screen cast's stream to its reader.
+wireplumber > wireplumber.log 2>&1 & wireplumber=$!
+/usr/libexec/xdg-desktop-portal-wlr -l INFO > portal-wlr.log 2>&1 & wlr=$!
 /usr/libexec/xdg-desktop-portal > portal.log 2>&1 & portal=$!
 for _ in $(seq 100); do
   gdbus introspect --session --dest org.freedesktop.portal.Desktop \
@@ -51,7 +55,7 @@ done
 rm -f /tmp/kv-background.png
 "$@"
 status=$?
-kill $portal $wlr $pipewire $sway 2>/dev/null
+kill $portal $wlr $wireplumber $pipewire $sway 2>/dev/null
 exit $status
 INNER
 session=(setpriv --reuid=65534 --regid=65534 --clear-groups env -i PATH=/usr/bin:/bin

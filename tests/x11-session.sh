@@ -1,11 +1,11 @@
 #!/bin/sh
 # Runs a test program on an X server of its own (Xvfb, 1280x800 unless KV_X11_SCREEN says
-# otherwise, as WxHxDEPTH) under openbox, on a session bus of its own, and ends both
-# afterwards: `x11-session.sh PROGRAM [ARGUMENTS...]`.
+# otherwise, as WxHxDEPTH; more Xvfb arguments in KV_XVFB_ARGS) under openbox, on a session bus
+# of its own, and ends both afterwards: `x11-session.sh PROGRAM [ARGUMENTS...]`.
 set -u
 work=$(mktemp -d "${TMPDIR:-/tmp}/kv-x11.XXXXXX")
 mkdir -m 700 "$work/run"
-Xvfb -displayfd 3 -screen 0 "${KV_X11_SCREEN:-1280x800x24}" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${KV_X11_SCREEN:-1280x800x24}" -nolisten tcp ${KV_XVFB_ARGS:-} 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 if ! [ -s "$work/display" ]; then

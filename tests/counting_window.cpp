@@ -1,0 +1,96 @@
+// A window that counts its frames: each picture it draws shows the next number, as a row of
+// squares along the top (FrameCounter) and as a big decimal number. Tests start it as the game
+// whose window is recorded: `counting_window [--size WxH] [--fps N]`. Prints its native window
+// id on a line of its own once it is on the screen. At `--fps 0` it draws only when exposed.
+
+#include "FrameCounter.h"
+
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QRasterWindow>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+class CountingWindow : public QRasterWindow {
+public:
+    explicit CountingWindow(int fps)
+    {
+        setTitle(QStringLiteral("counting window"));
+        m_timer.setTimerType(Qt::PreciseTimer);
+        if (fps == 0)
+            return;
+        m_timer.setInterval(1000 / fps);
+        // A tick that comes late is followed closely by the next one; two pictures in quick
+        // succession would leave a recorder no time to see the first, so that tick is let go.
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (!m_sincePainted.isValid() || m_sincePainted.elapsed() >= m_timer.interval() / 2)
+                update();
+        });
+        m_timer.start();
+    }
+
+protected:
+    // The number moves on with every picture drawn, not with every tick: ticks the window
+    // could not keep up with leave no gap in the numbers a recording sees.
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QSize area = size();
+        painter.fillRect(QRect(QPoint(0, 0), area), QColor(30, 60, 90));
+        FrameCounter::draw(painter, area, m_number);
+        QFont font = painter.font();
+        font.setPixelSize(std::max(12, area.height() / 3));
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(QRect(0, FrameCounter::cell(area) * 2, area.width(), area.height() - FrameCounter::cell(area) * 2),
+                         Qt::AlignCenter, QString::number(m_number));
+        ++m_number;
+        m_sincePainted.start();
+        if (!m_announced) {
+            m_announced = true;
+            std::printf("%llu\n", static_cast<unsigned long long>(winId()));
+            std::fflush(stdout);
+        }
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_sincePainted;
+    int m_number = 0;
+    bool m_announced = false;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    QCommandLineParser parser;
+    const QCommandLineOption sizeOption(QStringLiteral("size"), QStringLiteral("window size"), QStringLiteral("WxH"),
+                                        QStringLiteral("1280x720"));
+    const QCommandLineOption fpsOption(QStringLiteral("fps"), QStringLiteral("pictures a second"), QStringLiteral("N"),
+                                       QStringLiteral("30"));
+    parser.addOption(sizeOption);
+    parser.addOption(fpsOption);
+    parser.addHelpOption();
+    parser.process(app);
+
+    const auto match = QRegularExpression(QStringLiteral("^(\\d+)x(\\d+)$")).match(parser.value(sizeOption));
+    bool fpsOk = false;
+    const int fps = parser.value(fpsOption).toInt(&fpsOk);
+    if (!match.hasMatch() || !fpsOk || fps < 0 || fps > 1000) {
+        std::fprintf(stderr, "counting_window: --size WxH and --fps N (0 to 1000) expected\n");
+        return 2;
+    }
+    CountingWindow window(fps);
+    window.resize(match.captured(1).toInt(), match.captured(2).toInt());
+    window.show();
+    return app.exec();
+}
