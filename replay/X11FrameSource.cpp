@@ -205,7 +205,11 @@ void X11FrameSource::setWindow(std::uint32_t window)
 {
     State &s = *m_state;
     {
+        // Following the same window again would drop its damage and read a picture already
+        // recorded once more.
         const std::lock_guard lock(s.mutex);
+        if (s.requested == window)
+            return;
         s.requested = window;
         s.changed = true;
     }
