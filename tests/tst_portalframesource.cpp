@@ -1,13 +1,18 @@
 #include "replay/PortalFrameSource.h"
 
 #include "base/Failure.h"
+#include "replay/ClipWriter.h"
+#include "replay/ReplayRecorder.h"
 
 #include "ScreenCastStandIn.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <chrono>
@@ -115,6 +120,51 @@ private Q_SLOTS:
         }
         QCOMPARE(stopped, QStringLiteral("Запись экрана прервана: рабочий стол прекратил показ экрана."));
         QVERIFY_THROWS_EXCEPTION(kv::Failure, source.next(10ms));
+    }
+
+    // The whole way of a clip on Wayland: the screen cast recorded into the ring, written as
+    // MP4, and its last picture, decoded by ffmpeg, shows the output's pattern within what
+    // lossy coding changes.
+    void clipOfTheCast()
+    {
+        const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+        if (ffmpeg.isEmpty())
+            QSKIP("ffmpeg is not installed");
+        const QString service = QStringLiteral("org.kvetchpad.test.ScreenCast");
+        ScreenCastStandIn desktop(service, m_pattern, SPA_VIDEO_FORMAT_BGRx);
+        QVERIFY(desktop.isValid());
+        auto source = std::make_unique<kv::PortalFrameSource>(nullptr, service);
+        source->start();
+        kv::ReplaySettings settings;
+        settings.length = std::chrono::seconds(5);
+        kv::ReplayRecorder recorder(std::move(source), settings);
+        recorder.start();
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.status().buffered >= 1500ms || !recorder.status().problem.isEmpty(), 30000);
+        QCOMPARE(recorder.status().problem, QString());
+        const kv::ReplayClip clip = recorder.clip();
+        recorder.stop();
+        QVERIFY(!clip.isEmpty());
+        QCOMPARE(clip.size, m_pattern.size());
+
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("1-1.mp4"));
+        kv::ClipWriter::write(clip, file);
+        const QString last = folder.filePath(QStringLiteral("last.png"));
+        QProcess decoder;
+        decoder.start(ffmpeg, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-sseof"), QStringLiteral("-0.5"),
+                               QStringLiteral("-i"), file, QStringLiteral("-update"), QStringLiteral("1"), last});
+        QVERIFY(decoder.waitForFinished(60000));
+        QVERIFY2(decoder.exitCode() == 0, decoder.readAllStandardError().constData());
+        const QImage picture = QImage(last).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(picture.size(), m_pattern.size());
+        for (const QPoint point : {QPoint(200, 150), QPoint(1100, 150), QPoint(200, 650), QPoint(1100, 650)}) {
+            const QRgb got = picture.pixel(point);
+            const QRgb want = m_pattern.pixel(point);
+            QVERIFY2(std::abs(qRed(got) - qRed(want)) <= 24 && std::abs(qGreen(got) - qGreen(want)) <= 24
+                         && std::abs(qBlue(got) - qBlue(want)) <= 24,
+                     qPrintable(QStringLiteral("%1,%2: %3 instead of %4").arg(point.x()).arg(point.y())
+                                    .arg(got, 8, 16).arg(want, 8, 16)));
+        }
     }
 
     void keptPermission()

@@ -26,6 +26,18 @@ QByteArray checksumOfFile(const QString &path)
     return hash.result().toHex();
 }
 
+// The desktop asks the tester once per run: the screen cast outlives each recording, which only
+// borrows it.
+class BorrowedSource final : public FrameSource {
+public:
+    explicit BorrowedSource(FrameSource *source) : m_source(source) {}
+    QImage next(std::chrono::milliseconds timeout) override { return m_source->next(timeout); }
+    void interrupt() override { m_source->interrupt(); }
+
+private:
+    FrameSource *m_source;
+};
+
 } // namespace
 
 ReplaySession::ReplaySession(QObject *parent) : QObject(parent) {}
@@ -42,7 +54,11 @@ void ReplaySession::start(std::chrono::seconds length)
     stop();
     std::unique_ptr<FrameSource> source;
     if (ScreenCapture::onWaylandSession()) {
-        source = std::make_unique<PortalFrameSource>();
+        if (!m_screenCast) {
+            m_screenCast = new PortalFrameSource(this);
+            m_screenCast->start();
+        }
+        source = std::make_unique<BorrowedSource>(m_screenCast);
     } else if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         auto x11 = std::make_unique<X11FrameSource>();
         m_x11 = x11.get();

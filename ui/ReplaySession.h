@@ -18,6 +18,7 @@ class QTimer;
 namespace kv {
 
 class FrameSource;
+class PortalFrameSource;
 class X11FrameSource;
 
 // The replay clip of an open list: the rolling buffer of what the capture key would capture
@@ -64,6 +65,7 @@ private:
 
     std::unique_ptr<ReplayRecorder> m_recorder;
     X11FrameSource *m_x11 = nullptr;
+    PortalFrameSource *m_screenCast = nullptr;
     QTimer *m_follow = nullptr;
     std::chrono::seconds m_length{0};
     std::thread m_saver;
