@@ -73,11 +73,12 @@ void TForm1::beginReplay()
         startReplay(replayFromStart);
 }
 
+// A clip still being written when the window closes lands in the bug's draft first.
 void TForm1::endReplay()
 {
+    m_replay->awaitSave();
     m_clipGrab->release();
     m_clipShortcut->setEnabled(false);
-    m_replay->awaitSave();
     m_replay->stop();
     m_replayProblem.clear();
     showReplayStatus();
