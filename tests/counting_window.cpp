@@ -24,16 +24,19 @@ public:
     {
         setTitle(QStringLiteral("counting window"));
         m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setSingleShot(true);
         if (fps == 0)
             return;
-        m_timer.setInterval(1000 / fps);
+        m_fps = fps;
         // A tick that comes late is followed closely by the next one; two pictures in quick
         // succession would leave a recorder no time to see the first, so that tick is let go.
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (!m_sincePainted.isValid() || m_sincePainted.elapsed() >= m_timer.interval() / 2)
+            if (!m_sincePainted.isValid() || m_sincePainted.elapsed() >= 500 / m_fps)
                 update();
+            schedule();
         });
-        m_timer.start();
+        m_clock.start();
+        schedule();
     }
 
 protected:
@@ -61,7 +64,19 @@ protected:
     }
 
 private:
+    // Each tick is due at its own time from the start, so the window draws exactly `fps` pictures
+    // a second on average rather than one every whole number of milliseconds (30.3 for 30).
+    void schedule()
+    {
+        ++m_ticks;
+        const qint64 due = m_ticks * 1000 / m_fps;
+        m_timer.start(int(std::max<qint64>(0, due - m_clock.elapsed())));
+    }
+
     QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_ticks = 0;
+    int m_fps = 0;
     QElapsedTimer m_sincePainted;
     int m_number = 0;
     bool m_announced = false;

@@ -259,6 +259,7 @@ private Q_SLOTS:
         QVERIFY(game.activate());
         QTest::qWait(12000);
         const int atKey = game.shown();
+        const qint64 dropped = Form1->replay()->status().droppedFrames;
         QVERIFY(atKey > 0);
         pressClipKey();
         QTRY_VERIFY_WITH_TIMEOUT(Form1->hasClip(), 30000);
@@ -284,7 +285,11 @@ private Q_SLOTS:
             for (qsizetype j = std::max<qsizetype>(0, i - 5); j < std::min(clip.counters.size(), i + 5); ++j)
                 around << QString::number(clip.counters[j]);
             QVERIFY2(clip.counters[i] == clip.counters[i - 1] + 1,
-                     qPrintable(QStringLiteral("frame %1 of %2: %3").arg(i).arg(clip.counters.size()).arg(around.join(u' '))));
+                     qPrintable(QStringLiteral("frame %1 of %2: %3 (%4 dropped by the recorder)")
+                                    .arg(i)
+                                    .arg(clip.counters.size())
+                                    .arg(around.join(u' '))
+                                    .arg(dropped)));
         }
         // Up to the key: the last frame is the one on screen then, give or take the moment
         // between reading the window here and the key's arrival.

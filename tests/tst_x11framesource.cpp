@@ -158,8 +158,10 @@ private Q_SLOTS:
         const QImage first = source.next(20s);
         QCOMPARE(first.size(), QSize(200, 150));
         QVERIFY(FrameCounter::read(first) >= 0);
+        // The same window again is no new picture: one already recorded never comes twice.
         source.setWindow(id);
-        QCOMPARE(source.next(20s).size(), QSize(200, 150));
+        const QImage again = source.next(300ms);
+        QVERIFY(again.isNull() || FrameCounter::read(again) != FrameCounter::read(first));
         slow.kill();
         slow.waitForFinished();
     }
