@@ -4,13 +4,14 @@
 // ultrafast` recording the same area for the same time, in processor time (a ratio, and the
 // share of one core). The interface thread's longest stall while recording is measured with a
 // 5 ms timer. Run it on an X server of its own:
-//   tests/x11-session.sh build/bench/bench_replay_x11
+//   KV_X11_SCREEN=1600x1000x24 tests/x11-session.sh build/bench/bench_replay_x11
 #include "ui/ReplaySession.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
@@ -91,7 +92,8 @@ void BM_FfmpegX11Grab(benchmark::State &state)
                       QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
                       QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
         if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) {
-            state.SkipWithError("ffmpeg did not record");
+            const QByteArray why = "ffmpeg did not record: " + ffmpeg.readAllStandardError().trimmed();
+            state.SkipWithError(why.constData());
             return;
         }
         ffmpegCpu = childrenCpu() - before;
@@ -118,10 +120,9 @@ void BM_Replay(benchmark::State &state)
         session.start(std::chrono::seconds(30));
         sinceTick.start();
         ticks.start();
-        QElapsedTimer wall;
-        wall.start();
-        while (wall.elapsed() < recordSeconds * 1000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QEventLoop loop;
+        QTimer::singleShot(recordSeconds * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
         ticks.stop();
         bytesHeld = double(session.status().bufferedBytes);
         session.stop();
