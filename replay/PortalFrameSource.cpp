@@ -73,6 +73,12 @@ QImage PortalFrameSource::next(std::chrono::milliseconds timeout)
     return m_latest;
 }
 
+bool PortalFrameSource::ended()
+{
+    const std::lock_guard lock(m_mutex);
+    return !m_ended.isEmpty();
+}
+
 void PortalFrameSource::interrupt()
 {
     {

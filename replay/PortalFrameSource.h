@@ -33,6 +33,8 @@ public:
 
     QImage next(std::chrono::milliseconds timeout) override;
     void interrupt() override;
+    // Whether the cast was refused or the desktop ended it: this source gives no more pictures.
+    bool ended();
 
 private:
     void stream(int fd, quint32 node);

@@ -17,7 +17,7 @@ DraftKeeper::DraftKeeper(std::shared_ptr<const HeldFolder> folder, QByteArrayVie
                          std::chrono::milliseconds interval)
     : m_folder(std::move(folder)), m_name(DraftFile::nameFor(reportName)),
       m_pictureName(DraftFile::pictureNameFor(reportName)), m_clipName(DraftFile::clipNameFor(reportName)),
-      m_clipPartName(DraftFile::clipPartNameFor(reportName)), m_interval(interval),
+      m_interval(interval),
       m_worker([this] { run(); }), m_pictureWorker([this] { runPictures(); })
 {
 }
@@ -234,8 +234,7 @@ void DraftKeeper::removeDraft(std::unique_lock<std::mutex> &lock)
         err = DraftFile::remove(m_folder->fd(), m_pictureName);
     if (!err)
         err = DraftFile::remove(m_folder->fd(), m_clipName);
-    if (!err)
-        err = DraftFile::remove(m_folder->fd(), m_clipPartName);
+
     lock.lock();
     m_busy = false;
     m_pictureWake.notify_one();

@@ -83,7 +83,6 @@ private:
     const QByteArray m_name;
     const QByteArray m_pictureName;
     const QByteArray m_clipName;
-    const QByteArray m_clipPartName;
     const std::chrono::milliseconds m_interval;
 
     mutable std::mutex m_mutex;

@@ -42,8 +42,10 @@ private:
 
 ReplaySession::ReplaySession(QObject *parent) : QObject(parent) {}
 
+// The window this belongs to is already being taken apart: it hears no more.
 ReplaySession::~ReplaySession()
 {
+    blockSignals(true);
     stop();
     if (m_saver.joinable())
         m_saver.join();
@@ -54,6 +56,11 @@ void ReplaySession::start(std::chrono::seconds length)
     stop();
     std::unique_ptr<FrameSource> source;
     if (ScreenCapture::onWaylandSession()) {
+        // A cast the desktop ended or the tester refused is asked for again.
+        if (m_screenCast && m_screenCast->ended()) {
+            delete m_screenCast;
+            m_screenCast = nullptr;
+        }
         if (!m_screenCast) {
             m_screenCast = new PortalFrameSource(this);
             m_screenCast->start();

@@ -200,6 +200,7 @@ private:
     void startReplay(std::chrono::seconds length);
     void takeSavedClip(const QByteArray &checksum, const QImage &lastFrame);
     void clipFailed(const QString &message);
+    void showNotice(const QString &message);
     QString placeClip() const;
     void restoreDraftClip(const QByteArray &checksum);
     void showReplayStatus();

@@ -4,6 +4,7 @@
 #include "capture/CaptureKey.h"
 #include "capture/CaptureService.h"
 #include "capture/KeyGrab.h"
+#include "picture/BackgroundPictureLoad.h"
 #include "report/DraftFile.h"
 #include "report/DraftKeeper.h"
 #include "report/ScreenshotPlacement.h"
@@ -115,6 +116,12 @@ void TForm1::ClipClick()
         clipFailed(QStringLiteral("Клип не сохранён: у баг-листа нет папки отчёта."));
         return;
     }
+    // A second press while a clip is being written only says so: the clip under way is the
+    // bug's, and whoever asked for it hears how it went.
+    if (m_replay->saving()) {
+        showNotice(QStringLiteral("Клип уже сохраняется."));
+        return;
+    }
     const QByteArray part = kv::DraftFile::clipPartNameFor(reportFileName());
     // Left by a save that a kill cut short; this program holds the list, so no one else writes it.
     (void)::unlinkat(m_report.folder()->fd(), part.constData(), 0);
@@ -149,7 +156,7 @@ void TForm1::takeSavedClip(const QByteArray &checksum, const QImage &lastFrame)
     }
     (void)::fsync(folder->fd());
     m_clipChecksum = checksum;
-    if (shotpath.isEmpty() && !m_pasted && !lastFrame.isNull())
+    if (shotpath.isEmpty() && !m_pasted && !m_picking->isBusy() && !lastFrame.isNull())
         takePastedScreenshot(lastFrame);
     noteDraft();
     if (m_draft)
@@ -161,13 +168,19 @@ void TForm1::takeSavedClip(const QByteArray &checksum, const QImage &lastFrame)
 
 void TForm1::clipFailed(const QString &message)
 {
+    showNotice(message);
+    m_captureService->finishClip(message);
+}
+
+// No box: the tester may be in the game.
+void TForm1::showNotice(const QString &message)
+{
     std::fprintf(stderr, "kvetchpad: %s\n", message.toLocal8Bit().constData());
     replayStatus->setToolTip(message);
     if (QWidget *active = QApplication::activeWindow())
         QToolTip::showText(active->mapToGlobal(active->rect().center()), message, active);
     else
         QApplication::alert(this);
-    m_captureService->finishClip(message);
 }
 
 void TForm1::awaitClip()
