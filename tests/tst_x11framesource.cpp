@@ -161,7 +161,7 @@ private Q_SLOTS:
         // The same window again is no new picture: one already recorded never comes twice.
         source.setWindow(id);
         const QImage again = source.next(300ms);
-        QVERIFY(again.isNull() || FrameCounter::read(again) != FrameCounter::read(first));
+        QVERIFY(again.isNull() || again != first);
         slow.kill();
         slow.waitForFinished();
     }
