@@ -130,7 +130,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QSize>("size");
         QTest::newRow("small") << QSize(320, 240);
-        QTest::newRow("720p") << QSize(1280, 720);
+        // Without shared memory each 720p picture is 3.7 MB over the connection, the way for a
+        // remote server, which is not promised to keep up with every picture (and does not
+        // under a sanitizer).
+        if (qEnvironmentVariable("KV_EXPECT_SHM", QStringLiteral("1")) == u'1')
+            QTest::newRow("720p") << QSize(1280, 720);
     }
 
     void everyPictureOnceInOrder()
