@@ -1,6 +1,7 @@
 #include "report/BugDraft.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QtEndian>
 
 #include <climits>
@@ -123,6 +124,15 @@ bool isChecksum(QByteArrayView text)
 QByteArray BugDraft::checksumOf(QByteArrayView bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray BugDraft::checksumOfFile(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return {};
+    return hash.result().toHex();
 }
 
 QByteArray BugDraft::encode() const

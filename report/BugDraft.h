@@ -45,6 +45,8 @@ struct BugDraft {
     static std::optional<BugDraft> decode(QByteArrayView bytes);
     // SHA-256 in lower-case hexadecimal.
     static QByteArray checksumOf(QByteArrayView bytes);
+    // The same over a file's contents, read in pieces (a clip is large); empty when it cannot be read.
+    static QByteArray checksumOfFile(const QString &path);
 
     bool operator==(const BugDraft &) const = default;
 };

@@ -13,7 +13,6 @@
 #include "ListFlow.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -153,13 +152,6 @@ DecodedClip decode(const QString &file)
 QStringList visibleClips(const QString &folder)
 {
     return QDir(folder).entryList({QStringLiteral("*.mp4"), QStringLiteral("*.MP4")}, QDir::Files);
-}
-
-QByteArray checksumOfFile(const QString &path)
-{
-    QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result().toHex() : QByteArray();
 }
 
 // The program as a killed one runs: this test's own executable, which opens list 12 in the
@@ -375,7 +367,7 @@ private Q_SLOTS:
         QVERIFY(draft);
         QVERIFY(!draft->clipChecksum.isEmpty());
         const QString staged = QDir(folder.path()).filePath(QFile::decodeName(kv::DraftFile::clipNameFor("index.html")));
-        QCOMPARE(checksumOfFile(staged), draft->clipChecksum);
+        QCOMPARE(kv::BugDraft::checksumOfFile(staged), draft->clipChecksum);
 
         // No bug was saved before the kill: the list goes on at its first bug.
         const kv::ReportFile report(QDir(folder.path()).filePath(QStringLiteral("index.html")));
@@ -385,7 +377,7 @@ private Q_SLOTS:
         QVERIFY(Form1->hasClip());
         Form1->Button2->click();
         QCOMPARE(visibleClips(folder.path()), QStringList{QStringLiteral("12-1.mp4")});
-        QCOMPARE(checksumOfFile(QDir(folder.path()).filePath(QStringLiteral("12-1.mp4"))), draft->clipChecksum);
+        QCOMPARE(kv::BugDraft::checksumOfFile(QDir(folder.path()).filePath(QStringLiteral("12-1.mp4"))), draft->clipChecksum);
     }
 };
 

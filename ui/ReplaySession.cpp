@@ -6,9 +6,8 @@
 #include "replay/ClipWriter.h"
 #include "replay/PortalFrameSource.h"
 #include "replay/X11FrameSource.h"
+#include "report/BugDraft.h"
 
-#include <QCryptographicHash>
-#include <QFile>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWindow>
@@ -16,15 +15,6 @@
 namespace kv {
 
 namespace {
-
-QByteArray checksumOfFile(const QString &path)
-{
-    QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
-        throw Failure(QStringLiteral("Клип не записан: файл \"%1\" не читается").arg(path));
-    return hash.result().toHex();
-}
 
 // The desktop asks the tester once per run: the screen cast outlives each recording, which only
 // borrows it.
@@ -136,7 +126,9 @@ void ReplaySession::saveClip(const QString &path)
         Outcome outcome;
         try {
             ClipWriter::write(clip, path);
-            outcome.checksum = checksumOfFile(path);
+            outcome.checksum = BugDraft::checksumOfFile(path);
+            if (outcome.checksum.isEmpty())
+                throw Failure(QStringLiteral("Клип не записан: файл \"%1\" не читается").arg(path));
             outcome.lastFrame = clip.lastFrame;
         } catch (...) {
             outcome.failure = currentFailureMessage();

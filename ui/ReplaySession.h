@@ -35,7 +35,6 @@ public:
     void start(std::chrono::seconds length);
     void stop();
     bool recording() const { return m_recorder != nullptr; }
-    std::chrono::seconds length() const { return m_length; }
     ReplayRecorder::Status status() const;
 
     // Writes the buffer's last seconds as MP4 to `path` (a new file) on a worker; clipSaved() or

@@ -5,6 +5,7 @@
 #include "capture/CaptureService.h"
 #include "capture/KeyGrab.h"
 #include "picture/BackgroundPictureLoad.h"
+#include "report/BugDraft.h"
 #include "report/DraftFile.h"
 #include "report/DraftKeeper.h"
 #include "report/ScreenshotPlacement.h"
@@ -13,7 +14,6 @@
 #include "widgets/Guard.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QLabel>
 #include <QShortcut>
@@ -204,9 +204,8 @@ void TForm1::restoreDraftClip(const QByteArray &checksum)
     m_clipChecksum.clear();
     if (checksum.isEmpty() || !m_report.folder())
         return;
-    QFile file(m_report.folder()->filePath(QFile::decodeName(kv::DraftFile::clipNameFor(reportFileName()))));
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (file.open(QIODevice::ReadOnly) && hash.addData(&file) && hash.result().toHex() == checksum)
+    const QString staged = m_report.folder()->filePath(QFile::decodeName(kv::DraftFile::clipNameFor(reportFileName())));
+    if (kv::BugDraft::checksumOfFile(staged) == checksum)
         m_clipChecksum = checksum;
     showReplayStatus();
 }
