@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -75,6 +76,8 @@ QByteArray runCurl(const QStringList &arguments)
 double sendWithProgram()
 {
     QTemporaryDir report(setup->folder.filePath(QStringLiteral("report-XXXXXX")));
+    // A bug's files are those of its report folder.
+    QFile::copy(setup->picture, report.filePath(QStringLiteral("frame.png")));
     kv::TrackerProfile profile =
         kv::TrackerProfile::fromAddress(kv::TrackerKind::Redmine, setup->url + "/projects/" + setup->project);
     QElapsedTimer clock;
@@ -94,7 +97,7 @@ double sendWithProgram()
         bug.ordinal = n;
         bug.list = {QStringLiteral("1"), QStringLiteral("Игра"), QStringLiteral("Тестер"), QStringLiteral("16.12.2026")};
         bug.description = QStringLiteral("Баг %1 для замера").arg(n);
-        bug.attachments = {setup->picture};
+        bug.attachments = {{QStringLiteral("frame.png"), -1, {}}};
         QElapsedTimer put;
         put.start();
         handOff.enqueue(bug);
@@ -163,10 +166,10 @@ qint64 statusKb(const char *field)
 int sendLargeAttachment(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir report;
+    const QFileInfo large(qEnvironmentVariable("KV_BENCH_LARGE_FILE"));
     const kv::TrackerProfile profile = kv::TrackerProfile::fromAddress(
         kv::TrackerKind::Redmine, qEnvironmentVariable("REDMINE_URL") + "/projects/" + qEnvironmentVariable("REDMINE_PROJECT"));
-    kv::HandOff handOff(profile, qEnvironmentVariable("REDMINE_KEY"), report.path());
+    kv::HandOff handOff(profile, qEnvironmentVariable("REDMINE_KEY"), large.absolutePath());
     QEventLoop settle;
     QTimer::singleShot(500, &settle, &QEventLoop::quit);
     settle.exec();
@@ -175,7 +178,7 @@ int sendLargeAttachment(int argc, char **argv)
     bug.listId = handOff.listId(QStringLiteral("index.html"), {}, true);
     bug.ordinal = 1;
     bug.description = QStringLiteral("Вложение 100 МБ");
-    bug.attachments = {qEnvironmentVariable("KV_BENCH_LARGE_FILE")};
+    bug.attachments = {{large.fileName(), -1, {}}};
     handOff.enqueue(bug);
     QEventLoop loop;
     QObject::connect(&handOff, &kv::HandOff::statusChanged, &loop, [&] {

@@ -4,9 +4,12 @@
 // refusals turn into.
 #include "RecordingHttpServer.h"
 
+#include "base/HeldFolder.h"
+#include "tracker/AttachmentSet.h"
 #include "tracker/GitLabClient.h"
 #include "tracker/JiraClient.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -81,6 +84,35 @@ std::unique_ptr<TrackerClient> clientFor(Forge forge, const QUrl &server,
     return std::make_unique<JiraClient>(profile, tokenFor(forge), network, timeout);
 }
 
+// `paths`: files of one folder, as the bug's record describes them; a missing one as an empty
+// file would be, so that sending finds it gone.
+QList<TrackedFile> describedFiles(const QStringList &paths)
+{
+    QList<TrackedFile> files;
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        std::shared_ptr<const HeldFolder> folder;
+        if (HeldFolder::open(info.absolutePath(), folder) != 0)
+            qFatal("cannot open %s", qPrintable(info.absolutePath()));
+        files += info.exists() ? AttachmentSet::describe(folder->fd(), info.fileName())
+                               : TrackedFile{info.fileName(), 0, QCryptographicHash::hash({}, AttachmentSet::checksumAlgorithm).toHex()};
+    }
+    return files;
+}
+
+// The bug's files opened for one attempt, as the sender opens them.
+struct OpenedFiles {
+    std::shared_ptr<const HeldFolder> folder;
+    std::unique_ptr<AttachmentSet> set;
+
+    OpenedFiles(const QString &folderPath, const TrackedBug &bug)
+    {
+        if (HeldFolder::open(folderPath, folder) != 0)
+            qFatal("cannot open %s", qPrintable(folderPath));
+        set = std::make_unique<AttachmentSet>(folder->fd(), bug.attachments);
+    }
+};
+
 TrackedBug sampleBug(int ordinal, const QStringList &attachments = {})
 {
     TrackedBug bug;
@@ -90,7 +122,7 @@ TrackedBug sampleBug(int ordinal, const QStringList &attachments = {})
                 QStringLiteral("16.12.2026")};
     bug.description = QStringLiteral("Меч проходит сквозь стену\nУ ворот замка, второй уровень");
     bug.severity = Severity::Serious;
-    bug.attachments = attachments;
+    bug.attachments = describedFiles(attachments);
     return bug;
 }
 
@@ -227,7 +259,7 @@ struct ErrorCase {
     Response response;
     TrackerError::Kind kind = TrackerError::Kind::Refused;
     QString fragment; // the server's own text, which the message must carry
-    enum class Setup { Server, ClosedPort, PlainHttpElsewhere, UnreadablePicture } setup = Setup::Server;
+    enum class Setup { Server, ClosedPort, PlainHttpElsewhere } setup = Setup::Server;
     std::chrono::milliseconds timeout = std::chrono::seconds(20);
 };
 
@@ -373,7 +405,8 @@ private Q_SLOTS:
                   Response::json(200, R"([{"id":"10101","filename":"x.png"}])"));
         QNetworkAccessManager network;
 
-        const std::optional<QUrl> found = clientFor(forge, server.url(), network)->find(bug);
+        OpenedFiles files(m_dir.path(), bug);
+        const std::optional<QUrl> found = clientFor(forge, server.url(), network)->find(bug, *files.set);
 
         const QUrl expected = url.startsWith('/') ? server.url().resolved(QUrl(url)) : QUrl(url);
         QCOMPARE(found.value_or(QUrl()), expected);
@@ -404,6 +437,55 @@ private Q_SLOTS:
         QCOMPARE(posted, uploaded);
     }
 
+    // A file the server refuses for its size, or one gone from the folder since the save, stays
+    // out; the issue is made with the rest and the notes say which file and why.
+    void leftOutFiles_data()
+    {
+        QTest::addColumn<Forge>("forge");
+        QTest::addColumn<bool>("tooLarge"); // else a picture of the bug is gone
+        QTest::addColumn<QString>("note");
+        QTest::newRow("gitlab: upload too large") << Forge::GitLab << true << QStringLiteral("снимок shot 1.png не принят трекером");
+        QTest::newRow("jira: attachment too large") << Forge::JiraDataCenter << true << QStringLiteral("снимок shot 1.png не принят трекером");
+        QTest::newRow("gitlab: picture gone") << Forge::GitLab << false << QStringLiteral("снимок gone.png удалён из папки отчёта");
+        QTest::newRow("jira: picture gone") << Forge::JiraCloud << false << QStringLiteral("снимок gone.png удалён из папки отчёта");
+    }
+
+    void leftOutFiles()
+    {
+        QFETCH(Forge, forge);
+        QFETCH(bool, tooLarge);
+        QFETCH(QString, note);
+        RecordingHttpServer server;
+        const QByteArray uploadTarget = isJira(forge) ? QByteArray("/rest/api/2/issue/ARENA-9/attachments")
+                                                      : gitlabProject + "/uploads";
+        if (tooLarge) {
+            Response refused = Response::json(413, R"({"message":"413 Request Entity Too Large"})");
+            refused.once = true;
+            server.on("POST", uploadTarget, refused);
+        }
+        scriptCreate(forge, server);
+        QStringList pictures{m_shot, m_marked};
+        if (!tooLarge)
+            pictures.prepend(m_dir.filePath("gone.png"));
+        const TrackedBug bug = sampleBug(2, pictures);
+        OpenedFiles opened(m_dir.path(), bug);
+        QNetworkAccessManager network;
+
+        const QUrl made = clientFor(forge, server.url(), network)->create(bug, {}, *opened.set);
+
+        QVERIFY(made.isValid());
+        QCOMPARE(opened.set->notes().size(), 1);
+        QVERIFY2(opened.set->notes()[0].startsWith(note), qPrintable(opened.set->notes()[0]));
+        QByteArrayList uploaded;
+        for (const RecordingHttpServer::Request &r : server.requests())
+            if (r.target == uploadTarget && !r.parts.isEmpty())
+                uploaded << r.parts[0].bytes;
+        QCOMPARE(uploaded.size(), 2); // with a refusal, the refused one and the one after it
+        QCOMPARE(uploaded.last(), fileBytes(m_marked));
+        if (!tooLarge)
+            QCOMPARE(uploaded.first(), fileBytes(m_shot));
+    }
+
     void create_data()
     {
         QTest::addColumn<Forge>("forge");
@@ -423,7 +505,9 @@ private Q_SLOTS:
         scriptCreate(forge, server);
         QNetworkAccessManager network;
 
-        const QUrl made = clientFor(forge, server.url(), network)->create(bug, priority);
+        OpenedFiles opened(m_dir.path(), bug);
+        const QUrl made = clientFor(forge, server.url(), network)->create(bug, priority, *opened.set);
+        QVERIFY(opened.set->notes().isEmpty());
 
         verifyCredentials(forge, server);
         const QList<RecordingHttpServer::Request> &requests = server.requests();
@@ -516,9 +600,6 @@ private Q_SLOTS:
         row("gitlab: issue refused", Forge::GitLab, Call::Create, "POST", gitlabProject + "/issues",
             Response::json(422, R"j({"message":{"title":["is too long (maximum is 255 characters)"]}})j"),
             Kind::Rejected, "title: is too long (maximum is 255 characters)");
-        row("gitlab: picture too large", Forge::GitLab, Call::Create, "POST", gitlabProject + "/uploads",
-            Response::json(413, R"({"message":"413 Request Entity Too Large"})"), Kind::Rejected,
-            "413 Request Entity Too Large");
         row("gitlab: bad request for the bug", Forge::GitLab, Call::Create, "POST", gitlabProject + "/issues",
             Response::json(400, R"({"error":"title is missing"})"), Kind::Rejected, "title is missing");
         row("gitlab: server error while searching", Forge::GitLab, Call::Find, "GET", gitlabProject + "/issues",
@@ -546,8 +627,6 @@ private Q_SLOTS:
         row("jira: required field missing", Forge::JiraCloud, Call::Create, "POST", "/rest/api/2/issue",
             Response::json(400, R"({"errorMessages":[],"errors":{"customfield_10050":"Платформа is required."}})"),
             Kind::Rejected, "customfield_10050: Платформа is required.");
-        row("jira: attachment too large", Forge::JiraDataCenter, Call::Create, "POST", "/rest/api/2/issue/ARENA-9/attachments",
-            Response::json(413, ""), Kind::Rejected, "файл больше");
         row("jira: unavailable", Forge::JiraCloud, Call::Find, "GET", "/rest/api/2/search",
             Response::json(503, R"({"errorMessages":["Service Unavailable"]})"), Kind::Unreachable, "Service Unavailable");
         {
@@ -571,8 +650,6 @@ private Q_SLOTS:
         special("jira: nothing listening", Forge::JiraDataCenter, Call::Find, Setup::ClosedPort, Kind::Unreachable);
         special("gitlab: plain http to another machine", Forge::GitLab, Call::Check, Setup::PlainHttpElsewhere, Kind::Refused);
         special("jira: plain http to another machine", Forge::JiraCloud, Call::Create, Setup::PlainHttpElsewhere, Kind::Refused);
-        special("gitlab: a picture that cannot be read", Forge::GitLab, Call::Create, Setup::UnreadablePicture, Kind::Rejected);
-        special("jira: a picture that cannot be read", Forge::JiraCloud, Call::Create, Setup::UnreadablePicture, Kind::Rejected);
     }
 
     void errors()
@@ -596,19 +673,18 @@ private Q_SLOTS:
         } else if (c.setup == Setup::PlainHttpElsewhere) {
             address = QUrl("http://192.0.2.7:8080");
         }
-        QStringList pictures{m_shot, m_marked};
-        if (c.setup == Setup::UnreadablePicture)
-            pictures.append(m_dir.filePath("gone.png"));
+        const QStringList pictures{m_shot, m_marked};
 
         QNetworkAccessManager network;
         const auto client = clientFor(c.forge, address, network, c.timeout);
         const TrackedBug bug = sampleBug(2, pictures);
+        OpenedFiles files(m_dir.path(), bug);
         std::optional<TrackerError> error;
         try {
             switch (c.call) {
             case Call::Check: client->check(); break;
-            case Call::Find: client->find(bug); break;
-            case Call::Create: client->create(bug, QStringLiteral("P1")); break;
+            case Call::Find: client->find(bug, *files.set); break;
+            case Call::Create: client->create(bug, QStringLiteral("P1"), *files.set); break;
             }
         } catch (const TrackerError &e) {
             error = e;
@@ -618,10 +694,6 @@ private Q_SLOTS:
         QVERIFY2(error->message().contains(c.fragment), qPrintable(error->message()));
         for (const QString &secret : secretsOf(c.forge))
             QVERIFY2(!error->message().contains(secret), qPrintable(error->message()));
-        if (c.setup == Setup::UnreadablePicture) {
-            QVERIFY2(error->message().contains(m_dir.filePath("gone.png")), qPrintable(error->message()));
-            QVERIFY(server.requests().isEmpty()); // nothing made before the picture is known readable
-        }
     }
 
     // The sender's thread is asked to stop while an upload waits for its answer.
@@ -636,8 +708,9 @@ private Q_SLOTS:
         std::unique_ptr<QThread> sender(QThread::create([&] {
             QNetworkAccessManager network;
             try {
-                clientFor(Forge::GitLab, address, network, std::chrono::seconds(30))
-                    ->create(sampleBug(2, {m_marked}), {});
+                const TrackedBug bug = sampleBug(2, {m_marked});
+                OpenedFiles files(QFileInfo(m_marked).absolutePath(), bug);
+                clientFor(Forge::GitLab, address, network, std::chrono::seconds(30))->create(bug, {}, *files.set);
             } catch (const TrackerError &e) {
                 error = e;
             }

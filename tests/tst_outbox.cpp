@@ -1,6 +1,8 @@
 #include "tracker/Outbox.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QMessageAuthenticationCode>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,7 +19,9 @@ TrackedBug bug(const QString &list, int ordinal, const QString &description)
     b.list = {QStringLiteral("12"), QStringLiteral("Игра \\n"), QStringLiteral("Тестер\r"), QStringLiteral("03.04.2026")};
     b.description = description;
     b.severity = Severity::Fatal;
-    b.attachments = {QStringLiteral("/tmp/папка/shot 1.png"), QStringLiteral("/tmp/папка/shot 1-marked.png")};
+    // Described already, as a staged bug's files are: the outbox does not look for them.
+    b.attachments = {{QStringLiteral("shot 1.png"), 1234, QByteArray(64, 'a')},
+                     {QStringLiteral("shot 1 -marked.png"), 0, QByteArray(64, 'b')}};
     return b;
 }
 
@@ -44,6 +48,7 @@ private Q_SLOTS:
         e.nextTry = QDateTime::fromMSecsSinceEpoch(1760000000000);
         e.reason = "Redmine не принял файл\n«x»";
         e.issue = QUrl("http://127.0.0.1:3300/issues/7");
+        e.notes = {"снимок shot 1.png заменён после сохранения", "второе"};
         const std::optional<OutboxEntry> back = Outbox::decode(Outbox::encode(e));
         QVERIFY(back);
         QCOMPARE(back->bug.id(), e.bug.id());
@@ -59,6 +64,7 @@ private Q_SLOTS:
         QCOMPARE(back->nextTry, e.nextTry);
         QCOMPARE(back->reason, e.reason);
         QCOMPARE(back->issue, e.issue);
+        QCOMPARE(back->notes, e.notes);
     }
 
     void damaged_data()
@@ -71,8 +77,19 @@ private Q_SLOTS:
         const QByteArray good = Outbox::encode(e);
         QByteArray flipped = good;
         flipped[flipped.indexOf("текст")] = 'X';
-        QTest::newRow("a byte changed") << flipped << "контрольная сумма";
-        QTest::newRow("cut short") << good.left(good.size() - 10) << "контрольная сумма";
+        QTest::newRow("a byte changed") << flipped << "печать не сходится";
+        QTest::newRow("cut short") << good.left(good.size() - 10) << "печать не сходится";
+        // What anyone can write without this user's key: the plain checksum an earlier release
+        // ended its files with.
+        const QByteArray body = good.left(good.lastIndexOf("seal "));
+        QTest::newRow("a plain checksum") << body + "sha256 " + QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() + '\n'
+                                          << "печать не сходится";
+        QTest::newRow("sealed with another key")
+            << body + "seal " + QMessageAuthenticationCode::hash(body, QByteArray(32, 'k'), QCryptographicHash::Sha256).toHex() + '\n'
+            << "печать не сходится";
+        QByteArray huge = good;
+        huge.insert(huge.indexOf("\n") + 1, QByteArray(Outbox::largestRecord, 'x') + '\n');
+        QTest::newRow("larger than any record") << huge << "слишком большой";
         QTest::newRow("empty") << QByteArray() << "не запись программы";
         QByteArray later = good;
         later.replace("kvetchpad-outbox 1", "kvetchpad-outbox 9");

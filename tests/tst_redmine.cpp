@@ -7,6 +7,7 @@
 #include "tracker/Outbox.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QEventLoop>
@@ -74,6 +75,9 @@ private Q_SLOTS:
     void waitsForTheServer();
     void wrongToken();
     void pictureTooLarge();
+    void forgedRecords();
+    void swappedPicture_data();
+    void swappedPicture();
     void killedWhileSending();
 
 private:
@@ -134,7 +138,7 @@ TrackedBug TestRedmine::makeBug(const QString &listId, int ordinal, const QStrin
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly) || f.write(randomBytes(pictureSizes[i])) != pictureSizes[i])
             qFatal("cannot write %s", qPrintable(path));
-        b.attachments += path;
+        b.attachments += TrackedFile{QFileInfo(path).fileName(), -1, {}};
     }
     return b;
 }
@@ -185,7 +189,7 @@ void TestRedmine::expectIssue(const OutboxEntry &entry, const QString &priority)
     QCOMPARE(attachments.size(), entry.bug.attachments.size());
     for (int i = 0; i < attachments.size(); ++i) {
         const QJsonObject a = attachments[i].toObject();
-        QFile file(entry.bug.attachments[i]);
+        QFile file(m_folder->filePath(entry.bug.attachments[i].name));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(a.value("filename").toString(), QFileInfo(file).fileName());
         QVERIFY2(get(QUrl(a.value("content_url").toString())) == file.readAll(), "attachment differs");
@@ -363,28 +367,123 @@ void TestRedmine::wrongToken()
     QCOMPARE(issues.at(list + "-2"), 1);
 }
 
-// A picture over the server's limit (5 MB by default): that bug fails with the server's reason,
-// the bugs after it go on.
+// A file over the server's limit (5 MB by default): the bug's issue is made with its other
+// picture, the status names the file and the server's reason, and the bugs after it go on.
 void TestRedmine::pictureTooLarge()
 {
     HandOff handOff(profile(), server().key, m_folder->path());
     const QString list = handOff.listId("index.html", {}, true);
     handOff.enqueue(makeBug(list, 1, "До большого", Severity::Minor, {1000}));
-    handOff.enqueue(makeBug(list, 2, "Большой снимок", Severity::Minor, {1000, 5 * 1024 * 1024 + 4}));
+    const TrackedBug large = makeBug(list, 2, "Большой снимок", Severity::Minor, {1000, 5 * 1024 * 1024 + 4});
+    handOff.enqueue(large);
     handOff.enqueue(makeBug(list, 3, "После большого", Severity::Minor, {1000}));
     QTRY_COMPARE_WITH_TIMEOUT(handOff.status().sent + handOff.status().failed, 3, 120000);
     const HandOff::Status s = handOff.status();
-    QCOMPARE(s.sent, 2);
-    QCOMPARE(s.failed, 1);
-    QCOMPARE(s.failures.size(), 1);
-    QVERIFY2(s.failures[0].startsWith(list + "-2: ") && s.failures[0].contains("maximum allowed file size"),
-             qPrintable(s.failures[0]));
-    const std::optional<OutboxEntry> failed = Outbox(m_folder->path()).entry(list + "-2");
-    QVERIFY(failed && failed->state == OutboxEntry::State::Failed);
-    QVERIFY(failed->reason.contains("maximum allowed file size"));
+    QCOMPARE(s.sent, 3);
+    QCOMPARE(s.notes.size(), 1);
+    QVERIFY2(s.notes[0].startsWith(list + "-2: снимок " + large.attachments[1].name + " не принят трекером")
+                 && s.notes[0].contains("maximum allowed file size"),
+             qPrintable(s.notes[0]));
+    const std::optional<OutboxEntry> sent = Outbox(m_folder->path()).entry(list + "-2");
+    QVERIFY(sent && sent->state == OutboxEntry::State::Sent);
+    const QJsonArray attachments =
+        getJson(sent->issue.path() + ".json?include=attachments").value("issue").toObject().value("attachments").toArray();
+    QCOMPARE(attachments.size(), 1);
+    QCOMPARE(attachments[0].toObject().value("filename").toString(), large.attachments[0].name);
     const std::map<QString, int> issues = issuesById();
-    QCOMPARE(issues.count(list + "-2"), size_t(0));
     QCOMPARE(issues.at(list + "-3"), 1);
+}
+
+// Files put into the outbox by anyone but this program (a folder copied from a colleague, a
+// share): whatever they name, nothing of it reaches the tracker, and the status names them.
+void TestRedmine::forgedRecords()
+{
+    QTemporaryDir outside;
+    const QString secret = outside.filePath("id_rsa");
+    {
+        QFile f(secret);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("Password: hunter2secret\n");
+    }
+    QVERIFY(QFile::link(secret, m_folder->filePath("shot.png")));
+    const QString outbox = m_folder->filePath(Outbox::folderName());
+    QVERIFY(QDir().mkpath(outbox));
+    const QByteArray severity = severityInfo(Severity::Minor).key;
+    const auto record = [&](const QByteArray &id, const QByteArray &attachment, const QByteArray &trailer) {
+        QByteArray body = "kvetchpad-outbox 1\nlist=" + id + "\nordinal=1\nseverity=" + severity + "\nattachment="
+                          + attachment + "\ndescription=x\nsequence=1\nstate=waiting\nposted=0\nattempts=0\n";
+        body += trailer.isEmpty() ? "sha256 " + QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() + '\n' : trailer;
+        QFile f(outbox + '/' + id + "-1.bug");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(body);
+    };
+    record("absolute", secret.toUtf8(), {});
+    record("parent", "../" + QFileInfo(outside.path()).fileName().toUtf8() + "/id_rsa", {});
+    record("link", "shot.png", {});
+    record("sealed", "24 " + QByteArray(64, 'a') + " ../id_rsa", "seal " + QByteArray(64, '0') + '\n');
+
+    HandOff handOff(profile(), server().key, m_folder->path());
+    QTRY_COMPARE_WITH_TIMEOUT(handOff.status().skipped.size(), 4, 30000);
+    const HandOff::Status s = handOff.status();
+    QCOMPARE(s.waiting + s.sent + s.failed, 0);
+    for (const QByteArray id : {"absolute", "parent", "link", "sealed"}) {
+        QVERIFY2(s.skipped.filter(QString::fromLatin1(id + "-1.bug")).size() == 1, qPrintable(s.skipped.join('\n')));
+        QCOMPARE(issuesById().count(QString::fromLatin1(id + "-1")), size_t(0));
+    }
+}
+
+void TestRedmine::swappedPicture_data()
+{
+    QTest::addColumn<QString>("swap");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a link to a secret") << "link" << "заменён ссылкой на другой файл";
+    QTest::newRow("a FIFO") << "fifo" << "— не обычный файл";
+    QTest::newRow("other bytes") << "rewrite" << "заменён после сохранения";
+}
+
+// A waiting bug's picture changed while the server was away: the bug goes without it, with the
+// reason; what took its place never goes.
+void TestRedmine::swappedPicture()
+{
+    QFETCH(QString, swap);
+    QFETCH(QString, reason);
+    QTemporaryDir outside;
+    const QString secret = outside.filePath("id_rsa");
+    const QByteArray secretBytes = "Password: hunter2secret\n";
+    {
+        QFile f(secret);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(secretBytes);
+    }
+    TrackedBug bug;
+    {
+        Outbox outbox(m_folder->path());
+        bug = makeBug(outbox.listId("index.html", {}, true), 1, "Снимок подменён", Severity::Minor, {secretBytes.size(), 3000});
+        outbox.add(bug);
+    }
+    const QString picture = m_folder->filePath(bug.attachments[0].name);
+    QVERIFY(QFile::remove(picture));
+    if (swap == "link")
+        QVERIFY(QFile::link(secret, picture));
+    else if (swap == "fifo")
+        QCOMPARE(QProcess::execute("mkfifo", {picture}), 0);
+    else {
+        QFile f(picture);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(secretBytes);
+    }
+
+    HandOff handOff(profile(), server().key, m_folder->path());
+    QTRY_COMPARE_WITH_TIMEOUT(handOff.status().sent, 1, 60000);
+    const HandOff::Status s = handOff.status();
+    QCOMPARE(s.notes.size(), 1);
+    QVERIFY2(s.notes[0].startsWith(bug.id() + ": снимок " + bug.attachments[0].name + ' ' + reason), qPrintable(s.notes[0]));
+    const OutboxEntry sent = *Outbox(m_folder->path()).entry(bug.id());
+    const QJsonArray attachments =
+        getJson(sent.issue.path() + ".json?include=attachments").value("issue").toObject().value("attachments").toArray();
+    QCOMPARE(attachments.size(), 1);
+    QCOMPARE(attachments[0].toObject().value("filename").toString(), bug.attachments[1].name);
+    QVERIFY(get(QUrl(attachments[0].toObject().value("content_url").toString())) != secretBytes);
 }
 
 // A sending program killed at random moments, then started again: every bug in Redmine exactly

@@ -241,11 +241,13 @@ private Q_SLOTS:
                 .value(QStringLiteral("issues"))
                 .toArray();
         QCOMPARE(issues.size(), savedBugs().size());
-        // The pictures each bug's page block names, and the picked file a marked copy was made of.
+        // The pictures each bug's page block names, and the picked file a marked copy was made of,
+        // copied beside the report.
         const QList<QStringList> pictures{{QStringLiteral("мост 1.png")},
                                           {QStringLiteral("21-2.png")},
                                           {QStringLiteral("21-3.png")},
-                                          {shots + QStringLiteral("/рамка.png"), QStringLiteral("рамка-marked.png")}};
+                                          {QStringLiteral("рамка.png"), QStringLiteral("рамка-marked.png")}};
+        QCOMPARE(fileBytes(QDir(folder).filePath(QStringLiteral("рамка.png"))), fileBytes(shots + QStringLiteral("/рамка.png")));
         for (qsizetype i = 0; i < issues.size(); ++i) {
             const int ordinal = int(i) + 1;
             const QJsonObject brief = issues[i].toObject();

@@ -1,13 +1,10 @@
 #include "tracker/ForgeHttp.h"
 
 #include <QEventLoop>
-#include <QFile>
-#include <QFileInfo>
 #include <QHostAddress>
 #include <QHttpMultiPart>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QMimeDatabase>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -150,30 +147,24 @@ ForgeHttp::Answer ForgeHttp::postJson(const QUrl &url, const QJsonDocument &json
     return send(r, "POST", json.toJson(QJsonDocument::Compact));
 }
 
-ForgeHttp::Answer ForgeHttp::postFile(const QUrl &url, const QString &filePath,
+ForgeHttp::Answer ForgeHttp::postFile(const QUrl &url, const AttachmentSet::File &file,
                                       const QList<Header> &extraHeaders)
 {
     QNetworkRequest r = request(url);
     for (const Header &h : extraHeaders)
         r.setRawHeader(h.first, h.second);
 
-    auto multiPart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
-    auto *file = new QFile(filePath, multiPart.get());
-    if (!file->open(QIODevice::ReadOnly)) {
+    if (!file.device->seek(0)) {
         throw TrackerError(TrackerError::Kind::Rejected,
                            QStringLiteral("Не удалось прочитать файл \"%1\": %2")
-                               .arg(filePath, file->errorString()));
+                               .arg(file.name, file.device->errorString()));
     }
-    const QFileInfo info(filePath);
+    auto multiPart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
     QHttpPart part;
     part.setRawHeader("Content-Disposition",
-                      "form-data; name=\"file\"; filename=\"" + quotedFileName(info.fileName())
-                          + '"');
-    part.setRawHeader("Content-Type",
-                      QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension)
-                          .name()
-                          .toLatin1());
-    part.setBodyDevice(file);
+                      "form-data; name=\"file\"; filename=\"" + quotedFileName(file.name) + '"');
+    part.setRawHeader("Content-Type", file.contentType.toLatin1());
+    part.setBodyDevice(file.device);
     multiPart->append(part);
     return send(r, "POST", {}, multiPart.release());
 }
@@ -321,16 +312,6 @@ QString ForgeHttp::withoutSecrets(QString text) const
     for (const QByteArray &secret : m_secrets)
         text.replace(QString::fromUtf8(secret), QLatin1String("***"));
     return text;
-}
-
-void ForgeHttp::checkReadable(const QString &filePath)
-{
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw TrackerError(TrackerError::Kind::Rejected,
-                           QStringLiteral("Не удалось прочитать файл \"%1\": %2")
-                               .arg(filePath, file.errorString()));
-    }
 }
 
 } // namespace kv

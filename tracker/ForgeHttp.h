@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tracker/AttachmentSet.h"
 #include "tracker/TrackerClient.h"
 
 #include <QByteArray>
@@ -56,9 +57,9 @@ public:
     // ends the request within a tenth of a second.
     Answer get(const QUrl &url);
     Answer postJson(const QUrl &url, const QJsonDocument &json);
-    // A multipart/form-data body with one part named "file" read from `filePath` while it is
-    // sent, never held in memory as a whole.
-    Answer postFile(const QUrl &url, const QString &filePath, const QList<Header> &extraHeaders = {});
+    // A multipart/form-data body with one part named "file" read from `file` while it is sent,
+    // never held in memory as a whole.
+    Answer postFile(const QUrl &url, const AttachmentSet::File &file, const QList<Header> &extraHeaders = {});
 
     // Returns `answer` when it is a 2xx, else throws the TrackerError its status means.
     const Answer &expectOk(const Answer &answer, Scope scope) const;
@@ -71,8 +72,6 @@ public:
     // `text` with every form of the secret blanked out.
     QString withoutSecrets(QString text) const;
 
-    // Refuses a file that cannot be read before any request is made for it.
-    static void checkReadable(const QString &filePath);
 
 private:
     Answer send(const QNetworkRequest &request, const QByteArray &verb,

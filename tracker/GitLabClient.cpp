@@ -80,7 +80,7 @@ TrackerCheck GitLabClient::check()
     return result;
 }
 
-std::optional<QUrl> GitLabClient::find(const TrackedBug &bug)
+std::optional<QUrl> GitLabClient::find(const TrackedBug &bug, AttachmentSet &)
 {
     const QString idLine = IssueIdLine::of(bug);
     const QJsonArray issues =
@@ -93,18 +93,23 @@ std::optional<QUrl> GitLabClient::find(const TrackedBug &bug)
     return std::nullopt;
 }
 
-QUrl GitLabClient::create(const TrackedBug &bug, const QString &priority)
+QUrl GitLabClient::create(const TrackedBug &bug, const QString &priority, AttachmentSet &files)
 {
     using Scope = ForgeHttp::Scope;
-    for (const QString &path : bug.attachments)
-        ForgeHttp::checkReadable(path);
-
     QStringList pictures;
-    for (const QString &path : bug.attachments) {
-        const QJsonObject upload =
-            m_http.expectOk(m_http.postFile(m_http.url(projectPath("/uploads")), path), Scope::Bug)
-                .json()
-                .object();
+    const QList<AttachmentSet::File> all = files.files();
+    for (const AttachmentSet::File &file : all) {
+        QJsonObject upload;
+        try {
+            upload = m_http.expectOk(m_http.postFile(m_http.url(projectPath("/uploads")), file), Scope::Bug)
+                         .json()
+                         .object();
+        } catch (const TrackerError &e) {
+            if (e.kind() != TrackerError::Kind::Rejected)
+                throw;
+            files.leaveOut(file, e.message());
+            continue;
+        }
         QString markdown = upload.value(QLatin1String("markdown")).toString();
         if (markdown.isEmpty()) {
             markdown = QStringLiteral("![%1](%2)").arg(upload.value(QLatin1String("alt")).toString(),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tracker/ForgeHttp.h"
+#include "tracker/AttachmentSet.h"
 #include "tracker/TrackerClient.h"
 
 #include <QJsonArray>
@@ -22,8 +23,8 @@ public:
                  std::chrono::milliseconds timeout = defaultTimeout);
 
     TrackerCheck check() override;
-    std::optional<QUrl> find(const TrackedBug &bug) override;
-    QUrl create(const TrackedBug &bug, const QString &priority) override;
+    std::optional<QUrl> find(const TrackedBug &bug, AttachmentSet &files) override;
+    QUrl create(const TrackedBug &bug, const QString &priority, AttachmentSet &files) override;
 
 private:
     QByteArray projectPath(const QByteArray &rest = {}) const;

@@ -1,5 +1,6 @@
 #include "tracker/HandOff.h"
 
+#include "tracker/AttachmentSet.h"
 #include "tracker/Outbox.h"
 
 #include <QMutex>
@@ -150,17 +151,21 @@ private:
         try {
             // A bug whose issue may have been made by an attempt that got no answer (a lost
             // answer, a kill) is looked up first: it is never made twice.
+            // Opened anew for every attempt: what goes is what the folder holds now, and only
+            // while it is what the page got.
+            AttachmentSet files(m_outbox->reportFolder(), entry.bug.attachments);
             std::optional<QUrl> issue;
             if (entry.posted)
-                issue = m_client->find(entry.bug);
+                issue = m_client->find(entry.bug, files);
             if (!issue) {
                 entry.posted = true;
                 ++entry.attempts;
                 m_outbox->write(entry);
-                issue = m_client->create(entry.bug, m_profile.priorityFor(entry.bug.severity));
+                issue = m_client->create(entry.bug, m_profile.priorityFor(entry.bug.severity), files);
             }
             entry.state = OutboxEntry::State::Sent;
             entry.issue = *issue;
+            entry.notes = files.notes();
             entry.reason.clear();
             entry.nextTry = {};
             m_outbox->write(entry);
@@ -240,6 +245,7 @@ private:
             HandOff::Status &s = m_shared->status;
             s.waiting = s.sent = s.failed = 0;
             s.failures.clear();
+            s.notes.clear();
             for (const OutboxEntry &e : contents.entries) {
                 switch (e.state) {
                 case OutboxEntry::State::Staged:
@@ -249,6 +255,8 @@ private:
                     break;
                 case OutboxEntry::State::Sent:
                     ++s.sent;
+                    for (const QString &note : e.notes)
+                        s.notes += e.bug.id() + QStringLiteral(": ") + note;
                     break;
                 case OutboxEntry::State::Failed:
                     ++s.failed;

@@ -32,7 +32,8 @@ public:
         bool stopped = false;
         QDateTime nextTry;    // when the sender tries again after an unreachable server
         QStringList failures; // "<bug id>: <reason>" for every failed bug
-        QStringList skipped;  // outbox files that could not be read, with the reason
+        QStringList skipped;  // outbox files that could not be read, with the reason: never sent
+        QStringList notes;    // "<bug id>: <note>" for every sent bug that went without a file
     };
 
     // `reportFolder`: the folder of the report (index.html). Starts sending what the outbox

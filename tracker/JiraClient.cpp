@@ -204,7 +204,7 @@ QJsonArray JiraClient::searchIssues(const QString &jql)
     return issues;
 }
 
-std::optional<QUrl> JiraClient::find(const TrackedBug &bug)
+std::optional<QUrl> JiraClient::find(const TrackedBug &bug, AttachmentSet &files)
 {
     const QString idLine = IssueIdLine::of(bug);
     // A phrase query, so that the words of the id are looked for together.
@@ -221,32 +221,32 @@ std::optional<QUrl> JiraClient::find(const TrackedBug &bug)
         QSet<QString> attached;
         for (const QJsonValue &a : fields.value(QLatin1String("attachment")).toArray())
             attached.insert(a.toObject().value(QLatin1String("filename")).toString());
-        QStringList missing;
-        for (const QString &path : bug.attachments) {
-            if (!attached.contains(QFileInfo(path).fileName()))
-                missing << path;
-        }
-        attach(key, missing);
+        attach(key, files, attached);
         return browseUrl(key);
     }
     return std::nullopt;
 }
 
-void JiraClient::attach(const QString &issueKey, const QStringList &paths)
+void JiraClient::attach(const QString &issueKey, AttachmentSet &files, const QSet<QString> &attached)
 {
     const QUrl url = m_http.url("/rest/api/2/issue/" + encoded(issueKey) + "/attachments");
-    for (const QString &path : paths) {
-        // Jira refuses a multipart POST without it as a possible cross-site request.
-        m_http.expectOk(m_http.postFile(url, path, {{"X-Atlassian-Token", "no-check"}}),
-                        Scope::Bug);
+    const QList<AttachmentSet::File> all = files.files();
+    for (const AttachmentSet::File &file : all) {
+        if (attached.contains(file.name))
+            continue;
+        try {
+            // Jira refuses a multipart POST without it as a possible cross-site request.
+            m_http.expectOk(m_http.postFile(url, file, {{"X-Atlassian-Token", "no-check"}}), Scope::Bug);
+        } catch (const TrackerError &e) {
+            if (e.kind() != TrackerError::Kind::Rejected)
+                throw;
+            files.leaveOut(file, e.message());
+        }
     }
 }
 
-QUrl JiraClient::create(const TrackedBug &bug, const QString &priority)
+QUrl JiraClient::create(const TrackedBug &bug, const QString &priority, AttachmentSet &files)
 {
-    for (const QString &path : bug.attachments)
-        ForgeHttp::checkReadable(path);
-
     QJsonObject fields{
         {QLatin1String("project"), QJsonObject{{QLatin1String("key"), m_profile.project}}},
         {QLatin1String("summary"), bug.subject()},
@@ -268,7 +268,7 @@ QUrl JiraClient::create(const TrackedBug &bug, const QString &priority)
         throw TrackerError(TrackerError::Kind::Unreachable,
                            QStringLiteral("Jira не назвала ключ созданной задачи"));
     }
-    attach(key, bug.attachments);
+    attach(key, files, {});
     return browseUrl(key);
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "tracker/AttachmentSet.h"
 #include "tracker/ForgeHttp.h"
 #include "tracker/TrackerClient.h"
 
 #include <QJsonArray>
+#include <QSet>
 
 #include <chrono>
 
@@ -29,14 +31,15 @@ public:
                std::chrono::milliseconds timeout = defaultTimeout);
 
     TrackerCheck check() override;
-    std::optional<QUrl> find(const TrackedBug &bug) override;
-    QUrl create(const TrackedBug &bug, const QString &priority) override;
+    std::optional<QUrl> find(const TrackedBug &bug, AttachmentSet &files) override;
+    QUrl create(const TrackedBug &bug, const QString &priority, AttachmentSet &files) override;
 
 private:
     // The items of a list paged by startAt, under whichever of `keys` the server uses.
     QJsonArray startAtPages(const QByteArray &path, std::initializer_list<const char *> keys);
     QJsonArray searchIssues(const QString &jql);
-    void attach(const QString &issueKey, const QStringList &paths);
+    // Uploads those of `files` whose names are not among `attached`.
+    void attach(const QString &issueKey, AttachmentSet &files, const QSet<QString> &attached);
     QUrl browseUrl(const QString &issueKey) const;
 
     TrackerProfile m_profile;

@@ -2,9 +2,11 @@
 
 #include "base/AtomicFile.h"
 #include "base/Failure.h"
+#include "base/FolderFile.h"
 #include "base/FolderTemporaries.h"
+#include "tracker/AttachmentSet.h"
+#include "tracker/OutboxSeal.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QRandomGenerator>
 
@@ -21,10 +23,8 @@ namespace {
 const QByteArray magic = QByteArrayLiteral("kvetchpad-outbox 1");
 const QByteArray listsMagic = QByteArrayLiteral("kvetchpad-outbox-lists 1");
 const QByteArray listsName = QByteArrayLiteral("lists");
-const QByteArray checkKey = QByteArrayLiteral("sha256 ");
+const QByteArray sealKey = QByteArrayLiteral("seal ");
 const QByteArray bugSuffix = QByteArrayLiteral(".bug");
-// Far above any bug: the description is bounded by the draft's own limit.
-constexpr qsizetype largestFile = qsizetype(1) << 30;
 
 QByteArray escaped(const QString &text)
 {
@@ -64,18 +64,13 @@ std::optional<QString> unescaped(QByteArrayView bytes)
     return QString::fromUtf8(out);
 }
 
-QByteArray checksum(QByteArrayView body)
-{
-    return QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex();
-}
-
 QByteArray sealed(QByteArray body)
 {
-    body += checkKey + checksum(body) + '\n';
+    body += sealKey + OutboxSeal::of(body) + '\n';
     return body;
 }
 
-// The lines between the version line and the checksum; none when the file is not whole.
+// The lines between the version line and the seal; none when the file is not whole.
 std::optional<QList<QByteArray>> unsealed(const QByteArray &bytes, const QByteArray &version, QString *why)
 {
     const auto fail = [why](const QString &reason) -> std::optional<QList<QByteArray>> {
@@ -86,10 +81,10 @@ std::optional<QList<QByteArray>> unsealed(const QByteArray &bytes, const QByteAr
     if (!bytes.startsWith(version + '\n'))
         return fail(bytes.startsWith("kvetchpad-outbox") ? QStringLiteral("запись другой версии программы")
                                                           : QStringLiteral("не запись программы"));
-    const qsizetype check = bytes.lastIndexOf('\n' + checkKey);
+    const qsizetype check = bytes.lastIndexOf('\n' + sealKey);
     if (check < 0 || !bytes.endsWith('\n')
-        || bytes.mid(check + 1 + checkKey.size()).chopped(1) != checksum(QByteArrayView(bytes).first(check + 1)))
-        return fail(QStringLiteral("запись повреждена (контрольная сумма не сходится)"));
+        || bytes.mid(check + 1 + sealKey.size()).chopped(1) != OutboxSeal::of(QByteArrayView(bytes).first(check + 1)))
+        return fail(QStringLiteral("запись повреждена или сделана не этой программой (печать не сходится)"));
     QList<QByteArray> lines = bytes.mid(version.size() + 1, check - version.size()).split('\n');
     lines.removeLast();
     return lines;
@@ -132,11 +127,14 @@ QByteArray Outbox::fileNameFor(const QString &bugId)
 Outbox::Outbox(const QString &reportFolder)
     : m_path(QDir(reportFolder).absoluteFilePath(folderName()))
 {
-    const QByteArray native = QFile::encodeName(m_path);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+    if (const int err = m_reportFolder.open(QFile::encodeName(reportFolder).constData(), O_RDONLY | O_DIRECTORY))
+        throw Failure(QStringLiteral("Не удалось открыть папку «%1» для отправки в трекер. %2")
+                          .arg(reportFolder, systemErrorText(err)));
+    const QByteArray native = QFile::encodeName(folderName());
+    if (::mkdirat(m_reportFolder.get(), native.constData(), 0700) != 0 && errno != EEXIST)
         throw Failure(QStringLiteral("Не удалось создать папку «%1» для отправки в трекер. %2")
                           .arg(m_path, systemErrorText(errno)));
-    if (const int err = m_folder.open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW))
+    if (const int err = m_folder.openAt(m_reportFolder.get(), native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW))
         throw Failure(QStringLiteral("Не удалось открыть папку «%1» для отправки в трекер. %2")
                           .arg(m_path, systemErrorText(err)));
     FolderTemporaries::removeStale(m_folder.get());
@@ -161,8 +159,9 @@ QByteArray Outbox::encode(const OutboxEntry &entry)
     field("tester", b.list.tester);
     field("date", b.list.date);
     field("severity", QString::fromLatin1(severityInfo(b.severity).key));
-    for (const QString &a : b.attachments)
-        field("attachment", a);
+    // "<size> <checksum> <name>": the name last, as whatever it holds.
+    for (const TrackedFile &a : b.attachments)
+        field("attachment", QStringLiteral("%1 %2 %3").arg(a.size).arg(QString::fromLatin1(a.checksum), a.name));
     field("description", b.description);
     field("sequence", QString::number(entry.sequence));
     field("state", stateKey(entry.state));
@@ -174,6 +173,8 @@ QByteArray Outbox::encode(const OutboxEntry &entry)
         field("reason", entry.reason);
     if (!entry.issue.isEmpty())
         field("issue", entry.issue.toString(QUrl::FullyEncoded));
+    for (const QString &note : entry.notes)
+        field("note", note);
     return sealed(body);
 }
 
@@ -216,7 +217,15 @@ std::optional<OutboxEntry> Outbox::decode(const QByteArray &bytes, QString *why)
             if (s)
                 e.bug.severity = *s;
         } else if (key == "attachment") {
-            e.bug.attachments += *value;
+            const QStringList parts = value->split(u' ');
+            TrackedFile file;
+            if (parts.size() >= 3) {
+                file.size = parts[0].toLongLong(&ok);
+                file.checksum = parts[1].toLatin1();
+                file.name = value->section(u' ', 2);
+            }
+            ok = ok && parts.size() >= 3 && file.size >= 0 && !file.checksum.isEmpty();
+            e.bug.attachments += file;
         } else if (key == "description") {
             e.bug.description = *value;
         } else if (key == "sequence") {
@@ -242,6 +251,8 @@ std::optional<OutboxEntry> Outbox::decode(const QByteArray &bytes, QString *why)
             e.nextTry = QDateTime::fromMSecsSinceEpoch(value->toLongLong(&ok));
         } else if (key == "reason") {
             e.reason = *value;
+        } else if (key == "note") {
+            e.notes += *value;
         } else if (key == "issue") {
             e.issue = QUrl(*value, QUrl::StrictMode);
             ok = e.issue.isValid();
@@ -270,33 +281,31 @@ void Outbox::replace(const QByteArray &name, const QByteArray &bytes)
 
 std::optional<QByteArray> Outbox::readFile(const QByteArray &name, QString *why) const
 {
-    const auto fail = [why](int err) -> std::optional<QByteArray> {
+    const auto fail = [why](const QString &reason) -> std::optional<QByteArray> {
         if (why)
-            *why = systemErrorText(err);
+            *why = reason;
         return std::nullopt;
     };
-    FileDescriptor file;
-    if (const int err = file.openAt(m_folder.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY))
-        return fail(err);
-    struct stat status {};
-    if (const int err = file.status(status))
-        return fail(err);
-    if (!S_ISREG(status.st_mode) || status.st_size > largestFile) {
-        if (why)
-            *why = QStringLiteral("не обычный файл или слишком большой");
-        return std::nullopt;
-    }
+    FolderFile file = FolderFile::open(m_folder.get(), name);
+    if (file.refusal() == FolderFile::Refusal::Failed)
+        return fail(systemErrorText(file.error()));
+    if (file.refusal() == FolderFile::Refusal::Missing)
+        return fail(systemErrorText(ENOENT));
+    // Refused unread: a record is small, and a huge file must not hold up the sender or memory.
+    if (file.refusal() != FolderFile::Refusal::None || file.size() > largestRecord)
+        return fail(QStringLiteral("не обычный файл или слишком большой"));
     QByteArray bytes;
+    bytes.reserve(qsizetype(file.size()));
     char chunk[65536];
-    for (;;) {
+    while (bytes.size() <= largestRecord) {
         qsizetype got = 0;
-        if (const int err = file.read(chunk, sizeof chunk, got))
-            return fail(err);
+        if (const int err = file.file().read(chunk, sizeof chunk, got))
+            return fail(systemErrorText(err));
         if (got == 0)
-            break;
+            return bytes;
         bytes.append(chunk, got);
     }
-    return bytes;
+    return fail(QStringLiteral("не обычный файл или слишком большой"));
 }
 
 OutboxEntry Outbox::add(const TrackedBug &bug, bool staged)
@@ -308,16 +317,31 @@ OutboxEntry Outbox::add(const TrackedBug &bug, bool staged)
     if (const std::optional<QByteArray> bytes = readFile(name, nullptr))
         if (std::optional<OutboxEntry> old = decode(*bytes))
             e = *old;
+    // A file is described once, as the page got it: the saved bug put in after its staging
+    // keeps what was read then; a new staging reads again.
+    const QList<TrackedFile> before = e.state == OutboxEntry::State::Staged && !staged ? e.bug.attachments : QList<TrackedFile>();
     if (e.state == OutboxEntry::State::Staged && !staged)
         e.state = OutboxEntry::State::Waiting;
     e.bug = bug;
+    for (TrackedFile &file : e.bug.attachments) {
+        if (file.size >= 0)
+            continue;
+        const auto known = std::find_if(before.begin(), before.end(),
+                                        [&](const TrackedFile &f) { return f.name == file.name; });
+        file = known != before.end() ? *known : AttachmentSet::describe(m_reportFolder.get(), file.name);
+    }
     if (e.sequence == 0) {
         // The clock orders bugs put in by programs run one after another; the count orders
         // those put in within one millisecond.
         e.sequence = std::max(QDateTime::currentMSecsSinceEpoch(), m_lastSequence + 1);
         m_lastSequence = e.sequence;
     }
-    replace(name, encode(e));
+    const QByteArray bytes = encode(e);
+    if (bytes.size() > largestRecord)
+        throw Failure(QStringLiteral("Баг %1 слишком велик для очереди трекера (описание длиннее %2 МБ).")
+                          .arg(bug.id())
+                          .arg(largestRecord >> 20));
+    replace(name, bytes);
     return e;
 }
 

@@ -36,6 +36,9 @@ struct OutboxEntry {
     QDateTime nextTry; // none: at once
     QString reason;    // why the last attempt failed
     QUrl issue;
+    // What of the bug did not go with its issue, and why (a file replaced after the save, one the
+    // server refused as too large).
+    QStringList notes;
 };
 
 // The hidden folder beside a report (".~kvetchpad-outbox") that holds every bug handed to the
@@ -43,7 +46,8 @@ struct OutboxEntry {
 // bug's id ("<id>.bug"), and the file "lists" with the list ids given to the reports. Every
 // file is replaced as a whole (AtomicFile), so a kill leaves the old or the new one. A file
 // names its fields ("kvetchpad-outbox 1", then "key=value" lines with \\, \n and \r escaped,
-// then "sha256 <checksum>"), so fields can be added without a new version.
+// then "seal <HMAC>", see OutboxSeal), so fields can be added without a new version. Only
+// sealed files are read, and none larger than largestRecord.
 //
 // Safe to use from several threads; another process on the same folder (a child that is
 // killed, a program started again) sees whole files only.
@@ -58,12 +62,17 @@ public:
     // Throws Failure.
     explicit Outbox(const QString &reportFolder);
 
+    // Far above any bug: a description as long as a novel still fits.
+    static constexpr qsizetype largestRecord = qsizetype(4) << 20;
+
     static QString folderName();
     static QByteArray fileNameFor(const QString &bugId);
 
     // Puts `bug` in as waiting (or as staged), after everything put in before. A bug already
     // there takes the new text and keeps its state, except that a staged one becomes waiting.
-    // Throws Failure.
+    // Its files not yet described are described as they are now (AttachmentSet::describe), or
+    // as its staging found them. Throws Failure, also for a file that is no plain file of the
+    // report folder.
     OutboxEntry add(const TrackedBug &bug, bool staged = false);
     // Replaces the entry's file. Throws Failure.
     void write(const OutboxEntry &entry);
@@ -80,6 +89,9 @@ public:
     // system without locks leaves the outbox to whoever sends.
     bool takeForSending();
 
+    // The report folder, held open: the bugs' files are read relative to it.
+    int reportFolder() const { return m_reportFolder.get(); }
+
     static QByteArray encode(const OutboxEntry &entry);
     // None, with `why` set, for bytes that are not a whole entry of a known version.
     static std::optional<OutboxEntry> decode(const QByteArray &bytes, QString *why = nullptr);
@@ -90,6 +102,7 @@ private:
 
     mutable QMutex m_mutex;
     QString m_path;
+    FileDescriptor m_reportFolder;
     FileDescriptor m_folder;
     FileDescriptor m_sendingLock;
     qint64 m_lastSequence = 0;

@@ -2,12 +2,9 @@
 
 #include <QBuffer>
 #include <QEventLoop>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMimeDatabase>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 
@@ -151,7 +148,7 @@ TrackerCheck RedmineClient::check()
     return result;
 }
 
-std::optional<QUrl> RedmineClient::find(const TrackedBug &bug)
+std::optional<QUrl> RedmineClient::find(const TrackedBug &bug, AttachmentSet &)
 {
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("project_id"), m_profile.project);
@@ -176,17 +173,16 @@ std::optional<QUrl> RedmineClient::find(const TrackedBug &bug)
     return std::nullopt;
 }
 
-QString RedmineClient::upload(const QString &path)
+QString RedmineClient::upload(const AttachmentSet::File &file)
 {
-    QFile file(path);
-    const QString name = QFileInfo(path).fileName();
-    if (!file.open(QIODevice::ReadOnly))
+    const QString &name = file.name;
+    if (!file.device->seek(0))
         throw TrackerError(TrackerError::Kind::Rejected,
-                           QStringLiteral("Не удалось открыть снимок «%1»: %2.").arg(path, file.errorString()));
+                           QStringLiteral("Не удалось прочитать снимок «%1»: %2.").arg(name, file.device->errorString()));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("filename"), name);
     // The body is read from the file as it goes out, never whole into memory.
-    const Answer answer = send(Verb::Post, url(QStringLiteral("/uploads.json"), query), "application/octet-stream", &file);
+    const Answer answer = send(Verb::Post, url(QStringLiteral("/uploads.json"), query), "application/octet-stream", file.device);
     if (answer.status != 201)
         reject(answer, QStringLiteral("файл «%1»").arg(name));
     const QString token = objectOf(answer.body).value(u"upload").toObject().value(u"token").toString();
@@ -196,16 +192,24 @@ QString RedmineClient::upload(const QString &path)
     return token;
 }
 
-QUrl RedmineClient::create(const TrackedBug &bug, const QString &priority)
+QUrl RedmineClient::create(const TrackedBug &bug, const QString &priority, AttachmentSet &files)
 {
-    static const QMimeDatabase mimes;
     QJsonArray uploads;
-    for (const QString &path : bug.attachments) {
-        const QString token = upload(path);
+    const QList<AttachmentSet::File> all = files.files();
+    for (const AttachmentSet::File &file : all) {
+        QString token;
+        try {
+            token = upload(file);
+        } catch (const TrackerError &e) {
+            if (e.kind() != TrackerError::Kind::Rejected)
+                throw;
+            files.leaveOut(file, e.message());
+            continue;
+        }
         uploads.append(QJsonObject{
             {QStringLiteral("token"), token},
-            {QStringLiteral("filename"), QFileInfo(path).fileName()},
-            {QStringLiteral("content_type"), mimes.mimeTypeForFile(path, QMimeDatabase::MatchExtension).name()},
+            {QStringLiteral("filename"), file.name},
+            {QStringLiteral("content_type"), file.contentType},
         });
     }
     QJsonObject issue{

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tracker/AttachmentSet.h"
 #include "tracker/TrackerClient.h"
 
 #include <QByteArray>
@@ -24,8 +25,8 @@ public:
     // The project's fields that it requires are not asked for: only an administrator's key may
     // read the custom fields, so requiredFields stays empty.
     TrackerCheck check() override;
-    std::optional<QUrl> find(const TrackedBug &bug) override;
-    QUrl create(const TrackedBug &bug, const QString &priority) override;
+    std::optional<QUrl> find(const TrackedBug &bug, AttachmentSet &files) override;
+    QUrl create(const TrackedBug &bug, const QString &priority, AttachmentSet &files) override;
 
 private:
     struct Answer {
@@ -39,7 +40,7 @@ private:
     // 401 and 403 throw Refused. Other statuses are the caller's to judge.
     Answer send(Verb verb, const QUrl &url, const QByteArray &contentType, QIODevice *body);
     Answer getJson(const QString &path, const QUrlQuery &query = {});
-    QString upload(const QString &path);
+    QString upload(const AttachmentSet::File &file);
     [[noreturn]] void reject(const Answer &answer, const QString &what) const;
 
     TrackerProfile m_profile;

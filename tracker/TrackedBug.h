@@ -3,10 +3,22 @@
 #include "report/ReportBlocks.h"
 #include "report/Severity.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 namespace kv {
+
+// A file of the report folder that goes with a bug, as the page got it: the sender uploads it
+// only while it is still that file with those bytes.
+struct TrackedFile {
+    QString name;      // its bare name in the report folder
+    qint64 size = -1;  // -1: not looked at yet (the outbox does when the bug is put in)
+    QByteArray checksum; // hex, AttachmentSet::checksumAlgorithm
+
+    bool operator==(const TrackedFile &) const = default;
+};
 
 // One saved bug as it is handed to a tracker: what the page shows of it, and the id that lets
 // the sender find the issue it already made after a lost answer or a kill.
@@ -17,9 +29,8 @@ struct TrackedBug {
     ReportHeader list;     // number, game, tester, date
     QString description;   // the whole text as typed (LF line ends)
     Severity severity = defaultSeverity;
-    // Absolute paths of the screenshot and its marked copy, as saved beside the report; may be
-    // empty.
-    QStringList attachments;
+    // The screenshot, its marked copy and the clip, as saved beside the report; may be empty.
+    QList<TrackedFile> attachments;
 
     // "<listId>-<ordinal>": unique among all lists of all testers.
     QString id() const;

@@ -16,6 +16,8 @@ class QNetworkAccessManager;
 
 namespace kv {
 
+class AttachmentSet;
+
 // A tracker's refusal or an unreachable server; the message is the one the tester sees
 // (Russian, with the server's own reason where it gave one, never the token).
 class TrackerError : public Failure {
@@ -53,11 +55,15 @@ public:
 
     // Who the token belongs to, whether the project exists, its priorities. Throws TrackerError.
     virtual TrackerCheck check() = 0;
-    // The issue already made for `bug` (its id() in the description), if any. Throws TrackerError.
-    virtual std::optional<QUrl> find(const TrackedBug &bug) = 0;
-    // Uploads the attachments (streamed from their files) and makes the issue with `priority`
-    // (empty: the tracker's default). Returns the issue's address. Throws TrackerError.
-    virtual QUrl create(const TrackedBug &bug, const QString &priority) = 0;
+    // The issue already made for `bug` (its id() in the description), if any; a tracker that
+    // attaches files to an issue once it exists adds those of `files` it lacks. Throws
+    // TrackerError.
+    virtual std::optional<QUrl> find(const TrackedBug &bug, AttachmentSet &files) = 0;
+    // Uploads `files` (streamed from them) and makes the issue with `priority` (empty: the
+    // tracker's default). A file the server refuses for itself (too large) is left out
+    // (AttachmentSet::leaveOut) and the issue made with the rest. Returns the issue's address.
+    // Throws TrackerError.
+    virtual QUrl create(const TrackedBug &bug, const QString &priority, AttachmentSet &files) = 0;
 };
 
 std::unique_ptr<TrackerClient> makeTrackerClient(const TrackerProfile &profile, const QString &token,

@@ -133,6 +133,9 @@ public:
     void MarkScreenshot();
     // Whether the bug on screen has marks on its screenshot.
     bool screenshotMarked() const { return currentMarks() != nullptr; }
+    // Whether a mark of the screenshot blurs a part of it: the unmarked picture is then never
+    // handed on.
+    bool screenshotBlurred() const;
 
     // Called by the start window once the list is on screen: when a tracker profile is active,
     // every bug saved from now on also goes to the tracker (ui/Unit1_Tracker.cpp). `newList`:

@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QShortcut>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -72,6 +73,13 @@ const TForm1::Marking *TForm1::currentMarks() const
         || Image1->isHidden() || Image1->picture() != m_marking->marked)
         return nullptr;
     return m_marking.get();
+}
+
+bool TForm1::screenshotBlurred() const
+{
+    const Marking *marking = currentMarks();
+    return marking && std::any_of(marking->marks.begin(), marking->marks.end(),
+                                  [](const kv::Mark &mark) { return mark.kind == kv::Mark::Kind::Blur; });
 }
 
 void TForm1::MarkScreenshot()

@@ -1,5 +1,7 @@
 #include "ui/Unit1.h"
 
+#include "picture/PictureLimits.h"
+#include "report/ScreenshotPlacement.h"
 #include "tracker/HandOff.h"
 #include "ui/TrackerLink.h"
 #include "ui/TrackerWindow.h"
@@ -63,13 +65,22 @@ std::optional<kv::TrackedBug> TForm1::trackedBug(const QString &imageName, const
     bug.list = m_listFields;
     bug.description = opisanie->toPlainText();
     bug.severity = severity();
-    // A marked screenshot goes with the picture it was marked on, when that is a file.
-    if (screenshotMarked() && !shotpath.isEmpty() && QFileInfo(shotpath).isFile())
-        bug.attachments << QFileInfo(shotpath).absoluteFilePath();
+    // A marked screenshot goes with the picture it was marked on, when that is a file, and never
+    // when a blur hides something of it. The sender reads nothing outside the report folder, so
+    // a picked original from elsewhere is copied beside the report as an unmarked screenshot
+    // would be. Each file is read as the page got it when the bug is put in (Outbox::add).
+    if (screenshotMarked() && !screenshotBlurred() && !shotpath.isEmpty() && QFileInfo(shotpath).isFile()) {
+        try {
+            bug.attachments << kv::TrackedFile{
+                kv::ScreenshotPlacement::placeFile(*m_report.folder(), shotpath, kv::PictureLimits::maxFileBytes), -1, {}};
+        } catch (...) {
+            // The marked copy still goes; the page never named the original.
+        }
+    }
     if (!imageName.isEmpty())
-        bug.attachments << m_report.folder()->filePath(imageName);
+        bug.attachments << kv::TrackedFile{imageName, -1, {}};
     if (!clipName.isEmpty())
-        bug.attachments << m_report.folder()->filePath(clipName);
+        bug.attachments << kv::TrackedFile{clipName, -1, {}};
     return bug;
 }
 
@@ -105,7 +116,7 @@ void TForm1::showHandOffStatus()
     }
     const kv::HandOff::Status status = m_handOff->status();
     QStringList reasons{m_handOffProblem.isEmpty() ? status.reason : m_handOffProblem};
-    reasons << status.failures << status.skipped;
+    reasons << status.failures << status.notes << status.skipped;
     reasons.removeAll(QString());
     QStringList counts;
     if (status.waiting > 0)
@@ -114,6 +125,9 @@ void TForm1::showHandOffStatus()
         counts << QStringLiteral("отправлено %1").arg(status.sent);
     if (status.failed > 0)
         counts << QStringLiteral("отклонено %1").arg(status.failed);
+    // Files of the outbox this program did not write are never sent; the tool tip says which.
+    if (!status.skipped.isEmpty())
+        counts << QStringLiteral("пропущено записей %1").arg(status.skipped.size());
     QString text = QStringLiteral("Трекер: ") + counts.join(QStringLiteral(", "));
     if (!m_handOffProblem.isEmpty())
         text = QStringLiteral("Трекер: баг не в очереди");
