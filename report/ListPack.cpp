@@ -5,6 +5,7 @@
 #include "base/FileDescriptor.h"
 #include "base/HeldFolder.h"
 #include "base/NewFile.h"
+#include "base/OpenFiles.h"
 #include "report/FileNames.h"
 #include "report/PackedPage.h"
 #include "report/ZipErrorReason.h"
@@ -211,7 +212,9 @@ QString pack(const HeldFolder &folder, const QByteArray &pageName)
     const QByteArray page = readPage(folder, pageName, pageStatus);
     const QString shownPage = QFile::decodeName(pageName);
     const PackedPage facts = PackedPage::read(page, shownPage);
-    // Declared before the archive, which reads them until its end.
+    // Declared before the archive, which reads them until its end. Besides them the program has
+    // files of its own open (the lock, the draft, Qt's), far fewer than this room.
+    (void)OpenFiles::allowAtLeast(std::uint64_t(facts.pictures.size()) + 256);
     std::vector<Picture> pictures;
     pictures.reserve(std::size_t(facts.pictures.size()));
     for (const QByteArray &picture : facts.pictures) {

@@ -218,6 +218,7 @@ private Q_SLOTS:
     void tellsWhyNoArchive_data();
     void tellsWhyNoArchive();
     void tellsWhyArchiveNotWritten();
+    void packsMorePicturesThanFilesMayBeOpen();
     void archiveName_data();
     void archiveName();
 
@@ -608,6 +609,38 @@ void TestListPack::tellsWhyArchiveNotWritten()
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
     QCOMPARE(leftOver(), QStringList());
+}
+
+// All pictures are held open until the archive is whole: a list with more of them than the
+// soft limit of open files still packs. In a child, which alone gets the low limit.
+void TestListPack::packsMorePicturesThanFilesMayBeOpen()
+{
+    QStringList names;
+    for (int i = 1; i <= 300; ++i) {
+        names += QStringLiteral("7-%1.png").arg(i);
+        QVERIFY(writeFile(path(names.last()), noise(64, quint32(i))));
+    }
+    QVERIFY(writeFile(path(QStringLiteral("index.html")), page(QStringLiteral("Игра"), QStringLiteral("7"), sourcesOf(names))));
+    rlimit limit {};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 400)
+        QSKIP("the hard limit of open files is too low");
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        limit.rlim_cur = 64;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        try {
+            ::_exit(entriesOf(pack()).size() == names.size() + 1 ? 0 : 1);
+        } catch (const kv::Failure &failure) {
+            std::fprintf(stderr, "%s\n", qPrintable(failure.message()));
+            ::_exit(2);
+        }
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 void TestListPack::archiveName_data()
