@@ -86,6 +86,13 @@ int FileDescriptor::read(char *into, qsizetype size, qsizetype &got) const
     return n < 0 ? errno : 0;
 }
 
+int FileDescriptor::readAt(char *into, qsizetype size, qint64 at, qsizetype &got) const
+{
+    const ssize_t n = uninterrupted([&] { return ::pread(m_fd, into, size_t(size), off_t(at)); });
+    got = n < 0 ? 0 : qsizetype(n);
+    return n < 0 ? errno : 0;
+}
+
 int FileDescriptor::status(struct stat &info) const
 {
     return ::fstat(m_fd, &info) == 0 ? 0 : errno;

@@ -36,6 +36,9 @@ public:
 
     // Reads up to `size` bytes; `got` is 0 at end of file.
     int read(char *into, qsizetype size, qsizetype &got) const;
+    // The same from the position `at`, leaving the file's own position alone: readers that
+    // share a descriptor do not move each other.
+    int readAt(char *into, qsizetype size, qint64 at, qsizetype &got) const;
 
     int status(struct stat &info) const;
     int sync() const;

@@ -1,13 +1,16 @@
 #include "report/ListPack.h"
 
+#include "base/ErrorReason.h"
 #include "base/Failure.h"
 #include "base/FileDescriptor.h"
 #include "base/HeldFolder.h"
 #include "base/NewFile.h"
+#include "base/OpenFiles.h"
 #include "report/FileNames.h"
 #include "report/PackedPage.h"
-#include "report/ReportTarget.h"
+#include "report/ZipErrorReason.h"
 #include "report/ZipFileTarget.h"
+#include "report/ZipPictureSource.h"
 
 #include <QFile>
 
@@ -17,6 +20,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kv::ListPack {
 
@@ -26,50 +30,75 @@ namespace {
 // the program searching.
 constexpr int lastVariant = 9999;
 
+[[noreturn]] void refusePage(const QString &shown, const QString &reason)
+{
+    throw Failure(QStringLiteral("Не удалось прочитать баг-лист \"%1\". %2").arg(shown, reason));
+}
+
 QByteArray readPage(const HeldFolder &folder, const QByteArray &name, struct stat &status)
 {
     const QString shown = folder.filePath(QFile::decodeName(name));
     FileDescriptor file;
-    int err = file.openAt(folder.fd(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (!err)
-        err = file.status(status);
-    if (!err)
-        err = ReportTarget::kindError(status);
-    if (err)
-        throw FileOpenError(shown, err);
+    if (const int err = file.openAt(folder.fd(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY))
+        refusePage(shown, err == ELOOP ? QStringLiteral("Это ссылка на другой файл, а не файл папки отчёта")
+                                       : errorReason(err));
+    if (const int err = file.status(status))
+        refusePage(shown, errorReason(err));
+    if (S_ISDIR(status.st_mode))
+        refusePage(shown, QStringLiteral("Это папка, а не файл"));
+    if (!S_ISREG(status.st_mode))
+        refusePage(shown, QStringLiteral("Это не файл"));
     QByteArray page;
     page.reserve(qsizetype(status.st_size));
     char buffer[64 * 1024];
     for (;;) {
         qsizetype got = 0;
         if (const int readErr = file.read(buffer, sizeof buffer, got))
-            throw Failure(QStringLiteral("Cannot read file \"%1\". %2").arg(shown, systemErrorText(readErr)));
+            refusePage(shown, errorReason(readErr));
         if (got == 0)
             return page;
         page.append(buffer, got);
     }
 }
 
-// Only regular files of the folder itself go in: a link could lead anywhere.
-void requirePicture(const HeldFolder &folder, const QByteArray &name)
+// A picture of the page, open from the check until the archive is closed: what was checked is
+// what is packed, whatever the name comes to lead to meanwhile.
+struct Picture {
+    QByteArray name;
+    FileDescriptor file;
+    struct stat status {};
+    int readError = 0;
+};
+
+Failure unreadablePicture(const QByteArray &name, int err)
+{
+    return Failure(QStringLiteral("Картинку \"%1\" из баг-листа не удалось прочитать; архив не создан. %2")
+                       .arg(QFile::decodeName(name), errorReason(err)));
+}
+
+// Only regular files of the folder itself go in: a link could lead anywhere, and a pipe would
+// keep the pack waiting for a writer.
+Picture openPicture(const HeldFolder &folder, const QByteArray &name)
 {
     const QString shown = QFile::decodeName(name);
-    struct stat status {};
-    if (::fstatat(folder.fd(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        const int err = errno;
-        if (err == ENOENT)
-            throw Failure(QStringLiteral("Картинки \"%1\" из баг-листа нет в папке отчёта; "
-                                         "архив не создан")
-                              .arg(shown));
-        throw Failure(QStringLiteral("Картинку \"%1\" из баг-листа не удалось прочитать; архив не создан. %2")
-                          .arg(shown, systemErrorText(err)));
-    }
-    if (S_ISLNK(status.st_mode))
+    Picture picture{name, {}};
+    int err = picture.file.openAt(folder.fd(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (!err)
+        err = picture.file.status(picture.status);
+    if (err == ENOENT)
+        throw Failure(QStringLiteral("Картинки \"%1\" из баг-листа нет в папке отчёта; "
+                                     "архив не создан")
+                          .arg(shown));
+    if (err == ELOOP)
         throw Failure(QStringLiteral("Картинка \"%1\" из баг-листа — ссылка на другой файл, а не файл "
                                      "папки отчёта; архив не создан")
                           .arg(shown));
-    if (!S_ISREG(status.st_mode))
+    // A socket, or a device without its driver, cannot be opened at all.
+    if (err == ENXIO || err == ENODEV || (!err && !S_ISREG(picture.status.st_mode)))
         throw Failure(QStringLiteral("Картинка \"%1\" из баг-листа — не файл; архив не создан").arg(shown));
+    if (err)
+        throw unreadablePicture(name, err);
+    return picture;
 }
 
 // An archive being written; discarded unless closed.
@@ -86,7 +115,7 @@ public:
                 zip_source_free(target);
         }
         if (!m_zip) {
-            const QString reason = QString::fromLocal8Bit(zip_error_strerror(&error));
+            const QString reason = ZipErrorReason::of(error);
             zip_error_fini(&error);
             throw failure(reason);
         }
@@ -108,18 +137,32 @@ public:
         (void)zip_file_set_mtime(m_zip, m_last, changed, 0);
     }
 
-    // Read from the file only while the archive is written, piece by piece.
-    void addFile(const QByteArray &name, const QByteArray &path)
+    // Read from the open file only while the archive is written, piece by piece; `picture`
+    // must stay open until close() or the end of the archive.
+    void addPicture(Picture &picture)
     {
-        add(name, zip_source_file(m_zip, path.constData(), 0, -1), ZIP_CM_STORE);
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t *source = ZipPictureSource::create(picture.file, picture.status, &picture.readError, &error);
+        if (!source) {
+            const QString reason = ZipErrorReason::of(error);
+            zip_error_fini(&error);
+            throw failure(reason);
+        }
+        zip_error_fini(&error);
+        add(picture.name, source, ZIP_CM_STORE);
     }
 
-    void close()
+    // False when the archive could not be written; closeFailure() then says why.
+    bool close()
     {
         if (zip_close(m_zip) != 0)
-            throw failure(QString::fromLocal8Bit(zip_strerror(m_zip)));
+            return false;
         m_zip = nullptr;
+        return true;
     }
+
+    Failure closeFailure() const { return failure(ZipErrorReason::of(*zip_get_error(m_zip))); }
 
 private:
     void add(const QByteArray &name, zip_source_t *source, zip_int32_t method)
@@ -128,11 +171,11 @@ private:
         if (index < 0) {
             if (source)
                 zip_source_free(source);
-            throw failure(QString::fromLocal8Bit(zip_strerror(m_zip)));
+            throw failure(ZipErrorReason::of(*zip_get_error(m_zip)));
         }
         m_last = zip_uint64_t(index);
         if (zip_set_file_compression(m_zip, m_last, method, 0) != 0)
-            throw failure(QString::fromLocal8Bit(zip_strerror(m_zip)));
+            throw failure(ZipErrorReason::of(*zip_get_error(m_zip)));
     }
 
     Failure failure(const QString &reason) const
@@ -144,6 +187,11 @@ private:
     zip_t *m_zip = nullptr;
     zip_uint64_t m_last = 0;
 };
+
+Failure uncreatedArchive(const QString &path, const QString &reason)
+{
+    return Failure(QStringLiteral("Не удалось создать архив \"%1\". %2").arg(path, reason));
+}
 
 } // namespace
 
@@ -164,27 +212,42 @@ QString pack(const HeldFolder &folder, const QByteArray &pageName)
     const QByteArray page = readPage(folder, pageName, pageStatus);
     const QString shownPage = QFile::decodeName(pageName);
     const PackedPage facts = PackedPage::read(page, shownPage);
-    for (const QByteArray &picture : facts.pictures)
-        requirePicture(folder, picture);
+    // Declared before the archive, which reads them until its end. Besides them the program has
+    // files of its own open (the lock, the draft, Qt's), far fewer than this room.
+    (void)OpenFiles::allowAtLeast(std::uint64_t(facts.pictures.size()) + 256);
+    std::vector<Picture> pictures;
+    pictures.reserve(std::size_t(facts.pictures.size()));
+    for (const QByteArray &picture : facts.pictures) {
+        if (picture == pageName)
+            throw Failure(QStringLiteral("Картинка \"%1\" из баг-листа — сам баг-лист; архив не создан")
+                              .arg(shownPage));
+        pictures.push_back(openPicture(folder, picture));
+    }
 
     const qsizetype dot = pageName.lastIndexOf('.');
     const QString name = archiveName(facts.game, facts.number,
                                      QFile::decodeName(dot > 0 ? pageName.left(dot) : pageName));
     NewFile file(folder.fd());
     if (const int err = file.create())
-        throw FileCreateError(folder.filePath(name), err);
+        throw uncreatedArchive(folder.filePath(name), errorReason(err));
     {
         Archive archive(file.file().get(), name);
         archive.addBytes(pageName, page, pageStatus.st_mtime);
-        const QByteArray folderPath = QFile::encodeName(folder.path());
-        for (const QByteArray &picture : facts.pictures)
-            archive.addFile(picture, folderPath + '/' + picture);
-        archive.close();
+        for (Picture &picture : pictures)
+            archive.addPicture(picture);
+        if (!archive.close()) {
+            for (const Picture &picture : pictures) {
+                if (picture.readError)
+                    throw unreadablePicture(picture.name, picture.readError);
+            }
+            throw archive.closeFailure();
+        }
     }
-    // The pictures were read through the folder's path: it must still lead to the folder.
+    pictures.clear();
+    // The archive's path is told with the folder's path: it must still lead to the folder.
     folder.requirePresent();
     if (const int err = file.file().sync())
-        throw FileCreateError(folder.filePath(name), err);
+        throw uncreatedArchive(folder.filePath(name), errorReason(err));
 
     for (int n = 1; n <= lastVariant; ++n) {
         const QString candidate = n == 1 ? name : FileNames::numberedName(name, n);
@@ -192,12 +255,13 @@ QString pack(const HeldFolder &folder, const QByteArray &pageName)
         if (err == EEXIST)
             continue;
         if (err)
-            throw FileCreateError(folder.filePath(candidate), err);
+            throw uncreatedArchive(folder.filePath(candidate), errorReason(err));
         file.discard();
         (void)::fsync(folder.fd());
         return folder.filePath(candidate);
     }
-    throw FileCreateError(folder.filePath(name), EEXIST);
+    throw uncreatedArchive(folder.filePath(name),
+                           QStringLiteral("Архивы с этим именем и с номерами до %1 уже есть").arg(lastVariant));
 }
 
 } // namespace kv::ListPack

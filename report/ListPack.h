@@ -19,8 +19,10 @@ inline const QByteArray reportName = QByteArrayLiteral("index.html");
 // Packs the page `pageName` of `folder`. The archive is written without a name and takes the
 // first free one of "<game> <list>.zip", "<game> <list> (2).zip", ... only when it is whole:
 // nothing is ever replaced, and a failure leaves no archive. Returns the archive's path.
-// Throws kv::Failure: the page missing or without a readable header, a picture missing or
-// outside the folder, the archive not written.
+// Each picture is opened once, checked and read through that one descriptor, so a name swapped
+// for a link or a pipe meanwhile changes nothing. Throws kv::Failure with the tester's Russian
+// text: the page missing or without a readable header, a picture missing, outside the folder or
+// not a file of it, the archive not made, written or named.
 QString pack(const HeldFolder &folder, const QByteArray &pageName);
 
 // "<game> <list>.zip" as a plain file name; only the game or only the list when the other is

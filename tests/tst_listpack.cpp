@@ -2,6 +2,7 @@
 #include "base/FileSystemCalls.h"
 #include "base/HeldFolder.h"
 #include "report/Cp1251.h"
+#include "report/FileNames.h"
 #include "report/ListPack.h"
 #include "report/PackedPage.h"
 #include "report/ReportBlocks.h"
@@ -12,12 +13,24 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <zip.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <memory>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using Call = kv::FileSystemCalls::Call;
 
@@ -75,6 +88,82 @@ QStringList sourcesOf(const QStringList &names)
     return sources;
 }
 
+// A socket file at `path`, as a program listening there leaves it.
+bool makeSocket(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (std::size_t(native.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, native.constData(), std::size_t(native.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return bound;
+}
+
+// Swaps the file `name` for a stand-in and back, by renames over the name, as fast as it can,
+// from its own thread until it is destroyed; the file is in place again then. The stand-in is a
+// link to `elsewhere`, or a pipe where `elsewhere` is empty. The real file's content is kept
+// under a further name, `kept`, that the page does not show.
+class PictureSwapper {
+public:
+    PictureSwapper(const QString &name, const QString &kept, const QString &elsewhere)
+        : m_name(native(name)), m_kept(native(kept)), m_elsewhere(native(elsewhere))
+    {
+        std::filesystem::create_hard_link(m_name, m_kept);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~PictureSwapper()
+    {
+        m_stop = true;
+        m_thread.join();
+        putBack();
+    }
+    PictureSwapper(const PictureSwapper &) = delete;
+    PictureSwapper &operator=(const PictureSwapper &) = delete;
+
+    int swaps() const { return m_swaps; }
+
+private:
+    static std::filesystem::path native(const QString &path) { return QFile::encodeName(path).toStdString(); }
+
+    void run()
+    {
+        QRandomGenerator random(5);
+        std::filesystem::path standIn = m_name;
+        standIn += ".stand-in";
+        while (!m_stop) {
+            std::error_code ignored;
+            if (m_elsewhere.empty())
+                (void)::mkfifo(standIn.c_str(), 0644);
+            else
+                std::filesystem::create_symlink(m_elsewhere, standIn, ignored);
+            std::filesystem::rename(standIn, m_name, ignored);
+            QThread::usleep(random.bounded(200));
+            putBack();
+            QThread::usleep(random.bounded(200));
+            ++m_swaps;
+        }
+    }
+
+    void putBack()
+    {
+        std::filesystem::path again = m_name;
+        again += ".again";
+        std::error_code ignored;
+        std::filesystem::create_hard_link(m_kept, again, ignored);
+        std::filesystem::rename(again, m_name, ignored);
+    }
+
+    std::filesystem::path m_name, m_kept, m_elsewhere;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_swaps{0};
+    std::thread m_thread;
+};
+
 struct Entry {
     QByteArray bytes;
     zip_uint16_t method = 0;
@@ -122,6 +211,14 @@ private Q_SLOTS:
     void takesFreeName();
     void refuses_data();
     void refuses();
+    void refusesPage_data();
+    void refusesPage();
+    void swappedPictureNeverLeaks_data();
+    void swappedPictureNeverLeaks();
+    void tellsWhyNoArchive_data();
+    void tellsWhyNoArchive();
+    void tellsWhyArchiveNotWritten();
+    void packsMorePicturesThanFilesMayBeOpen();
     void archiveName_data();
     void archiveName();
 
@@ -319,6 +416,15 @@ void TestListPack::refuses_data()
                           "архив не создан");
     QTest::addRow("a folder") << listOf({QStringLiteral("sub")})
                               << QStringLiteral("Картинка \"sub\" из баг-листа — не файл; архив не создан");
+    // Nothing writes to the pipe: a pack that waited for a writer would hang here.
+    QTest::addRow("a pipe, after pictures that are there")
+        << listOf({kv::imageSource(pictureNames[0]), QStringLiteral("pipe.png")})
+        << QStringLiteral("Картинка \"pipe.png\" из баг-листа — не файл; архив не создан");
+    QTest::addRow("a socket") << listOf({QStringLiteral("socket.png")})
+                              << QStringLiteral("Картинка \"socket.png\" из баг-листа — не файл; архив не создан");
+    QTest::addRow("the page itself")
+        << listOf({kv::imageSource(pictureNames[0]), QStringLiteral("index.html")})
+        << QStringLiteral("Картинка \"index.html\" из баг-листа — сам баг-лист; архив не создан");
     QTest::addRow("a page without the header")
         << QByteArray("<html><body><img src=\"shot one.png\"></body></html>\r\n")
         << QStringLiteral("Не удалось прочитать заголовок баг-листа в \"index.html\": "
@@ -336,6 +442,8 @@ void TestListPack::refuses()
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("sub")));
     QVERIFY(writeFile(path(QStringLiteral("sub/shot.png")), "x"));
     QVERIFY(writeFile(path(QStringLiteral("up.png")), "x"));
+    QCOMPARE(::mkfifo(QFile::encodeName(path(QStringLiteral("pipe.png"))).constData(), 0644), 0);
+    QVERIFY(makeSocket(path(QStringLiteral("socket.png"))));
     try {
         pack();
         QFAIL("packed");
@@ -343,6 +451,196 @@ void TestListPack::refuses()
         QCOMPARE(failure.message(), message);
     }
     QCOMPARE(leftOver(), QStringList());
+}
+
+void TestListPack::refusesPage_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::addRow("missing") << QString() << QStringLiteral("Нет такого файла или папки");
+    QTest::addRow("a link") << QStringLiteral("link")
+                            << QStringLiteral("Это ссылка на другой файл, а не файл папки отчёта");
+    QTest::addRow("a folder") << QStringLiteral("folder") << QStringLiteral("Это папка, а не файл");
+    QTest::addRow("a pipe") << QStringLiteral("pipe") << QStringLiteral("Это не файл");
+}
+
+// A page that is not a file of the folder is never read: the tester is told why in Russian.
+void TestListPack::refusesPage()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir elsewhere;
+    const QString page = path(QStringLiteral("index.html"));
+    QVERIFY(writeFile(elsewhere.filePath(QStringLiteral("index.html")),
+                      ::page(QStringLiteral("Игра"), QStringLiteral("7"), {})));
+    if (kind == u"link")
+        QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("index.html")), page));
+    else if (kind == u"folder")
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("index.html")));
+    else if (kind == u"pipe")
+        QCOMPARE(::mkfifo(QFile::encodeName(page).constData(), 0644), 0);
+    try {
+        pack();
+        QFAIL("packed");
+    } catch (const kv::Failure &failure) {
+        QCOMPARE(failure.message(), QStringLiteral("Не удалось прочитать баг-лист \"%1\". %2").arg(page, reason));
+    }
+    QCOMPARE(leftOver(), QStringList());
+}
+
+void TestListPack::swappedPictureNeverLeaks_data()
+{
+    QTest::addColumn<bool>("link");
+    QTest::addColumn<QString>("refusal");
+    QTest::addRow("a link to a secret") << true
+                                        << QStringLiteral("Картинка \"%1\" из баг-листа — ссылка на другой файл, а "
+                                                          "не файл папки отчёта; архив не создан");
+    // A pack that opened the pipe by its name would wait for a writer for ever.
+    QTest::addRow("a pipe") << false << QStringLiteral("Картинка \"%1\" из баг-листа — не файл; архив не создан");
+}
+
+// A picture swapped for a stand-in and back while the list is packed again and again: each
+// pack holds the picture as it is in the folder, or refuses the stand-in; what a link leads to
+// never goes in.
+void TestListPack::swappedPictureNeverLeaks()
+{
+    QFETCH(bool, link);
+    QFETCH(QString, refusal);
+    makeList();
+    QTemporaryDir outside;
+    const QString secretPath = outside.filePath(QStringLiteral("id_rsa"));
+    const QByteArray secret = "-----BEGIN OPENSSH PRIVATE KEY-----\n" + noise(4096, 77).toBase64();
+    QVERIFY(writeFile(secretPath, secret));
+    const QString swapped = pictureNames[0];
+    const QByteArray real = readFile(path(swapped));
+    int packed = 0;
+    int refused = 0;
+    QRandomGenerator random(3);
+    {
+        PictureSwapper swapper(path(swapped), path(QStringLiteral(".kept.png")), link ? secretPath : QString());
+        for (int run = 0; run < 200; ++run) {
+            QThread::usleep(random.bounded(300));
+            QString archive;
+            try {
+                archive = pack();
+            } catch (const kv::Failure &failure) {
+                QCOMPARE(failure.message(), refusal.arg(swapped));
+                QCOMPARE(leftOver(), QStringList());
+                ++refused;
+                continue;
+            }
+            const QMap<QString, Entry> entries = entriesOf(archive);
+            QCOMPARE(entries.size(), pictureNames.size() + 1);
+            QVERIFY2(entries[swapped].bytes == real, qPrintable(QStringLiteral("run %1").arg(run)));
+            for (const Entry &entry : entries)
+                QVERIFY(!entry.bytes.contains(secret.left(64)));
+            QVERIFY(QFile::remove(archive));
+            ++packed;
+        }
+        qInfo("%d packed, %d refused, %d swaps", packed, refused, swapper.swaps());
+    }
+    QVERIFY(packed > 0);
+}
+
+void TestListPack::tellsWhyNoArchive_data()
+{
+    QTest::addColumn<int>("unnamed");
+    QTest::addColumn<int>("link");
+    QTest::addColumn<int>("taken");
+    QTest::addColumn<QString>("reason");
+    QTest::addRow("no room for it") << int(ENOSPC) << 0 << 0 << QStringLiteral("На диске нет места");
+    QTest::addRow("the disk turned read-only") << int(EROFS) << 0 << 0
+                                               << QStringLiteral("Диск доступен только для чтения");
+    QTest::addRow("no name given to it") << 0 << int(EACCES) << 0 << QStringLiteral("Доступ запрещён");
+    QTest::addRow("every name taken") << 0 << 0 << 9999
+                                      << QStringLiteral("Архивы с этим именем и с номерами до 9999 уже есть");
+}
+
+// An archive that cannot be made is told in the tester's words, whatever the system's locale;
+// nothing of it is left, and the archives already there stay.
+void TestListPack::tellsWhyNoArchive()
+{
+    QFETCH(int, unnamed);
+    QFETCH(int, link);
+    QFETCH(int, taken);
+    QFETCH(QString, reason);
+    makeList();
+    const QString name = QStringLiteral("Ведьмак 😀 12.zip");
+    for (int n = 1; n <= taken; ++n)
+        QVERIFY(writeFile(path(n == 1 ? name : kv::FileNames::numberedName(name, n)), "mine"));
+    kv::FileSystemCalls::refuse(Call::OpenUnnamed, unnamed);
+    kv::FileSystemCalls::refuse(Call::Link, link);
+    try {
+        pack();
+        QFAIL("packed");
+    } catch (const kv::Failure &failure) {
+        QCOMPARE(failure.message(), QStringLiteral("Не удалось создать архив \"%1\". %2").arg(path(name), reason));
+    }
+    QCOMPARE(leftOver().size(), taken);
+    if (taken)
+        QCOMPARE(readFile(path(kv::FileNames::numberedName(name, taken))), QByteArray("mine"));
+}
+
+// The archive cut short by the file size limit: the tester reads why in Russian, and no part of
+// it stays. In a child, which alone gets the limit.
+void TestListPack::tellsWhyArchiveNotWritten()
+{
+    makeList();
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16 * 1024, 16 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            pack();
+        } catch (const kv::Failure &failure) {
+            const bool told = failure.message()
+                              == QStringLiteral("Не удалось упаковать баг-лист в \"Ведьмак 😀 12.zip\". "
+                                                "Файл слишком велик");
+            if (!told)
+                std::fprintf(stderr, "%s\n", qPrintable(failure.message()));
+            ::_exit(told ? 0 : 2);
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(leftOver(), QStringList());
+}
+
+// All pictures are held open until the archive is whole: a list with more of them than the
+// soft limit of open files still packs. In a child, which alone gets the low limit.
+void TestListPack::packsMorePicturesThanFilesMayBeOpen()
+{
+    QStringList names;
+    for (int i = 1; i <= 300; ++i) {
+        names += QStringLiteral("7-%1.png").arg(i);
+        QVERIFY(writeFile(path(names.last()), noise(64, quint32(i))));
+    }
+    QVERIFY(writeFile(path(QStringLiteral("index.html")), page(QStringLiteral("Игра"), QStringLiteral("7"), sourcesOf(names))));
+    rlimit limit {};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 400)
+        QSKIP("the hard limit of open files is too low");
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        limit.rlim_cur = 64;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        try {
+            ::_exit(entriesOf(pack()).size() == names.size() + 1 ? 0 : 1);
+        } catch (const kv::Failure &failure) {
+            std::fprintf(stderr, "%s\n", qPrintable(failure.message()));
+            ::_exit(2);
+        }
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 void TestListPack::archiveName_data()

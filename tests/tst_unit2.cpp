@@ -759,7 +759,7 @@ void TstUnit2::packKey()
     QFETCH(bool, finished);
     QVERIFY(QTest::qWaitForWindowActive(Form2));
     const QDir folder(QDir::currentPath());
-    QString expected = QStringLiteral("Cannot open file \"%1\". No such file or directory.")
+    QString expected = QStringLiteral("Не удалось прочитать баг-лист \"%1\". Нет такого файла или папки.")
                            .arg(folder.filePath(QStringLiteral("index.html")));
     if (finished) {
         Form2->nomer->setText(QStringLiteral("12"));
