@@ -74,10 +74,19 @@ private Q_SLOTS:
         QCOMPARE(again.listId(QStringLiteral("index.html"), {}, false), list);
     }
 
-    // A kill between the page write and the hand-off: the continued list sends the staged bugs
-    // its page has, and keeps the one on screen staged.
+    // A kill between the page write and the hand-off: the list sends the staged bugs its page
+    // has, and keeps the one on screen staged, whether it is continued or the tester answers
+    // "Нет" and starts a new list beside the kept page.
+    void continuedListSendsWhatThePageHas_data()
+    {
+        QTest::addColumn<bool>("continued");
+        QTest::newRow("continued") << true;
+        QTest::newRow("kept, a new list started") << false;
+    }
+
     void continuedListSendsWhatThePageHas()
     {
+        QFETCH(bool, continued);
         QTemporaryDir dir;
         const TrackerProfile profile = TrackerProfile::fromAddress(
             TrackerKind::Redmine, QStringLiteral("http://127.0.0.1:%1/projects/game").arg(closedPort()));
@@ -91,8 +100,13 @@ private Q_SLOTS:
             QCOMPARE(handOff.status().waiting, 0);
         }
         HandOff again(profile, QStringLiteral("token"), dir.path());
-        QCOMPARE(again.listId(QStringLiteral("index.html"), {}, false), list);
-        again.commitStaged(list, 2);
+        if (continued) {
+            QCOMPARE(again.listId(QStringLiteral("index.html"), {}, false), list);
+            again.commitStaged(list, 2);
+        } else {
+            again.commitKept(QStringLiteral("index.html"), {}, 2);
+            QVERIFY(again.listId(QStringLiteral("index.html"), {}, true) != list);
+        }
         QTRY_COMPARE(again.status().waiting, 1);
         QCOMPARE(Outbox(dir.path()).entry(bug(list, 2).id())->state, OutboxEntry::State::Staged);
     }

@@ -103,6 +103,26 @@ public:
         m_busy = false;
     }
 
+    // See HandOff::commitStaged.
+    void commitStaged(const QString &listId, int nextOrdinal)
+    {
+        bool any = false;
+        try {
+            for (OutboxEntry entry : m_outbox->read().entries) {
+                if (entry.state != OutboxEntry::State::Staged || entry.bug.listId != listId
+                    || entry.bug.ordinal >= nextOrdinal)
+                    continue;
+                entry.state = OutboxEntry::State::Waiting;
+                m_outbox->write(entry);
+                any = true;
+            }
+        } catch (const Failure &e) {
+            setReason(e.message(), false);
+        }
+        if (any)
+            sendAll();
+    }
+
     // Aborts the requests under way (the destructor's quit ends their loops as well).
     void abort()
     {
@@ -340,19 +360,17 @@ void HandOff::stage(const TrackedBug &bug)
 
 void HandOff::commitStaged(const QString &listId, int nextOrdinal)
 {
-    bool any = false;
-    for (OutboxEntry entry : m_worker->outbox->read().entries) {
-        if (entry.state != OutboxEntry::State::Staged || entry.bug.listId != listId || entry.bug.ordinal >= nextOrdinal)
-            continue;
-        entry.state = OutboxEntry::State::Waiting;
-        m_worker->outbox->write(entry);
-        any = true;
-    }
-    if (!any)
-        return;
-    Q_EMIT statusChanged();
+    // The outbox is read in the sender's thread: however many files it holds, the window does
+    // not wait for them.
     Sender *sender = m_worker->sender.get();
-    QMetaObject::invokeMethod(sender, [sender] { sender->sendAll(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        sender, [sender, listId, nextOrdinal] { sender->commitStaged(listId, nextOrdinal); }, Qt::QueuedConnection);
+}
+
+void HandOff::commitKept(const QString &reportName, const ReportHeader &fields, int nextOrdinal)
+{
+    if (const std::optional<QString> list = m_worker->outbox->knownListId(reportName, fields))
+        commitStaged(*list, nextOrdinal);
 }
 
 void HandOff::enqueue(const TrackedBug &bug)

@@ -61,6 +61,9 @@ public:
     // A list continued: its staged bugs that the page has (ordinals below `nextOrdinal`) are
     // sent; the one on screen stays staged until it is saved.
     void commitStaged(const QString &listId, int nextOrdinal);
+    // A kept list that is not continued (the tester answered "Нет"): the bugs its page holds,
+    // `nextOrdinal` and after excepted, still go. `reportName` and `fields` as listId() had them.
+    void commitKept(const QString &reportName, const ReportHeader &fields, int nextOrdinal);
 
     Status status() const;
 

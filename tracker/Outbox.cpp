@@ -398,13 +398,20 @@ bool Outbox::takeForSending()
     return true;
 }
 
-QString Outbox::listId(const QString &reportName, const ReportHeader &fields, bool newList)
+namespace {
+
+// A list is known by its page's name and its header: another list continued on the same page
+// (made while no tracker was in use) must not take the id, and with it the bugs already sent, of
+// the list before it.
+QString listKey(const QString &reportName, const ReportHeader &fields)
 {
-    QMutexLocker lock(&m_mutex);
-    // A list is known by its page's name and its header: another list continued on the same
-    // page (made while no tracker was in use) must not take the id, and with it the bugs
-    // already sent, of the list before it.
-    const QString key = QStringList{reportName, fields.number, fields.game, fields.tester, fields.date}.join(u'\n');
+    return QStringList{reportName, fields.number, fields.game, fields.tester, fields.date}.join(u'\n');
+}
+
+} // namespace
+
+QList<QPair<QString, QString>> Outbox::knownLists() const
+{
     // "<list id> <report name, escaped>" per line; a damaged file only costs the continued
     // lists their ids, never a bug.
     QList<QPair<QString, QString>> known;
@@ -416,6 +423,24 @@ QString Outbox::listId(const QString &reportName, const ReportHeader &fields, bo
                 if (name)
                     known.append({*name, QString::fromUtf8(line.left(blank))});
             }
+    return known;
+}
+
+std::optional<QString> Outbox::knownListId(const QString &reportName, const ReportHeader &fields) const
+{
+    QMutexLocker lock(&m_mutex);
+    const QString key = listKey(reportName, fields);
+    for (const auto &[name, list] : knownLists())
+        if (name == key)
+            return list;
+    return std::nullopt;
+}
+
+QString Outbox::listId(const QString &reportName, const ReportHeader &fields, bool newList)
+{
+    QMutexLocker lock(&m_mutex);
+    const QString key = listKey(reportName, fields);
+    QList<QPair<QString, QString>> known = knownLists();
     const auto at = std::find_if(known.begin(), known.end(), [&](const auto &k) { return k.first == key; });
     if (!newList && at != known.end())
         return at->second;

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QMutex>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -82,6 +83,8 @@ public:
 
     // See HandOff::listId. Throws Failure.
     QString listId(const QString &reportName, const ReportHeader &fields, bool newList);
+    // The id the list of that page and header was given, if any; makes none.
+    std::optional<QString> knownListId(const QString &reportName, const ReportHeader &fields) const;
 
     // Takes the outbox for sending ("sending.lock", a kernel lock that goes with a program
     // that dies), so that two programs never send the same bug: a sender may outlive its list,
@@ -98,6 +101,8 @@ public:
 
 private:
     void replace(const QByteArray &name, const QByteArray &bytes);
+    // (list key, list id) of every list given an id; the caller holds m_mutex.
+    QList<QPair<QString, QString>> knownLists() const;
     std::optional<QByteArray> readFile(const QByteArray &name, QString *why) const;
 
     mutable QMutex m_mutex;

@@ -27,6 +27,7 @@ class CaptureService;
 struct BugDraft;
 class DraftKeeper;
 struct ListState;
+struct UnfinishedList;
 class DropPanel;
 class ImagePicture;
 class KeyGrab;
@@ -140,7 +141,8 @@ public:
     // Called by the start window once the list is on screen: when a tracker profile is active,
     // every bug saved from now on also goes to the tracker (ui/Unit1_Tracker.cpp). `newList`:
     // Create; else the list is continued and keeps the id it was given at its Create.
-    void handOffList(const kv::ReportHeader &fields, bool newList);
+    // `kept`: the unfinished list the new one replaces, whose saved bugs still go.
+    void handOffList(const kv::ReportHeader &fields, bool newList, const kv::UnfinishedList *kept = nullptr);
     // Where the list's bugs go; null when they stay in the folder only.
     kv::HandOff *handOff() const { return m_handOff; }
     // Ctrl+T: the "Трекер" window.

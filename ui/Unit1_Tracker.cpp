@@ -1,6 +1,7 @@
 #include "ui/Unit1.h"
 
 #include "picture/PictureLimits.h"
+#include "report/ListJournal.h"
 #include "report/ScreenshotPlacement.h"
 #include "tracker/HandOff.h"
 #include "ui/TrackerLink.h"
@@ -34,7 +35,7 @@ void TForm1::TrackerClick()
     window.exec();
 }
 
-void TForm1::handOffList(const kv::ReportHeader &fields, bool newList)
+void TForm1::handOffList(const kv::ReportHeader &fields, bool newList, const kv::UnfinishedList *kept)
 {
     m_listFields = fields;
     m_listId.clear();
@@ -45,6 +46,9 @@ void TForm1::handOffList(const kv::ReportHeader &fields, bool newList)
         // The list goes on without the tracker when its outbox cannot be written; the status
         // says why.
         try {
+            // Before the new list takes its id: it may have the very header of the kept one.
+            if (kept)
+                m_handOff->commitKept(QFileInfo(m_report.path()).fileName(), kept->fields, kept->state.ordinal);
             m_listId = m_handOff->listId(QFileInfo(m_report.path()).fileName(), fields, newList);
             if (!newList)
                 m_handOff->commitStaged(m_listId, Tag);

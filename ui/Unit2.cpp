@@ -170,8 +170,8 @@ void TForm2::Button3Click()
 {
     kv::ReportFile report = reportFile();
     report.claimList();
-    if (const std::optional<kv::UnfinishedList> list = kv::ListJournal::read(*report.folder(), reportName);
-        list && kv::askYesNo(continueQuestion(*list))) {
+    const std::optional<kv::UnfinishedList> list = kv::ListJournal::read(*report.folder(), reportName);
+    if (list && kv::askYesNo(continueQuestion(*list))) {
         continueList(report, *list);
         return;
     }
@@ -181,7 +181,7 @@ void TForm2::Button3Click()
     createLaterWindows();
     Form1->startList(report, nomer->text());
     Form1->discardDraft();
-    Form1->handOffList(fields, true);
+    Form1->handOffList(fields, true, list ? &*list : nullptr);
     workOnList(report);
 }
 
