@@ -110,8 +110,8 @@ TrackerWindow::TrackerWindow(QWidget *parent) : QDialog(parent)
         m_shownAccount = TrackerLink::account(*saved);
         token->setText(m_shownToken);
         noteToken(stored.inKeyring, stored.problem);
-    } else {
-        noteToken(true, {});
+    } else if (kv::TokenStore::fromEnvironment()) {
+        noteToken(false, {});
     }
 }
 
@@ -132,15 +132,18 @@ void TrackerWindow::show(const kv::TrackerProfile &profile, QSettings &settings)
     }
 }
 
+// The keyring's own reason comes from the platform, often in English: it follows the sentence.
 void TrackerWindow::noteToken(bool inKeyring, const QString &problem)
 {
+    const QString runOnly = QStringLiteral("Связка ключей недоступна: ключ будет помнить только эта программа до выхода.");
     if (kv::TokenStore::fromEnvironment())
         tokenNote->setText(QStringLiteral("Ключ задан переменной KVETCHPAD_TRACKER_TOKEN\nи нигде не сохраняется."));
     else if (inKeyring)
         tokenNote->setText(QStringLiteral("Ключ хранится только в связке ключей рабочего стола."));
+    else if (problem.isEmpty())
+        tokenNote->setText(wrapped(runOnly));
     else
-        tokenNote->setText(QStringLiteral("Связка ключей недоступна (%1):\nключ будет помнить только эта программа до выхода.")
-                               .arg(wrapped(problem)));
+        tokenNote->setText(wrapped(runOnly + QStringLiteral(" (") + problem + u')'));
 }
 
 kv::TrackerProfile TrackerWindow::profile() const
@@ -208,8 +211,11 @@ void TrackerWindow::SaveClick()
         m_shownToken = token->text();
         m_shownAccount = account;
         noteToken(stored.inKeyring, stored.problem);
+        TrackerLink::useSavedProfile();
+        // The window stays open for the tester to read where the key went.
         if (!stored.inKeyring)
             return;
     }
+    TrackerLink::useSavedProfile();
     accept();
 }
