@@ -759,7 +759,8 @@ void TstUnit2::packKey()
     QFETCH(bool, finished);
     QVERIFY(QTest::qWaitForWindowActive(Form2));
     const QDir folder(QDir::currentPath());
-    QString expected = QStringLiteral("Cannot open file \"%1\". No such file or directory.")
+    // The file step's own text follows the Russian sentence.
+    QString expected = QStringLiteral("Баг-лист не упакован: Cannot open file \"%1\". No such file or directory.")
                            .arg(folder.filePath(QStringLiteral("index.html")));
     if (finished) {
         Form2->nomer->setText(QStringLiteral("12"));
