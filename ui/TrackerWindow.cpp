@@ -205,17 +205,17 @@ void TrackerWindow::SaveClick()
         settings->setValue(priorityNameKey(row.severity), priorities[size_t(row.severity)]->currentText());
     // The keyring names a token by its project: one moved to another address goes with it.
     const QString account = TrackerLink::account(saved);
+    bool inKeyring = true;
     if (!kv::TokenStore::fromEnvironment() && !token->text().isEmpty()
         && (token->text() != m_shownToken || account != m_shownAccount)) {
         const kv::TokenStore::Result stored = kv::TokenStore::write(account, token->text());
         m_shownToken = token->text();
         m_shownAccount = account;
         noteToken(stored.inKeyring, stored.problem);
-        TrackerLink::useSavedProfile();
-        // The window stays open for the tester to read where the key went.
-        if (!stored.inKeyring)
-            return;
+        inKeyring = stored.inKeyring;
     }
     TrackerLink::useSavedProfile();
-    accept();
+    // Without a keyring the window stays open for the tester to read where the key went.
+    if (inKeyring)
+        accept();
 }

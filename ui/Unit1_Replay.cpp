@@ -122,8 +122,7 @@ void TForm1::ReplayClick()
 // becomes the bug's only when it is whole (takeSavedClip).
 void TForm1::ClipClick()
 {
-    if (!m_replay->saving())
-        m_clipProblem.clear();
+    m_clipProblem.clear();
     if (!m_report.folder()) {
         clipFailed(QStringLiteral("Клип не сохранён: у баг-листа нет папки отчёта."));
         return;
