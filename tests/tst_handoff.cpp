@@ -147,6 +147,64 @@ private Q_SLOTS:
         QCOMPARE(server.requests().size(), 1);
     }
 
+    // The tester saves another key and tracker while bugs wait: the sender goes on with them at
+    // once, whether the old key was refused or a request to the old tracker still hangs.
+    void retargetSendsToTheNewTracker_data()
+    {
+        QTest::addColumn<int>("oldAnswer");
+        QTest::newRow("refused key") << 401;
+        QTest::newRow("request hanging") << 0;
+    }
+
+    void retargetSendsToTheNewTracker()
+    {
+        QFETCH(int, oldAnswer);
+        QTemporaryDir dir;
+        auto old = std::make_unique<RecordingHttpServer>();
+        const RecordingHttpServer::Response oldResponse =
+            oldAnswer ? RecordingHttpServer::Response{RecordingHttpServer::Response::Kind::Answer, oldAnswer, {}, {}}
+                      : RecordingHttpServer::Response{RecordingHttpServer::Response::Kind::Silent, 0, {}, {}};
+        old->on("POST", "/issues.json", oldResponse);
+        RecordingHttpServer fresh;
+        fresh.on("GET", "/issues.json", RecordingHttpServer::Response::json(200, R"({"issues":[]})"));
+        fresh.on("POST", "/issues.json", RecordingHttpServer::Response::json(201, R"({"issue":{"id":7}})"));
+        const auto profileAt = [](const RecordingHttpServer &server) {
+            return TrackerProfile::fromArgument(QStringLiteral("redmine:") + server.url().toString()
+                                                + QStringLiteral("/projects/game"));
+        };
+        HandOff handOff(profileAt(*old), QStringLiteral("wrong-key"), dir.path());
+        handOff.enqueue(bug(QStringLiteral("abc"), 1));
+        handOff.enqueue(bug(QStringLiteral("abc"), 2));
+        if (oldAnswer)
+            QTRY_VERIFY(handOff.status().stopped);
+        else
+            QTRY_COMPARE(old->requests().size(), 1);
+
+        TrackerProfile saved = profileAt(fresh);
+        saved.priorities[size_t(Severity::Ordinary)] = QStringLiteral("4");
+        handOff.retarget(saved, QStringLiteral("right-key"));
+        if (!oldAnswer) {
+            // The call reaches the sender inside the hanging request's loop; the request ends
+            // only when its server goes.
+            QTest::qWait(200);
+            old.reset();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(handOff.status().sent, 2, 10000);
+        const HandOff::Status s = handOff.status();
+        QCOMPARE(s.waiting, 0);
+        QVERIFY(!s.stopped);
+        QVERIFY2(s.reason.isEmpty(), qPrintable(s.reason));
+        int created = 0;
+        for (const RecordingHttpServer::Request &r : fresh.requests()) {
+            QCOMPARE(r.header("X-Redmine-API-Key"), QByteArray("right-key"));
+            if (r.method == "POST") {
+                ++created;
+                QCOMPARE(r.json()["issue"]["priority_id"].toInteger(), 4);
+            }
+        }
+        QCOMPARE(created, 2);
+    }
+
     // A damaged record is reported and passed over; the bugs beside it still count.
     void damagedRecord()
     {

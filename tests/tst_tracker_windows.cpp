@@ -6,10 +6,14 @@
 #include "base/HeldFolder.h"
 #include "capture/ScreenCapture.h"
 #include "report/DraftKeeper.h"
+#include "tracker/HandOff.h"
+#include "tracker/Outbox.h"
+#include "tracker/TokenStore.h"
 #include "tracker/TrackerProfile.h"
 #include "tracker/TrackerSettings.h"
 #include "ui/Program.h"
 #include "ui/TrackerLink.h"
+#include "ui/TrackerWindow.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "widgets/Application.h"
@@ -278,6 +282,63 @@ private Q_SLOTS:
                          qPrintable(path));
             }
         }
+    }
+
+    // Without a keyring a run starts with no key or a wrong one, and the open list's bugs wait
+    // on the refusal; the right key saved in "Трекер" sends them from the running hand-off,
+    // which the next list then goes on using.
+    void keySavedWhileBugsWait()
+    {
+        const QString folder = m_work.filePath(QStringLiteral("waiting"));
+        const QString config = m_work.filePath(QStringLiteral("waiting-config"));
+        QVERIFY(QDir().mkpath(folder) && QDir().mkpath(config));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kvetchpad-test-bus");
+        qunsetenv("KVETCHPAD_TRACKER_TOKEN");
+        kv::TrackerProfile saved = kv::TrackerProfile::fromAddress(
+            kv::TrackerKind::Redmine, server().url + QStringLiteral("/projects/") + server().project);
+        saved.sendNewLists = true;
+        kv::TrackerSettings::save(*kv::TrackerSettings::open(), saved);
+        const QString wrong = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+        QVERIFY(!kv::TokenStore::write(TrackerLink::account(saved), wrong).inKeyring);
+
+        kv::HandOff *handOff = TrackerLink::handOff(folder);
+        QVERIFY(handOff != nullptr);
+        const QString list = handOff->listId(QStringLiteral("index.html"), {}, true);
+        for (int ordinal = 1; ordinal <= 2; ++ordinal) {
+            kv::TrackedBug bug;
+            bug.listId = list;
+            bug.ordinal = ordinal;
+            bug.list = {QStringLiteral("30"), QStringLiteral("Дальний рубеж"), QStringLiteral("Аня"),
+                        QStringLiteral("16.12.2026")};
+            bug.description = QStringLiteral("Ждёт ключа %1").arg(ordinal);
+            handOff->enqueue(bug);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(handOff->status().stopped, 30000);
+        QVERIFY2(handOff->status().reason.contains(QStringLiteral("401")), qPrintable(handOff->status().reason));
+        QCOMPARE(handOff->status().waiting, 2);
+
+        {
+            TrackerWindow window;
+            QCOMPARE(window.token->text(), wrong);
+            window.token->setText(server().key);
+            window.SaveClick();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(handOff->status().sent, 2, 30000);
+        QVERIFY(!handOff->status().stopped);
+        QCOMPARE(TrackerLink::handOff(folder), handOff);
+
+        const QList<kv::OutboxEntry> entries = kv::Outbox(folder).read().entries;
+        QCOMPARE(entries.size(), 2);
+        for (const kv::OutboxEntry &entry : entries) {
+            QCOMPARE(entry.state, kv::OutboxEntry::State::Sent);
+            const QJsonObject issue = QJsonDocument::fromJson(get(entry.issue.path() + QStringLiteral(".json")))
+                                          .object()
+                                          .value(QStringLiteral("issue"))
+                                          .toObject();
+            QCOMPARE(issue.value(QStringLiteral("subject")).toString(), entry.bug.subject());
+        }
+        TrackerLink::release();
     }
 };
 

@@ -1,5 +1,7 @@
 #include "picture/Picture.h"
+#include "report/DraftFile.h"
 #include "widgets/TImage.h"
+#include "ui/ReplaySession.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Program.h"
@@ -520,6 +522,45 @@ private Q_SLOTS:
                                              description, 2)
                      + bugBlock(cp1251(QStringLiteral("Баг № ")) + ref + "-2", "", "", 2)
                      + closingBlock({2, 2, 0, 0, 0, 0}));
+    }
+
+    // A clip whose save failed says so on the replay line, in Russian, through the recording's
+    // own updates, until the next clip is asked for; a clip that is saved clears it.
+    void clipFailureStaysUntilTheNextClip_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("recorder's message") << QStringLiteral("Клип не записан: нет места на диске")
+                                           << QStringLiteral("Клип не записан: нет места на диске");
+        QTest::newRow("library's message") << QStringLiteral("std::bad_alloc")
+                                          << QStringLiteral("Клип не сохранён: std::bad_alloc");
+    }
+
+    void clipFailureStaysUntilTheNextClip()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, shown);
+        createAndWork(QStringLiteral("5"), [&] {
+            QLabel *line = Form1->replayStatus;
+            Q_EMIT Form1->replay()->clipFailed(failure);
+            QCOMPARE(line->text(), line->fontMetrics().elidedText(shown, Qt::ElideRight, line->width()));
+            QVERIFY2(line->toolTip().startsWith(shown), qPrintable(line->toolTip()));
+            Q_EMIT Form1->replay()->statusChanged();
+            QVERIFY2(line->toolTip().startsWith(shown), qPrintable(line->toolTip()));
+
+            Form1->ClipClick();
+            QVERIFY2(line->toolTip().startsWith(QStringLiteral("Клип не сохранён: запись повтора выключена")),
+                     qPrintable(line->toolTip()));
+            QVERIFY(!line->toolTip().contains(shown));
+
+            QFile part(QFile::decodeName(kv::DraftFile::clipPartNameFor("index.html")));
+            QVERIFY(part.open(QIODevice::WriteOnly));
+            part.close();
+            Q_EMIT Form1->replay()->clipSaved(QByteArrayLiteral("00"), QImage());
+            QVERIFY2(!line->toolTip().contains(QStringLiteral("Клип не")), qPrintable(line->toolTip()));
+            QVERIFY(line->toolTip().contains(QStringLiteral("клип в баге")));
+            QVERIFY2(!line->text().startsWith(QStringLiteral("Клип не")), qPrintable(line->text()));
+        });
     }
 };
 

@@ -28,6 +28,7 @@ QList<QPointer<QThread>> &checks()
 
 constexpr qint64 defaultFirstRetryMs = 2000;
 constexpr qint64 longestRetryMs = 5 * 60 * 1000;
+constexpr int retargetPollMs = 50;
 
 qint64 firstRetryMs()
 {
@@ -121,6 +122,33 @@ public:
         }
         if (any)
             sendAll();
+    }
+
+    // A request under way runs a local loop that delivers this call too: the client it uses
+    // is replaced only once its round has ended.
+    void retarget(const TrackerProfile &profile, const QString &token)
+    {
+        if (m_shared->stopping)
+            return;
+        if (m_busy) {
+            QTimer::singleShot(retargetPollMs, this, [this, profile, token] { retarget(profile, token); });
+            return;
+        }
+        m_profile = profile;
+        m_token = token;
+        m_timer->stop();
+        m_retryMs = m_firstRetryMs;
+        m_refused = false;
+        m_client.reset();
+        try {
+            m_client = makeTrackerClient(m_profile, m_token, *m_network);
+        } catch (const TrackerError &e) {
+            m_refused = true;
+            setReason(e.message(), true);
+            return;
+        }
+        setReason({}, false);
+        sendAll();
     }
 
     // Aborts the requests under way (the destructor's quit ends their loops as well).
@@ -384,6 +412,13 @@ void HandOff::enqueue(const TrackedBug &bug)
     Q_EMIT statusChanged();
     Sender *sender = m_worker->sender.get();
     QMetaObject::invokeMethod(sender, [sender] { sender->sendAll(); }, Qt::QueuedConnection);
+}
+
+void HandOff::retarget(const TrackerProfile &profile, const QString &token)
+{
+    Sender *sender = m_worker->sender.get();
+    QMetaObject::invokeMethod(
+        sender, [sender, profile, token] { sender->retarget(profile, token); }, Qt::QueuedConnection);
 }
 
 HandOff::Status HandOff::status() const

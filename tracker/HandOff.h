@@ -27,8 +27,8 @@ public:
         int sent = 0;
         int failed = 0;  // refused for good (Rejected): kept in the outbox with its reason
         QString reason;  // the last error, empty when the last attempt went through
-        // Nothing is sent until a new HandOff: the tracker refused the token, its rights or
-        // the project (Refused); `reason` says which.
+        // Nothing is sent until a new HandOff or retarget(): the tracker refused the token,
+        // its rights or the project (Refused); `reason` says which.
         bool stopped = false;
         QDateTime nextTry;    // when the sender tries again after an unreachable server
         QStringList failures; // "<bug id>: <reason>" for every failed bug
@@ -66,6 +66,11 @@ public:
     void commitKept(const QString &reportName, const ReportHeader &fields, int nextOrdinal);
 
     Status status() const;
+
+    // The tester saved another token or profile in "Трекер": the sender goes on with them at
+    // once, a refusal and the back-off forgotten, and tries what the outbox holds again. A
+    // bug being sent meanwhile ends its attempt first.
+    void retarget(const TrackerProfile &profile, const QString &token);
 
     // "Проверить": asks the server on a thread of its own and calls `done` in `context`'s
     // thread with the answer, or with the error's message.

@@ -23,6 +23,21 @@ std::unique_ptr<kv::HandOff> &running()
     return handOff;
 }
 
+// The folder, account, token and priorities the running hand-off sends with.
+QStringList &madeFor()
+{
+    static QStringList made;
+    return made;
+}
+
+QStringList target(const QString &folder, const kv::TrackerProfile &profile, const QString &token)
+{
+    QStringList wanted{folder, account(profile), token};
+    for (const QString &priority : profile.priorities)
+        wanted << priority;
+    return wanted;
+}
+
 } // namespace
 
 void setRunProfile(const kv::TrackerProfile &profile)
@@ -52,20 +67,16 @@ QString account(const kv::TrackerProfile &profile)
 
 kv::HandOff *handOff(const QString &folder, QString *problem)
 {
-    // A profile changed in the "Трекер" window takes effect with the next list.
-    static QStringList madeFor;
     std::unique_ptr<kv::HandOff> &current = running();
     const std::optional<kv::TrackerProfile> profile = activeProfile();
     if (!profile)
         return nullptr;
     const QString token = kv::TokenStore::read(account(*profile)).token;
-    QStringList wanted{folder, account(*profile), token};
-    for (const QString &priority : profile->priorities)
-        wanted << priority;
-    if (current && madeFor == wanted)
+    const QStringList wanted = target(folder, *profile, token);
+    if (current && madeFor() == wanted)
         return current.get();
     current.reset();
-    madeFor.clear();
+    madeFor().clear();
     try {
         current = std::make_unique<kv::HandOff>(*profile, token, folder);
     } catch (const kv::Failure &failure) {
@@ -73,14 +84,31 @@ kv::HandOff *handOff(const QString &folder, QString *problem)
             *problem = failure.message();
         return nullptr;
     }
-    madeFor = wanted;
+    madeFor() = wanted;
     return current.get();
+}
+
+void useSavedProfile()
+{
+    const std::unique_ptr<kv::HandOff> &current = running();
+    if (!current || madeFor().isEmpty())
+        return;
+    const std::optional<kv::TrackerProfile> profile = activeProfile();
+    if (!profile)
+        return;
+    const QString token = kv::TokenStore::read(account(*profile)).token;
+    const QStringList wanted = target(madeFor().first(), *profile, token);
+    if (wanted == madeFor())
+        return;
+    current->retarget(*profile, token);
+    madeFor() = wanted;
 }
 
 void release()
 {
     kv::HandOff::endChecks();
     running().reset();
+    madeFor().clear();
 }
 
 } // namespace TrackerLink

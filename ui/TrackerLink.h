@@ -25,6 +25,10 @@ QString account(const kv::TrackerProfile &profile);
 // its window has closed; made at start-up already, it resumes what an earlier run left. When
 // the folder's outbox cannot be used, null with `problem` set.
 kv::HandOff *handOff(const QString &folder, QString *problem = nullptr);
+// The "Трекер" window saved a profile or token: the running hand-off sends with the active
+// profile and its token from now on, bugs it holds back for a refused token included. With no
+// active profile left it goes on as it was.
+void useSavedProfile();
 // Stops the hand-off before the program ends; what is unsent stays in the outbox.
 void release();
 

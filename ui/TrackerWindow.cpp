@@ -110,8 +110,8 @@ TrackerWindow::TrackerWindow(QWidget *parent) : QDialog(parent)
         m_shownAccount = TrackerLink::account(*saved);
         token->setText(m_shownToken);
         noteToken(stored.inKeyring, stored.problem);
-    } else {
-        noteToken(true, {});
+    } else if (kv::TokenStore::fromEnvironment()) {
+        noteToken(false, {});
     }
 }
 
@@ -132,15 +132,18 @@ void TrackerWindow::show(const kv::TrackerProfile &profile, QSettings &settings)
     }
 }
 
+// The keyring's own reason comes from the platform, often in English: it follows the sentence.
 void TrackerWindow::noteToken(bool inKeyring, const QString &problem)
 {
+    const QString runOnly = QStringLiteral("Связка ключей недоступна: ключ будет помнить только эта программа до выхода.");
     if (kv::TokenStore::fromEnvironment())
         tokenNote->setText(QStringLiteral("Ключ задан переменной KVETCHPAD_TRACKER_TOKEN\nи нигде не сохраняется."));
     else if (inKeyring)
         tokenNote->setText(QStringLiteral("Ключ хранится только в связке ключей рабочего стола."));
+    else if (problem.isEmpty())
+        tokenNote->setText(wrapped(runOnly));
     else
-        tokenNote->setText(QStringLiteral("Связка ключей недоступна (%1):\nключ будет помнить только эта программа до выхода.")
-                               .arg(wrapped(problem)));
+        tokenNote->setText(wrapped(runOnly + QStringLiteral(" (") + problem + u')'));
 }
 
 kv::TrackerProfile TrackerWindow::profile() const
@@ -202,14 +205,17 @@ void TrackerWindow::SaveClick()
         settings->setValue(priorityNameKey(row.severity), priorities[size_t(row.severity)]->currentText());
     // The keyring names a token by its project: one moved to another address goes with it.
     const QString account = TrackerLink::account(saved);
+    bool inKeyring = true;
     if (!kv::TokenStore::fromEnvironment() && !token->text().isEmpty()
         && (token->text() != m_shownToken || account != m_shownAccount)) {
         const kv::TokenStore::Result stored = kv::TokenStore::write(account, token->text());
         m_shownToken = token->text();
         m_shownAccount = account;
         noteToken(stored.inKeyring, stored.problem);
-        if (!stored.inKeyring)
-            return;
+        inKeyring = stored.inKeyring;
     }
-    accept();
+    TrackerLink::useSavedProfile();
+    // Without a keyring the window stays open for the tester to read where the key went.
+    if (inKeyring)
+        accept();
 }

@@ -235,6 +235,8 @@ private:
     QShortcut *m_clipShortcut = nullptr;
     QByteArray m_clipChecksum;
     QString m_replayProblem;
+    // Why the last clip was not saved; shown until the next one is asked for.
+    QString m_clipProblem;
 };
 
 extern TForm1 *Form1;

@@ -32,6 +32,15 @@ namespace {
 
 constexpr std::chrono::seconds defaultReplayLength{30};
 
+// The recorder's and the file steps' failures say what failed in Russian already; anything
+// else (a library's own text) is put after a sentence that does.
+QString clipFailureText(const QString &message)
+{
+    if (!message.isEmpty() && message.front().script() == QChar::Script_Cyrillic)
+        return message;
+    return QStringLiteral("Клип не сохранён: ") + message;
+}
+
 } // namespace
 
 // The status stands left of the bug's heading, where the window has room, so that none of its
@@ -82,6 +91,7 @@ void TForm1::endReplay()
     m_clipShortcut->setEnabled(false);
     m_replay->stop();
     m_replayProblem.clear();
+    m_clipProblem.clear();
     showReplayStatus();
 }
 
@@ -112,6 +122,7 @@ void TForm1::ReplayClick()
 // becomes the bug's only when it is whole (takeSavedClip).
 void TForm1::ClipClick()
 {
+    m_clipProblem.clear();
     if (!m_report.folder()) {
         clipFailed(QStringLiteral("Клип не сохранён: у баг-листа нет папки отчёта."));
         return;
@@ -156,6 +167,7 @@ void TForm1::takeSavedClip(const QByteArray &checksum, const QImage &lastFrame)
     }
     (void)::fsync(folder->fd());
     m_clipChecksum = checksum;
+    m_clipProblem.clear();
     if (shotpath.isEmpty() && !m_pasted && !m_picking->isBusy() && !lastFrame.isNull())
         takePastedScreenshot(lastFrame);
     noteDraft();
@@ -168,8 +180,10 @@ void TForm1::takeSavedClip(const QByteArray &checksum, const QImage &lastFrame)
 
 void TForm1::clipFailed(const QString &message)
 {
-    showNotice(message);
-    m_captureService->finishClip(message);
+    m_clipProblem = clipFailureText(message);
+    showNotice(m_clipProblem);
+    showReplayStatus();
+    m_captureService->finishClip(m_clipProblem);
 }
 
 // No box: the tester may be in the game.
@@ -217,7 +231,12 @@ void TForm1::showReplayStatus()
         text += QStringLiteral(" · клип сохраняется");
     else if (!m_clipChecksum.isEmpty())
         text += QStringLiteral(" · клип в баге");
-    replayStatus->setText(replayStatus->fontMetrics().elidedText(text, Qt::ElideRight, replayStatus->width()));
+    // A failed clip is the line's news until the next one is asked for; the recording's state
+    // stays in the tool tip.
+    const QString line = m_clipProblem.isEmpty() ? text : m_clipProblem;
+    if (!m_clipProblem.isEmpty())
+        text = m_clipProblem + u'\n' + text;
+    replayStatus->setText(replayStatus->fontMetrics().elidedText(line, Qt::ElideRight, replayStatus->width()));
     replayStatus->setToolTip(text + QStringLiteral("\n\nCtrl+R — включить или выключить запись повтора\n%1 — "
                                                    "сохранить последние секунды в этот баг")
                                         .arg(kv::clipKey().toString(QKeySequence::PortableText)));

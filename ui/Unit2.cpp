@@ -55,6 +55,15 @@ QPushButton *button(QWidget *parent, const char *name, const QString &text,
     return named(kv::makeButton(parent, text, laidOut), name);
 }
 
+// The file steps share their texts with the report's, which are English; the tester is first
+// told in Russian what did not happen.
+QString packFailureText(const QString &message)
+{
+    if (!message.isEmpty() && message.front().script() == QChar::Script_Cyrillic)
+        return message;
+    return QStringLiteral("Баг-лист не упакован: ") + message;
+}
+
 } // namespace
 
 TForm2::TForm2(QWidget *owner) : TForm(Frame::Single, QStringLiteral("Kvetchpad v1.0"), owner)
@@ -247,13 +256,18 @@ void TForm2::Button1Click()
 
 void TForm2::PackList()
 {
-    std::shared_ptr<const kv::HeldFolder> folder = m_reportFolder;
-    if (!folder) {
-        const QString current = QDir::currentPath();
-        if (const int err = kv::HeldFolder::open(current, folder))
-            throw kv::FileOpenError(current, err);
+    QString archive;
+    try {
+        std::shared_ptr<const kv::HeldFolder> folder = m_reportFolder;
+        if (!folder) {
+            const QString current = QDir::currentPath();
+            if (const int err = kv::HeldFolder::open(current, folder))
+                throw kv::FileOpenError(current, err);
+        }
+        archive = kv::ListPack::pack(*folder, reportName);
+    } catch (const kv::Failure &failure) {
+        throw kv::Failure(packFailureText(failure.message()));
     }
-    const QString archive = kv::ListPack::pack(*folder, reportName);
     kv::showInfoBox(QStringLiteral("Баг-лист упакован для отправки по почте:\n%1").arg(archive));
 }
 
