@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QMessageAuthenticationCode>
 #include <QFile>
 #include <QTemporaryDir>
@@ -115,6 +116,39 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(broken));
         // A new outbox on the same folder opens all the same.
         QCOMPARE(Outbox(dir.path()).read().entries.size(), 1);
+    }
+
+    // The seal's key is the user's, beside the settings and readable by the user alone; the
+    // outbox of a folder another user (or another machine) wrote is not this user's to send.
+    void sealedWithTheUsersKey()
+    {
+        const std::optional<QByteArray> savedConfig =
+            qEnvironmentVariableIsSet("XDG_CONFIG_HOME") ? std::optional(qgetenv("XDG_CONFIG_HOME")) : std::nullopt;
+        QTemporaryDir mine, theirs, dir;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(mine.path()));
+        Outbox(dir.path()).add(bug("abc", 1, "текст"));
+        QFile key(mine.filePath("kvetchpad/outbox-seal.key"));
+        QVERIFY(key.open(QIODevice::ReadOnly));
+        QCOMPARE(key.permissions() & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
+        const QByteArray secret = key.readAll().trimmed();
+        QCOMPARE(secret.size(), 64);
+        QDirIterator files(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile f(files.next());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY2(!f.readAll().contains(secret), qPrintable(f.fileName()));
+        }
+        QCOMPARE(Outbox(dir.path()).read().entries.size(), 1);
+
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(theirs.path()));
+        const Outbox::Contents c = Outbox(dir.path()).read();
+        if (savedConfig)
+            qputenv("XDG_CONFIG_HOME", *savedConfig);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+        QVERIFY(c.entries.isEmpty());
+        QCOMPARE(c.skipped.size(), 1);
+        QVERIFY2(c.skipped[0].contains("печать не сходится"), qPrintable(c.skipped[0]));
     }
 
     void orderAndState()
