@@ -13,8 +13,12 @@
 #include "picture/Picture.h"
 #include "report/DraftKeeper.h"
 #include "report/ReportFile.h"
+#include "tracker/AttachmentSet.h"
+#include "tracker/Outbox.h"
+#include "ui/TrackerLink.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -409,6 +413,54 @@ private Q_SLOTS:
         QVERIFY(qAbs(box.left() - 1000) <= 12);
         QCOMPARE(saved.pixelColor(box.left(), 1000), QColor(230, 0, 0));
         QCOMPARE(saved.pixelColor(2000, 1000), QColor(90, 90, 90));
+    }
+
+    void handedOnWithTheOriginal_data()
+    {
+        QTest::addColumn<bool>("blurred");
+        QTest::newRow("a box: the original goes too") << false;
+        QTest::newRow("a blur: the original never goes") << true;
+    }
+
+    // What a bug hands to the tracker when its picked screenshot is marked: a blur hides
+    // something of the original, which then goes nowhere but the tester's own folder. Last of
+    // the cases, since the run's tracker stays set from here on.
+    void handedOnWithTheOriginal()
+    {
+        QFETCH(bool, blurred);
+        qputenv("KVETCHPAD_TRACKER_TOKEN", "token");
+        qputenv("KVETCHPAD_TRACKER_RETRY_MS", "600000");
+        TrackerLink::setRunProfile(
+            kv::TrackerProfile::fromAddress(kv::TrackerKind::Redmine, QStringLiteral("http://127.0.0.1:9/projects/game")));
+        const QString path = elsewhere(QStringLiteral("password.png"));
+        QVERIFY(picture().save(path));
+        const QByteArray originalSum =
+            QCryptographicHash::hash(fileBytes(path), kv::AttachmentSet::checksumAlgorithm).toHex();
+
+        createAndWork(QStringLiteral("12"), [&] {
+            Form1->Panel1Drop(path);
+            whenMarking([&](kv::MarkingWindow *window) {
+                if (blurred)
+                    window->toolButton(kv::MarkCanvas::Tool::Blur)->click();
+                drawBox(window, {5, 5}, {100, 80});
+                QTest::keyClick(window->canvas(), Qt::Key_S, Qt::ControlModifier);
+            });
+            Form1->MarkScreenshot();
+            QVERIFY(Form1->screenshotMarked());
+            QCOMPARE(m_boxes.raisedBy(Form1->Button3), QStringList());
+        });
+        TrackerLink::release();
+
+        const kv::Outbox::Contents outbox = kv::Outbox(QDir::currentPath()).read();
+        QCOMPARE(outbox.entries.size(), 1);
+        QStringList names, sums;
+        for (const kv::TrackedFile &file : outbox.entries[0].bug.attachments) {
+            names << file.name;
+            sums << QString::fromLatin1(file.checksum);
+        }
+        QCOMPARE(names, blurred ? QStringList({"password-marked.png"}) : QStringList({"password.png", "password-marked.png"}));
+        QCOMPARE(sums.contains(QString::fromLatin1(originalSum)), !blurred);
+        QCOMPARE(imageSources(), QStringList({QStringLiteral("password-marked.png")}));
     }
 };
 

@@ -367,21 +367,24 @@ void TestRedmine::wrongToken()
     QCOMPARE(issues.at(list + "-2"), 1);
 }
 
-// A file over the server's limit (5 MB by default): the bug's issue is made with its other
-// picture, the status names the file and the server's reason, and the bugs after it go on.
+// A clip over the server's limit (5 MB by default): the bug's issue is made with its screenshot,
+// the status names the clip and the server's reason, and the bugs after it go on.
 void TestRedmine::pictureTooLarge()
 {
     HandOff handOff(profile(), server().key, m_folder->path());
     const QString list = handOff.listId("index.html", {}, true);
     handOff.enqueue(makeBug(list, 1, "До большого", Severity::Minor, {1000}));
-    const TrackedBug large = makeBug(list, 2, "Большой снимок", Severity::Minor, {1000, 5 * 1024 * 1024 + 4});
+    TrackedBug large = makeBug(list, 2, "Большой клип", Severity::Minor, {1000, 5 * 1024 * 1024 + 4});
+    const QString clip = QStringLiteral("%1-2.mp4").arg(list);
+    QVERIFY(QFile::rename(m_folder->filePath(large.attachments[1].name), m_folder->filePath(clip)));
+    large.attachments[1].name = clip;
     handOff.enqueue(large);
     handOff.enqueue(makeBug(list, 3, "После большого", Severity::Minor, {1000}));
     QTRY_COMPARE_WITH_TIMEOUT(handOff.status().sent + handOff.status().failed, 3, 120000);
     const HandOff::Status s = handOff.status();
     QCOMPARE(s.sent, 3);
     QCOMPARE(s.notes.size(), 1);
-    QVERIFY2(s.notes[0].startsWith(list + "-2: снимок " + large.attachments[1].name + " не принят трекером")
+    QVERIFY2(s.notes[0].startsWith(list + "-2: клип " + clip + " не принят трекером")
                  && s.notes[0].contains("maximum allowed file size"),
              qPrintable(s.notes[0]));
     const std::optional<OutboxEntry> sent = Outbox(m_folder->path()).entry(list + "-2");
