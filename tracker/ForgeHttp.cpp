@@ -196,6 +196,11 @@ QNetworkRequest ForgeHttp::request(const QUrl &url) const
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray("Kvetchpad"));
     if (!m_authHeader.isEmpty())
         request.setRawHeader(m_authHeader, m_authValue);
+    // A kept connection waits out the delayed acknowledgement of each answer whose server writes
+    // the head and the body apart (WEBrick, a Redmine started by hand: 40 ms an answer). On this
+    // computer a new connection costs nothing; over https a kept one saves a handshake.
+    if (isLoopback(url.host()))
+        request.setRawHeader("Connection", "close");
     return request;
 }
 
