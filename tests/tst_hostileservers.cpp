@@ -177,6 +177,9 @@ private Q_SLOTS:
             row("the key percent-encoded in an error list", Call::Create,
                 json(422, R"({"errors":["/api?key=)" + encoded + R"( refused"]})"), TrackerError::Kind::Rejected,
                 QStringLiteral("refused"), none);
+            row("the key where a long text is cut", Call::Create,
+                json(422, R"({"errors":[")" + QByteArray(490, 'x') + key + QByteArray(100000, 'y') + R"("]})"),
+                TrackerError::Kind::Rejected, QStringLiteral("xxx"), none);
             row("the key in a server error", Call::Check,
                 json(500, R"({"message":"token )" + key + R"( broke the server","errors":[")" + key + R"("]})"),
                 TrackerError::Kind::Unreachable, {}, none);
@@ -240,7 +243,8 @@ private Q_SLOTS:
         QCOMPARE(error->kind(), errorKind);
         QVERIFY2(error->message().contains(fragment), qPrintable(error->message()));
         for (const QString &form : formsOf(kind))
-            QVERIFY2(!error->message().contains(form, Qt::CaseInsensitive), qPrintable(error->message()));
+            QVERIFY2(!error->message().contains(form.left(8), Qt::CaseInsensitive), qPrintable(error->message()));
+        QVERIFY2(error->message().size() < 1000, qPrintable(error->message().left(1000)));
         QCOMPARE(error->retryAfter(), retryAfter);
         QVERIFY2(peak - before < 50 * 1024, qPrintable(QStringLiteral("%1 kB above the %2 kB before").arg(peak - before).arg(before)));
     }

@@ -16,6 +16,8 @@ QJsonObject objectOf(const QByteArray &body)
     return QJsonDocument::fromJson(body).object();
 }
 
+constexpr qsizetype errorsLimit = 500;
+
 // Redmine's own reasons: {"errors": ["…", …]}.
 QString serverErrors(const QByteArray &body)
 {
@@ -99,7 +101,10 @@ RedmineClient::Answer RedmineClient::getJson(const QString &path, const QUrlQuer
 
 void RedmineClient::reject(const Answer &answer, const QString &what) const
 {
-    const QString errors = serverErrors(answer.body);
+    // Blanked before it is cut to the length the tester can read, which could leave a piece of the key.
+    QString errors = m_http.withoutSecrets(serverErrors(answer.body));
+    if (errors.size() > errorsLimit)
+        errors = errors.left(errorsLimit) + QChar(0x2026);
     m_http.raise(TrackerError::Kind::Rejected,
                  errors.isEmpty() ? QStringLiteral("Redmine не принял %1 (ответ %2).").arg(what).arg(answer.status)
                                   : QStringLiteral("Redmine не принял %1: %2").arg(what, errors));
