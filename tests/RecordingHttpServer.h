@@ -8,9 +8,11 @@
 #include <QPair>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <memory>
 #include <optional>
 
 // A recording stand-in for a tracker's web server, for tests: an HTTP/1.1 listener on 127.0.0.1
@@ -78,12 +80,15 @@ public:
             Answer,  // the status, headers and body below
             Silent,  // never answers (a server that hangs)
             HangUp,  // closes the connection without a word
+            Endless, // the status and headers, then a body without end, as fast as it is read
+            Trickle, // the status and headers, then the body one byte every `trickleMs`
         };
         Kind kind = Kind::Answer;
         int status = 200;
         QByteArray body;
         QList<Header> headers;
         bool once = false; // used up by its first match
+        int trickleMs = 1000;
 
         static Response json(int status, const QByteArray &json, QList<Header> headers = {})
         {
@@ -266,15 +271,54 @@ private:
         case Response::Kind::HangUp:
             socket->abort();
             return;
+        case Response::Kind::Endless:
+            endless(socket, response);
+            return;
         case Response::Kind::Answer:
+        case Response::Kind::Trickle:
             break;
         }
+        socket->write(head(response) + "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n");
+        if (response.kind == Response::Kind::Trickle)
+            trickle(socket, response.body, response.trickleMs);
+        else
+            socket->write(response.body);
+    }
+
+    static QByteArray head(const Response &response)
+    {
         QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
         for (const Header &h : response.headers)
             out += h.first + ": " + h.second + "\r\n";
-        out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
-        out += response.body;
-        socket->write(out);
+        return out;
+    }
+
+    // No length: the body ends only with the connection. Written a block at a time as the peer
+    // takes it, so that the server's own buffer stays small and what grows is the client's.
+    static void endless(QTcpSocket *socket, const Response &response)
+    {
+        socket->write(head(response) + "\r\n");
+        const QByteArray block(64 * 1024, 'x');
+        const auto more = [socket, block] {
+            while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 * block.size())
+                socket->write(block);
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+        more();
+    }
+
+    static void trickle(QTcpSocket *socket, const QByteArray &out, int intervalMs)
+    {
+        auto *timer = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, out, sent] {
+            if (*sent >= out.size() || socket->state() != QAbstractSocket::ConnectedState) {
+                timer->stop();
+                return;
+            }
+            socket->write(out.mid((*sent)++, 1));
+        });
+        timer->start(intervalMs);
     }
 
     static QByteArray reason(int status)
@@ -290,6 +334,7 @@ private:
         case 410: return "Gone";
         case 413: return "Payload Too Large";
         case 422: return "Unprocessable Entity";
+        case 429: return "Too Many Requests";
         case 500: return "Internal Server Error";
         case 502: return "Bad Gateway";
         case 503: return "Service Unavailable";

@@ -2,6 +2,7 @@
 #include "tracker/Outbox.h"
 #include "RecordingHttpServer.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -203,6 +204,42 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(created, 2);
+    }
+
+    void retryAfterIsHonoured_data()
+    {
+        QTest::addColumn<QByteArray>("retryAfter");
+        QTest::addColumn<QByteArray>("firstRetryMs");
+        QTest::addColumn<qint64>("waitMs");
+        QTest::newRow("the server asks for longer than the back-off") << QByteArray("60") << QByteArray("100") << qint64(60000);
+        QTest::newRow("the back-off is longer than the server asks") << QByteArray("1") << QByteArray("30000") << qint64(30000);
+    }
+
+    // A busy server that says when to come back is not asked before that, nor before the
+    // back-off's own wait.
+    void retryAfterIsHonoured()
+    {
+        QFETCH(QByteArray, retryAfter);
+        QFETCH(QByteArray, firstRetryMs);
+        QFETCH(qint64, waitMs);
+        qputenv("KVETCHPAD_TRACKER_RETRY_MS", firstRetryMs);
+        const auto restore = qScopeGuard([] { qputenv("KVETCHPAD_TRACKER_RETRY_MS", "100"); });
+        QTemporaryDir dir;
+        RecordingHttpServer server;
+        server.on("POST", "/issues.json", RecordingHttpServer::Response::json(503, "", {{"Retry-After", retryAfter}}));
+        const TrackerProfile profile = TrackerProfile::fromArgument(
+            QStringLiteral("redmine:") + server.url().toString() + QStringLiteral("/projects/game"));
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        HandOff handOff(profile, QStringLiteral("key"), dir.path());
+        handOff.enqueue(bug(QStringLiteral("abc"), 1));
+        QTRY_VERIFY(handOff.status().nextTry.isValid());
+        const QDateTime next = handOff.status().nextTry;
+        QVERIFY2(before.msecsTo(next) >= waitMs, qPrintable(next.toString(Qt::ISODateWithMs)));
+        // The longer of the two, not both one after the other.
+        QVERIFY2(QDateTime::currentDateTimeUtc().msecsTo(next) <= waitMs, qPrintable(next.toString(Qt::ISODateWithMs)));
+        QCOMPARE(Outbox(dir.path()).entry(bug(QStringLiteral("abc"), 1).id())->nextTry, next);
+        QCOMPARE(handOff.status().waiting, 1);
+        QCOMPARE(server.requests().size(), 1);
     }
 
     // A damaged record is reported and passed over; the bugs beside it still count.

@@ -238,7 +238,7 @@ private:
             case TrackerError::Kind::Unreachable:
                 break;
             }
-            retryLater(entry, e.message());
+            retryLater(entry, e.message(), e.retryAfter());
             return false;
         } catch (const Failure &e) {
             // The outbox could not be written: nothing is sent that it cannot keep track of.
@@ -249,9 +249,12 @@ private:
         }
     }
 
-    void retryLater(OutboxEntry &entry, const QString &reason)
+    // A server that said when to come back (Retry-After) is not asked sooner.
+    void retryLater(OutboxEntry &entry, const QString &reason,
+                    std::optional<std::chrono::milliseconds> serverWait = std::nullopt)
     {
-        const QDateTime next = QDateTime::currentDateTimeUtc().addMSecs(m_retryMs);
+        const qint64 waitMs = std::max<qint64>(m_retryMs, serverWait ? serverWait->count() : 0);
+        const QDateTime next = QDateTime::currentDateTimeUtc().addMSecs(waitMs);
         entry.reason = reason;
         entry.nextTry = next;
         record(entry);
@@ -260,7 +263,7 @@ private:
             m_shared->status.nextTry = next;
         }
         setReason(reason, false);
-        m_timer->start(std::chrono::milliseconds(m_retryMs));
+        m_timer->start(std::chrono::milliseconds(waitMs));
         const qint64 longest = std::max(m_firstRetryMs, std::min(longestRetryMs, m_firstRetryMs * 150));
         m_retryMs = std::min(m_retryMs * 2, longest);
     }

@@ -137,10 +137,10 @@ TrackerCheck JiraClient::check()
         }
     }
     if (bugTypeId.isEmpty()) {
-        throw TrackerError(TrackerError::Kind::Refused,
-                           QStringLiteral("В проекте \"%1\" нет типа задач \"%2\" (или ключу API "
-                                          "нельзя их создавать), а баги создаются этим типом")
-                               .arg(m_profile.project, bugType));
+        m_http.raise(TrackerError::Kind::Refused,
+                     QStringLiteral("В проекте \"%1\" нет типа задач \"%2\" (или ключу API "
+                                    "нельзя их создавать), а баги создаются этим типом")
+                         .arg(m_profile.project, bugType));
     }
 
     // What the program fills itself, or the server does (the reporter is the token's owner).
@@ -265,8 +265,7 @@ QUrl JiraClient::create(const TrackedBug &bug, const QString &priority, Attachme
             .object();
     const QString key = made.value(QLatin1String("key")).toString();
     if (key.isEmpty()) {
-        throw TrackerError(TrackerError::Kind::Unreachable,
-                           QStringLiteral("Jira не назвала ключ созданной задачи"));
+        m_http.raise(TrackerError::Kind::Unreachable, QStringLiteral("Jira не назвала ключ созданной задачи"));
     }
     attach(key, files, {});
     return browseUrl(key);

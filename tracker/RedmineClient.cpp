@@ -1,14 +1,8 @@
 #include "tracker/RedmineClient.h"
 
-#include <QBuffer>
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkRequest>
-
-#include <memory>
 
 namespace kv {
 
@@ -18,6 +12,8 @@ QJsonObject objectOf(const QByteArray &body)
 {
     return QJsonDocument::fromJson(body).object();
 }
+
+constexpr qsizetype errorsLimit = 500;
 
 // Redmine's own reasons: {"errors": ["…", …]}.
 QString serverErrors(const QByteArray &body)
@@ -34,10 +30,17 @@ QString serverErrors(const QByteArray &body)
 RedmineClient::RedmineClient(const TrackerProfile &profile, const QString &token, QNetworkAccessManager &network,
                              int timeoutMs)
     : m_profile(profile)
-    , m_token(token.toUtf8())
-    , m_network(network)
-    , m_timeoutMs(timeoutMs)
+    , m_http(network, profile.server,
+             QStringLiteral("Проект «%1» не найден в Redmine %2 (ответ 404).")
+                 .arg(profile.project, profile.server.toString(QUrl::RemoveUserInfo)),
+             std::chrono::milliseconds(timeoutMs))
 {
+    if (!token.isEmpty())
+        m_http.setCredentials("X-Redmine-API-Key", token.toUtf8(), {token.toUtf8()});
+    const QString server = profile.server.toString(QUrl::RemoveUserInfo);
+    m_http.setUnreachableWording([server](const QString &reason) {
+        return QStringLiteral("Сервер %1 не ответил: %2.").arg(server, reason);
+    });
 }
 
 QUrl RedmineClient::url(const QString &path, const QUrlQuery &query) const
@@ -51,68 +54,43 @@ QUrl RedmineClient::url(const QString &path, const QUrlQuery &query) const
     return u;
 }
 
-RedmineClient::Answer RedmineClient::send(Verb verb, const QUrl &url, const QByteArray &contentType, QIODevice *body)
+const RedmineClient::Answer &RedmineClient::judged(const Answer &answer) const
 {
-    QNetworkRequest request(url);
-    if (!m_token.isEmpty())
-        request.setRawHeader("X-Redmine-API-Key", m_token);
-    request.setRawHeader("Accept", "application/json");
-    if (!contentType.isEmpty())
-        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    request.setTransferTimeout(m_timeoutMs);
-    // A redirect could carry the key to another server.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-
-    std::unique_ptr<QNetworkReply> reply(verb == Verb::Get ? m_network.get(request) : m_network.post(request, body));
-    if (!reply->isFinished()) {
-        QEventLoop loop;
-        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    // The thread is ending (the sender stopped): its loops return before the answer.
-    if (!reply->isFinished()) {
-        reply->abort();
-        throw TrackerError(TrackerError::Kind::Unreachable, QStringLiteral("Отправка прервана."));
-    }
-    Answer answer;
-    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    // An aborted reply is closed and has nothing to read.
-    if (reply->isOpen())
-        answer.body = reply->readAll();
+    using Kind = TrackerError::Kind;
     const QString server = m_profile.server.toString(QUrl::RemoveUserInfo);
-    if (answer.status == 0)
-        throw TrackerError(TrackerError::Kind::Unreachable,
-                           QStringLiteral("Сервер %1 не ответил: %2.").arg(server, reply->errorString()));
     if (answer.status >= 500 || answer.status == 429)
-        throw TrackerError(TrackerError::Kind::Unreachable,
-                           QStringLiteral("Сервер %1 ответил ошибкой %2; отправка будет повторена.")
-                               .arg(server)
-                               .arg(answer.status));
+        m_http.raise(Kind::Unreachable,
+                     QStringLiteral("Сервер %1 ответил ошибкой %2; отправка будет повторена.").arg(server).arg(answer.status),
+                     &answer);
     if (answer.status == 401)
-        throw TrackerError(TrackerError::Kind::Refused,
-                           QStringLiteral("Redmine %1 не принял ключ API (ответ 401): проверьте ключ в окне «Трекер».")
-                               .arg(server));
+        m_http.raise(Kind::Refused,
+                     QStringLiteral("Redmine %1 не принял ключ API (ответ 401): проверьте ключ в окне «Трекер».").arg(server));
     if (answer.status == 403)
-        throw TrackerError(TrackerError::Kind::Refused,
-                           QStringLiteral("Redmine %1 отказал в доступе (ответ 403): у владельца ключа нет прав на "
-                                          "проект «%2», или в Redmine выключен REST API.")
-                               .arg(server, m_profile.project));
+        m_http.raise(Kind::Refused,
+                     QStringLiteral("Redmine %1 отказал в доступе (ответ 403): у владельца ключа нет прав на "
+                                    "проект «%2», или в Redmine выключен REST API.")
+                         .arg(server, m_profile.project));
     if (answer.status >= 300 && answer.status < 400)
-        throw TrackerError(TrackerError::Kind::Refused,
-                           QStringLiteral("Redmine %1 отправляет запросы на другой адрес (ответ %2): проверьте адрес "
-                                          "проекта.")
-                               .arg(server)
-                               .arg(answer.status));
+        m_http.raise(Kind::Refused,
+                     QStringLiteral("Redmine %1 отправляет запросы на другой адрес (ответ %2): проверьте адрес "
+                                    "проекта.")
+                         .arg(server)
+                         .arg(answer.status));
     return answer;
+}
+
+void RedmineClient::projectNotFound() const
+{
+    m_http.raise(TrackerError::Kind::Refused,
+                 QStringLiteral("Проект «%1» не найден в Redmine %2 (ответ 404).")
+                     .arg(m_profile.project, m_profile.server.toString(QUrl::RemoveUserInfo)));
 }
 
 RedmineClient::Answer RedmineClient::getJson(const QString &path, const QUrlQuery &query)
 {
-    Answer answer = send(Verb::Get, url(path, query), {}, nullptr);
+    Answer answer = judged(m_http.get(url(path, query)));
     if (answer.status == 404)
-        throw TrackerError(TrackerError::Kind::Refused,
-                           QStringLiteral("Проект «%1» не найден в Redmine %2 (ответ 404).")
-                               .arg(m_profile.project, m_profile.server.toString(QUrl::RemoveUserInfo)));
+        projectNotFound();
     if (answer.status != 200)
         reject(answer, QStringLiteral("запрос"));
     return answer;
@@ -120,10 +98,13 @@ RedmineClient::Answer RedmineClient::getJson(const QString &path, const QUrlQuer
 
 void RedmineClient::reject(const Answer &answer, const QString &what) const
 {
-    const QString errors = serverErrors(answer.body);
-    throw TrackerError(TrackerError::Kind::Rejected,
-                       errors.isEmpty() ? QStringLiteral("Redmine не принял %1 (ответ %2).").arg(what).arg(answer.status)
-                                        : QStringLiteral("Redmine не принял %1: %2").arg(what, errors));
+    // Blanked before it is cut to the length the tester can read, which could leave a piece of the key.
+    QString errors = m_http.withoutSecrets(serverErrors(answer.body));
+    if (errors.size() > errorsLimit)
+        errors = errors.left(errorsLimit) + QChar(0x2026);
+    m_http.raise(TrackerError::Kind::Rejected,
+                 errors.isEmpty() ? QStringLiteral("Redmine не принял %1 (ответ %2).").arg(what).arg(answer.status)
+                                  : QStringLiteral("Redmine не принял %1: %2").arg(what, errors));
 }
 
 TrackerCheck RedmineClient::check()
@@ -158,11 +139,9 @@ std::optional<QUrl> RedmineClient::find(const TrackedBug &bug, AttachmentSet &)
     // The query's own characters: '+' would be read as a blank, '~' and ':' pass as they are.
     QUrl u = url(QStringLiteral("/issues.json"));
     u.setQuery(query.query(QUrl::FullyEncoded).replace(u'+', QStringLiteral("%2B")), QUrl::StrictMode);
-    Answer answer = send(Verb::Get, u, {}, nullptr);
+    const Answer answer = judged(m_http.get(u));
     if (answer.status == 404)
-        throw TrackerError(TrackerError::Kind::Refused,
-                           QStringLiteral("Проект «%1» не найден в Redmine %2 (ответ 404).")
-                               .arg(m_profile.project, m_profile.server.toString(QUrl::RemoveUserInfo)));
+        projectNotFound();
     if (answer.status != 200)
         reject(answer, QStringLiteral("поиск бага"));
     for (const QJsonValue &issue : objectOf(answer.body).value(u"issues").toArray()) {
@@ -177,18 +156,19 @@ QString RedmineClient::upload(const AttachmentSet::File &file)
 {
     const QString &name = file.name;
     if (!file.device->seek(0))
-        throw TrackerError(TrackerError::Kind::Rejected,
-                           QStringLiteral("Не удалось прочитать снимок «%1»: %2.").arg(name, file.device->errorString()));
+        m_http.raise(TrackerError::Kind::Rejected,
+                     QStringLiteral("Не удалось прочитать снимок «%1»: %2.").arg(name, file.device->errorString()));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("filename"), name);
     // The body is read from the file as it goes out, never whole into memory.
-    const Answer answer = send(Verb::Post, url(QStringLiteral("/uploads.json"), query), "application/octet-stream", file.device);
+    const Answer answer =
+        judged(m_http.postDevice(url(QStringLiteral("/uploads.json"), query), "application/octet-stream", file.device));
     if (answer.status != 201)
         reject(answer, QStringLiteral("файл «%1»").arg(name));
     const QString token = objectOf(answer.body).value(u"upload").toObject().value(u"token").toString();
     if (token.isEmpty())
-        throw TrackerError(TrackerError::Kind::Unreachable,
-                           QStringLiteral("Redmine ответил на загрузку «%1» без её номера.").arg(name));
+        m_http.raise(TrackerError::Kind::Unreachable,
+                     QStringLiteral("Redmine ответил на загрузку «%1» без её номера.").arg(name));
     return token;
 }
 
@@ -224,20 +204,16 @@ QUrl RedmineClient::create(const TrackedBug &bug, const QString &priority, Attac
     }
     if (!uploads.isEmpty())
         issue.insert(QStringLiteral("uploads"), uploads);
-    QByteArray json = QJsonDocument(QJsonObject{{QStringLiteral("issue"), issue}}).toJson(QJsonDocument::Compact);
-    QBuffer body(&json);
-    body.open(QIODevice::ReadOnly);
-    const Answer answer = send(Verb::Post, url(QStringLiteral("/issues.json")), "application/json", &body);
+    const Answer answer = judged(m_http.postJson(url(QStringLiteral("/issues.json")),
+                                                 QJsonDocument(QJsonObject{{QStringLiteral("issue"), issue}})));
     if (answer.status == 404)
-        throw TrackerError(TrackerError::Kind::Refused,
-                           QStringLiteral("Проект «%1» не найден в Redmine %2 (ответ 404).")
-                               .arg(m_profile.project, m_profile.server.toString(QUrl::RemoveUserInfo)));
+        projectNotFound();
     if (answer.status != 201)
         reject(answer, QStringLiteral("баг %1").arg(bug.id()));
     const qint64 number = objectOf(answer.body).value(u"issue").toObject().value(u"id").toInteger();
     if (number <= 0)
-        throw TrackerError(TrackerError::Kind::Unreachable,
-                           QStringLiteral("Redmine ответил на баг %1 без номера задачи.").arg(bug.id()));
+        m_http.raise(TrackerError::Kind::Unreachable,
+                     QStringLiteral("Redmine ответил на баг %1 без номера задачи.").arg(bug.id()));
     return url(QStringLiteral("/issues/%1").arg(number));
 }
 

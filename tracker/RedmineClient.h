@@ -1,20 +1,18 @@
 #pragma once
 
 #include "tracker/AttachmentSet.h"
+#include "tracker/ForgeHttp.h"
 #include "tracker/TrackerClient.h"
 
-#include <QByteArray>
-#include <QNetworkReply>
 #include <QUrlQuery>
-
-class QIODevice;
 
 namespace kv {
 
 // Redmine's REST API (JSON): the key in the X-Redmine-API-Key header, each picture posted raw
-// to /uploads.json and named by its token in the new issue. Each request waits in a local event
-// loop of the calling thread; it fails as Unreachable when no byte moves for `timeoutMs`, or
-// when another part of the program aborts the network manager's requests.
+// to /uploads.json and named by its token in the new issue. The requests go through ForgeHttp
+// as the other kinds' do (its limits, its deadline, its blanking of the key); a request fails as
+// Unreachable when no byte moves for `timeoutMs`, or when another part of the program aborts the
+// network manager's requests.
 class RedmineClient : public TrackerClient {
 public:
     static constexpr int defaultTimeoutMs = 30000;
@@ -29,24 +27,19 @@ public:
     QUrl create(const TrackedBug &bug, const QString &priority, AttachmentSet &files) override;
 
 private:
-    struct Answer {
-        int status = 0;
-        QByteArray body;
-    };
-    enum class Verb { Get, Post };
+    using Answer = ForgeHttp::Answer;
 
     QUrl url(const QString &path, const QUrlQuery &query = {}) const;
-    // Sends the request and waits for the answer; a network failure or a 5xx throws Unreachable,
-    // 401 and 403 throw Refused. Other statuses are the caller's to judge.
-    Answer send(Verb verb, const QUrl &url, const QByteArray &contentType, QIODevice *body);
+    // `answer` when no status that every call reads alike is in it: a 5xx or 429 throws
+    // Unreachable, 401, 403 and a redirect throw Refused. Other statuses are the caller's to judge.
+    const Answer &judged(const Answer &answer) const;
     Answer getJson(const QString &path, const QUrlQuery &query = {});
     QString upload(const AttachmentSet::File &file);
+    [[noreturn]] void projectNotFound() const;
     [[noreturn]] void reject(const Answer &answer, const QString &what) const;
 
     TrackerProfile m_profile;
-    QByteArray m_token;
-    QNetworkAccessManager &m_network;
-    int m_timeoutMs;
+    ForgeHttp m_http;
 };
 
 } // namespace kv

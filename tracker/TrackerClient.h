@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -27,11 +28,19 @@ public:
         Refused,     // the token or its rights (401/403), an unknown project: nothing goes until fixed
         Rejected,    // this bug refused (422, a picture too large): the others go on
     };
-    TrackerError(Kind kind, const QString &message) : Failure(message), m_kind(kind) {}
+    TrackerError(Kind kind, const QString &message,
+                 std::optional<std::chrono::milliseconds> retryAfter = std::nullopt)
+        : Failure(message), m_kind(kind), m_retryAfter(retryAfter)
+    {
+    }
     Kind kind() const noexcept { return m_kind; }
+    // How long the server asked to be left alone (its Retry-After), if it said.
+    std::optional<std::chrono::milliseconds> retryAfter() const noexcept { return m_retryAfter; }
+    void setRetryAfter(std::optional<std::chrono::milliseconds> wait) noexcept { m_retryAfter = wait; }
 
 private:
     Kind m_kind;
+    std::optional<std::chrono::milliseconds> m_retryAfter;
 };
 
 struct TrackerPriority {
