@@ -2,14 +2,13 @@
 
 #include "base/Failure.h"
 #include "capture/CaptureKey.h"
+#include "capture/CapturePlatform.h"
 #include "tracker/TrackerProfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
-
-#include <xcb/xcb.h>
 
 #include <array>
 #include <cerrno>
@@ -222,13 +221,8 @@ QString missingDisplay(const QStringList &arguments)
         if (argument == QLatin1String("-platform") || argument == QLatin1String("--platform")
             || argument.startsWith(QLatin1String("-platform=")) || argument.startsWith(QLatin1String("--platform=")))
             return {};
-    if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
-        xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-        const bool reached = xcb_connection_has_error(connection) == 0;
-        xcb_disconnect(connection);
-        if (reached)
-            return {};
-    }
+    if (nativeDisplayReachable())
+        return {};
     const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
     if (!wayland.isEmpty()) {
         const QString socket = QDir::isAbsolutePath(wayland)

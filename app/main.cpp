@@ -2,7 +2,7 @@
 #include "app/FontConfigWarmUp.h"
 #include "base/Failure.h"
 #include "capture/CaptureKey.h"
-#include "capture/CaptureService.h"
+#include "capture/CapturePlatform.h"
 #include "report/ListPack.h"
 #include "ui/Program.h"
 #include "ui/TrackerLink.h"

@@ -3,8 +3,6 @@
 #include <QKeySequence>
 #include <QString>
 
-#include <cstdint>
-
 namespace kv {
 
 // The key combination that captures the game into the bug on screen.
@@ -29,14 +27,5 @@ void setClipKey(const QKeySequence &keys);
 // of Ctrl, Alt and Meta is held unless the key types nothing (Pause, Print, Scroll Lock, F1-F24).
 // Throws Failure with a line for standard error otherwise.
 QKeySequence parseCaptureKey(const QString &text);
-
-// The combination as the X server knows it: the key's keysym and the modifier mask.
-struct X11Keys {
-    std::uint32_t keysym = 0;
-    std::uint16_t modifiers = 0;
-    friend bool operator==(const X11Keys &, const X11Keys &) = default;
-};
-// keysym 0 for a key that has none.
-X11Keys x11Keys(QKeyCombination keys);
 
 } // namespace kv

@@ -21,4 +21,14 @@ xcb_window_t x11Root()
     return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
 }
 
+bool x11ServerReachable()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return false;
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    const bool reached = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return reached;
+}
+
 } // namespace kv

@@ -9,4 +9,7 @@ namespace kv {
 xcb_connection_t *x11Connection();
 xcb_window_t x11Root();
 
+// Whether DISPLAY names an X server that takes a connection; needs no QGuiApplication.
+bool x11ServerReachable();
+
 } // namespace kv

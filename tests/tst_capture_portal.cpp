@@ -1,4 +1,4 @@
-#include "capture/ScreenCapture.h"
+#include "capture/CapturePlatform.h"
 #include "picture/ImagePicture.h"
 #include "report/ReportBlocks.h"
 #include "report/ReportFile.h"
@@ -50,7 +50,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(kv::ScreenCapture::onWaylandSession());
+        QVERIFY(kv::onWaylandSession());
         m_pattern = QImage(qEnvironmentVariable("KV_PATTERN"));
         QVERIFY(!m_pattern.isNull());
         QVERIFY(m_dir.isValid());

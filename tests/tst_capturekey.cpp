@@ -1,6 +1,7 @@
 #include "base/Failure.h"
 #include "capture/CaptureKey.h"
-#include "capture/ScreenCapture.h"
+#include "capture/ScreenGrabber.h"
+#include "capture/X11Keys.h"
 
 #include <QtTest>
 
@@ -100,7 +101,7 @@ private Q_SLOTS:
     {
         QFETCH(QImage, image);
         QFETCH(bool, black);
-        QCOMPARE(kv::ScreenCapture::isAllBlack(image), black);
+        QCOMPARE(kv::ScreenGrabber::isAllBlack(image), black);
     }
 
 private:

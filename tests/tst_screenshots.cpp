@@ -1,4 +1,4 @@
-#include "capture/ScreenCapture.h"
+#include "capture/ScreenGrabber.h"
 #include "widgets/DropPanel.h"
 #include "picture/ImagePicture.h"
 #include "widgets/TImage.h"
@@ -403,7 +403,7 @@ private Q_SLOTS:
     void captureReachesTheListCreateOpened()
     {
         createAndWork(QStringLiteral("6"), [&] {
-            auto *capture = Form1->findChild<kv::ScreenCapture *>();
+            auto *capture = Form1->findChild<kv::ScreenGrabber *>();
             QVERIFY(capture);
             Q_EMIT capture->taken(picture(Qt::blue));
             QCOMPARE(Form1->captureNotice(), QString());
@@ -413,7 +413,7 @@ private Q_SLOTS:
         QCOMPARE(imageSources(), QStringList{QStringLiteral("6-1.png")});
 
         // An answer of the desktop's portal that comes after the list closed belongs to no bug.
-        Q_EMIT Form1->findChild<kv::ScreenCapture *>()->taken(picture(Qt::yellow));
+        Q_EMIT Form1->findChild<kv::ScreenGrabber *>()->taken(picture(Qt::yellow));
         QCOMPARE(Form1->captureNotice(), QStringLiteral("Снимок экрана не сделан: баг-лист закрыт."));
     }
 

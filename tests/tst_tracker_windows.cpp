@@ -4,7 +4,7 @@
 // its environment, so that its command line and standard error can be read as another user
 // would; the token is then looked for in everything the program wrote.
 #include "base/HeldFolder.h"
-#include "capture/ScreenCapture.h"
+#include "capture/ScreenGrabber.h"
 #include "report/DraftKeeper.h"
 #include "tracker/HandOff.h"
 #include "tracker/Outbox.h"
@@ -118,7 +118,7 @@ int runProgramWithList(int argc, char **argv)
         save(0, Form1->Button2);
         Form1->Panel1ImageDrop(picture(qRgb(200, 30, 30)));
         save(1, Form1->Button2);
-        auto *capture = Form1->findChild<kv::ScreenCapture *>();
+        auto *capture = Form1->findChild<kv::ScreenGrabber *>();
         if (capture == nullptr)
             childFails(QStringLiteral("no capture"));
         Q_EMIT capture->taken(picture(qRgb(30, 200, 30), QSize(320, 200)));

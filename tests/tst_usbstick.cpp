@@ -1,6 +1,6 @@
 #include "base/FileSystemCalls.h"
 #include "base/HeldFolder.h"
-#include "capture/ScreenCapture.h"
+#include "capture/ScreenGrabber.h"
 #include "report/DraftKeeper.h"
 #include "report/ReportBlocks.h"
 #include "ui/Program.h"
@@ -128,7 +128,7 @@ int runKilledProgram(int argc, char **argv)
         // The draft's picture is on disk: the bug's copy is made from it.
         Form1->draftKeeper()->flush();
         next(QStringLiteral("вставленный"), 1);
-        auto *capture = Form1->findChild<kv::ScreenCapture *>();
+        auto *capture = Form1->findChild<kv::ScreenGrabber *>();
         if (capture == nullptr)
             childFails(QStringLiteral("no capture"));
         Q_EMIT capture->taken(picture(qRgb(30, 200, 30), QSize(320, 200)));

@@ -1,8 +1,7 @@
 #include "ui/ReplaySession.h"
 
 #include "base/Failure.h"
-#include "capture/ScreenCapture.h"
-#include "capture/X11Grabber.h"
+#include "capture/CapturePlatform.h"
 #include "replay/ClipWriter.h"
 #include "replay/PortalFrameSource.h"
 #include "replay/X11FrameSource.h"
@@ -10,7 +9,6 @@
 
 #include <QGuiApplication>
 #include <QTimer>
-#include <QWindow>
 
 namespace kv {
 
@@ -45,7 +43,7 @@ void ReplaySession::start(std::chrono::seconds length)
 {
     stop();
     std::unique_ptr<FrameSource> source;
-    if (ScreenCapture::onWaylandSession()) {
+    if (onWaylandSession()) {
         // A cast the desktop ended or the tester refused is asked for again.
         if (m_screenCast && m_screenCast->ended()) {
             delete m_screenCast;
@@ -97,15 +95,8 @@ void ReplaySession::stop()
 // description leaves the recording on the game.
 void ReplaySession::followFocus()
 {
-    const std::uint32_t focused = X11Grabber::focusedWindow();
-    if (focused == 0)
-        return;
-    QList<std::uint32_t> own;
-    for (QWindow *window : QGuiApplication::allWindows())
-        if (window->handle())
-            own << std::uint32_t(window->winId());
-    if (!X11Grabber::isAmong(focused, own))
-        m_x11->setWindow(focused);
+    if (const WId focused = focusedForeignWindow(); focused != 0)
+        m_x11->setWindow(std::uint32_t(focused));
 }
 
 ReplayRecorder::Status ReplaySession::status() const

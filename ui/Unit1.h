@@ -23,16 +23,16 @@ class QShortcut;
 
 namespace kv {
 class BackgroundPictureLoad;
-class CaptureService;
 struct BugDraft;
 class DraftKeeper;
 struct ListState;
 struct UnfinishedList;
 class DropPanel;
 class ImagePicture;
-class KeyGrab;
+class GlobalShortcut;
+class InstanceChannel;
 class ReplaySession;
-class ScreenCapture;
+class ScreenGrabber;
 class SpeedButton;
 class TImage;
 class TOpenPictureDialog;
@@ -213,9 +213,9 @@ private:
 
     std::shared_ptr<kv::ImagePicture> m_pasted;
     std::unique_ptr<kv::BackgroundPictureLoad> m_picking;
-    kv::KeyGrab *m_keyGrab = nullptr;
-    kv::CaptureService *m_captureService = nullptr;
-    kv::ScreenCapture *m_screenCapture = nullptr;
+    kv::GlobalShortcut *m_keyGrab = nullptr;
+    kv::InstanceChannel *m_captureService = nullptr;
+    kv::ScreenGrabber *m_screenCapture = nullptr;
     QShortcut *m_captureShortcut = nullptr;
     QString m_grabNotice;
     QString m_captureNotice;
@@ -231,7 +231,7 @@ private:
     kv::ReportHeader m_listFields;
     QString m_handOffProblem;
     kv::ReplaySession *m_replay = nullptr;
-    kv::KeyGrab *m_clipGrab = nullptr;
+    kv::GlobalShortcut *m_clipGrab = nullptr;
     QShortcut *m_clipShortcut = nullptr;
     QByteArray m_clipChecksum;
     QString m_replayProblem;

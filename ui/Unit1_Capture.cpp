@@ -2,9 +2,10 @@
 
 #include "base/Failure.h"
 #include "capture/CaptureKey.h"
-#include "capture/CaptureService.h"
-#include "capture/KeyGrab.h"
-#include "capture/ScreenCapture.h"
+#include "capture/CapturePlatform.h"
+#include "capture/GlobalShortcut.h"
+#include "capture/InstanceChannel.h"
+#include "capture/ScreenGrabber.h"
 #include "picture/BackgroundPictureLoad.h"
 #include "widgets/DropPanel.h"
 #include "widgets/Guard.h"
@@ -85,21 +86,21 @@ QString panelHint(const QKeySequence &captureKey)
 
 void TForm1::connectCapture()
 {
-    m_keyGrab = new kv::KeyGrab(this);
-    m_captureService = new kv::CaptureService(this);
-    m_screenCapture = new kv::ScreenCapture(this);
+    m_keyGrab = kv::makeGlobalShortcut(this);
+    m_captureService = kv::makeInstanceChannel(this);
+    m_screenCapture = kv::makeScreenGrabber(this);
     // Inside the program the key works even where the grab was refused or cannot be made.
     m_captureShortcut = new QShortcut(this);
     m_captureShortcut->setContext(Qt::ApplicationShortcut);
     m_captureShortcut->setEnabled(false);
 
     const auto capture = kv::guarded([this] { CaptureScreenshot(); });
-    connect(m_keyGrab, &kv::KeyGrab::pressed, this, capture);
+    connect(m_keyGrab, &kv::GlobalShortcut::pressed, this, capture);
     connect(m_captureShortcut, &QShortcut::activated, this, capture);
-    connect(m_captureService, &kv::CaptureService::requested, this, capture);
-    connect(m_screenCapture, &kv::ScreenCapture::taken, this,
+    connect(m_captureService, &kv::InstanceChannel::requested, this, capture);
+    connect(m_screenCapture, &kv::ScreenGrabber::taken, this,
             kv::guarded([this](const QImage &image) { takeCapturedScreenshot(image); }));
-    connect(m_screenCapture, &kv::ScreenCapture::failed, this,
+    connect(m_screenCapture, &kv::ScreenGrabber::failed, this,
             kv::guarded([this](const QString &message) { captureFailed(message); }));
     installEventFilter(new ListShowing(this, [this] { beginCapture(); }, [this] { endCapture(); }));
     setCaptureNotice({});

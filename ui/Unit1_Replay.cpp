@@ -2,8 +2,9 @@
 
 #include "base/Failure.h"
 #include "capture/CaptureKey.h"
-#include "capture/CaptureService.h"
-#include "capture/KeyGrab.h"
+#include "capture/CapturePlatform.h"
+#include "capture/GlobalShortcut.h"
+#include "capture/InstanceChannel.h"
 #include "picture/BackgroundPictureLoad.h"
 #include "report/BugDraft.h"
 #include "report/DraftFile.h"
@@ -51,7 +52,7 @@ void TForm1::connectReplay()
     replayStatus->setFont(kv::uiFont(11));
     replayStatus->setGeometry(8, 14, 216, 16);
     m_replay = new kv::ReplaySession(this);
-    m_clipGrab = new kv::KeyGrab(this);
+    m_clipGrab = kv::makeGlobalShortcut(this);
     m_clipShortcut = new QShortcut(this);
     m_clipShortcut->setContext(Qt::ApplicationShortcut);
     m_clipShortcut->setEnabled(false);
@@ -59,9 +60,9 @@ void TForm1::connectReplay()
 
     const auto clip = kv::guarded([this] { ClipClick(); });
     connect(toggle, &QShortcut::activated, this, kv::guarded([this] { ReplayClick(); }));
-    connect(m_clipGrab, &kv::KeyGrab::pressed, this, clip);
+    connect(m_clipGrab, &kv::GlobalShortcut::pressed, this, clip);
     connect(m_clipShortcut, &QShortcut::activated, this, clip);
-    connect(m_captureService, &kv::CaptureService::clipRequested, this, clip);
+    connect(m_captureService, &kv::InstanceChannel::clipRequested, this, clip);
     connect(m_replay, &kv::ReplaySession::statusChanged, this, [this] { showReplayStatus(); });
     connect(m_replay, &kv::ReplaySession::clipSaved, this,
             kv::guarded([this](const QByteArray &checksum, const QImage &lastFrame) { takeSavedClip(checksum, lastFrame); }));

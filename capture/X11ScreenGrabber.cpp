@@ -1,6 +1,5 @@
-#include "capture/ScreenCapture.h"
+#include "capture/X11ScreenGrabber.h"
 
-#include "capture/PortalScreenshot.h"
 #include "capture/X11Connection.h"
 #include "capture/X11Grabber.h"
 
@@ -41,46 +40,11 @@ void settle(const std::function<bool()> &done)
 
 } // namespace
 
-ScreenCapture::ScreenCapture(QObject *parent) : QObject(parent), m_portal(new PortalScreenshot(this))
-{
-    connect(m_portal, &PortalScreenshot::taken, this, [this](const QImage &image) {
-        m_busy = false;
-        deliver(image);
-    });
-    connect(m_portal, &PortalScreenshot::failed, this, [this](const QString &message) {
-        m_busy = false;
-        Q_EMIT failed(message);
-    });
-}
-
-bool ScreenCapture::onWaylandSession()
-{
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
-        || qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")
-        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
-bool ScreenCapture::isAllBlack(const QImage &image)
-{
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < rgb.height(); ++y) {
-        const auto *row = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
-        for (int x = 0; x < rgb.width(); ++x)
-            if ((row[x] & 0xffffff) != 0)
-                return false;
-    }
-    return true;
-}
-
-void ScreenCapture::capture()
+void X11ScreenGrabber::capture()
 {
     if (m_busy)
         return;
     m_busy = true;
-    if (onWaylandSession()) {
-        m_portal->request();
-        return;
-    }
     if (!x11Connection()) {
         m_busy = false;
         Q_EMIT failed(QStringLiteral("Снимок экрана не сделан: окна программы показаны не в X11 "
@@ -105,7 +69,7 @@ bool managedBy(bool windowManager, const QWindow *window)
 
 // The program's windows never appear in a capture: reading a window on X11 takes what the screen
 // shows where it lies, windows over it included.
-void ScreenCapture::captureX11()
+void X11ScreenGrabber::captureX11()
 {
     const QList<QWindow *> windows = shownWindows();
     QList<std::uint32_t> own;
@@ -143,7 +107,7 @@ void ScreenCapture::captureX11()
 
 // With the focus in one of the program's windows: the monitor under the pointer, read while
 // every window of the program is off the screen.
-void ScreenCapture::grabOwnScreen()
+void X11ScreenGrabber::grabOwnScreen()
 {
     QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen)
@@ -162,7 +126,7 @@ void ScreenCapture::grabOwnScreen()
 // Takes the windows off the screen and waits until the X server has done it. When one stays
 // (a window manager that keeps it), all come back and the capture fails: nothing is read while
 // a window of the program may be in the picture.
-bool ScreenCapture::hide(const QList<QWindow *> &windows)
+bool X11ScreenGrabber::hide(const QList<QWindow *> &windows)
 {
     const bool windowManager = X11Grabber::windowManagerRuns();
     for (QWindow *window : windows) {
@@ -185,7 +149,7 @@ bool ScreenCapture::hide(const QList<QWindow *> &windows)
     return false;
 }
 
-void ScreenCapture::show(const QList<QWindow *> &windows)
+void X11ScreenGrabber::show(const QList<QWindow *> &windows)
 {
     const bool windowManager = X11Grabber::windowManagerRuns();
     for (QWindow *window : windows) {
@@ -194,20 +158,6 @@ void ScreenCapture::show(const QList<QWindow *> &windows)
         else
             X11Grabber::setMapped(std::uint32_t(window->winId()), true);
     }
-}
-
-void ScreenCapture::deliver(const QImage &image)
-{
-    if (image.isNull()) {
-        Q_EMIT failed(QStringLiteral("Снимок экрана не сделан: экран не удалось прочитать."));
-        return;
-    }
-    if (isAllBlack(image)) {
-        Q_EMIT failed(QStringLiteral("Снимок экрана не сделан: картинка с экрана целиком чёрная, "
-                                     "а такой её даёт экран, который читать не разрешено."));
-        return;
-    }
-    Q_EMIT taken(image);
 }
 
 } // namespace kv

@@ -1,4 +1,4 @@
-#include "capture/CaptureService.h"
+#include "capture/DBusInstanceChannel.h"
 
 #include "base/Failure.h"
 
@@ -10,9 +10,9 @@
 
 namespace kv {
 
-const QString CaptureService::serviceName = QStringLiteral("org.example.kvetchpad");
-const QString CaptureService::objectPath = QStringLiteral("/org/example/kvetchpad/Capture");
-const QString CaptureService::interfaceName = QStringLiteral("org.example.kvetchpad.Capture");
+const QString DBusInstanceChannel::serviceName = QStringLiteral("org.example.kvetchpad");
+const QString DBusInstanceChannel::objectPath = QStringLiteral("/org/example/kvetchpad/Capture");
+const QString DBusInstanceChannel::interfaceName = QStringLiteral("org.example.kvetchpad.Capture");
 
 namespace {
 
@@ -27,14 +27,14 @@ bool sameUser(const QDBusConnection &bus, const QString &name)
 
 } // namespace
 
-CaptureService::CaptureService(QObject *parent) : QObject(parent) {}
+DBusInstanceChannel::DBusInstanceChannel(QObject *parent) : InstanceChannel(parent) {}
 
-CaptureService::~CaptureService()
+DBusInstanceChannel::~DBusInstanceChannel()
 {
     close();
 }
 
-bool CaptureService::open()
+bool DBusInstanceChannel::open()
 {
     if (m_open)
         return true;
@@ -51,7 +51,7 @@ bool CaptureService::open()
     return true;
 }
 
-void CaptureService::close()
+void DBusInstanceChannel::close()
 {
     if (!m_open)
         return;
@@ -63,7 +63,7 @@ void CaptureService::close()
     m_open = false;
 }
 
-void CaptureService::Capture()
+void DBusInstanceChannel::Capture()
 {
     if (!sameUser(connection(), message().service())) {
         sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Only the user who runs Kvetchpad may capture."));
@@ -75,7 +75,7 @@ void CaptureService::Capture()
         Q_EMIT requested();
 }
 
-void CaptureService::Clip()
+void DBusInstanceChannel::Clip()
 {
     if (!sameUser(connection(), message().service())) {
         sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Only the user who runs Kvetchpad may save a clip."));
@@ -100,48 +100,32 @@ void answer(QList<QDBusMessage> &waiting, const QString &failure)
 
 } // namespace
 
-void CaptureService::finish(const QString &failure)
+void DBusInstanceChannel::finish(const QString &failure)
 {
     answer(m_waiting, failure);
 }
 
-void CaptureService::finishClip(const QString &failure)
+void DBusInstanceChannel::finishClip(const QString &failure)
 {
     answer(m_clipWaiting, failure);
 }
 
-namespace {
-
-void askRunningProgram(const QDBusConnection &bus, const QString &method, const QString &none)
+void DBusInstanceChannel::ask(const QString &method, const QString &none)
 {
+    const QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         throw Failure(none + QStringLiteral(" (there is no session bus)"));
-    if (!bus.interface()->isServiceRegistered(CaptureService::serviceName).value())
+    if (!bus.interface()->isServiceRegistered(serviceName).value())
         throw Failure(none);
-    if (!sameUser(bus, CaptureService::serviceName))
+    if (!sameUser(bus, serviceName))
         throw Failure(none);
-    QDBusMessage call = QDBusMessage::createMethodCall(CaptureService::serviceName, CaptureService::objectPath,
-                                                       CaptureService::interfaceName, method);
+    QDBusMessage call = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, method);
     const QDBusMessage answer = bus.call(call, QDBus::Block, answerTimeout);
     if (answer.type() == QDBusMessage::ErrorMessage) {
         if (answer.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown"))
             throw Failure(none);
         throw Failure(QStringLiteral("kvetchpad: ") + answer.errorMessage());
     }
-}
-
-} // namespace
-
-void requestCapture()
-{
-    askRunningProgram(QDBusConnection::sessionBus(), QStringLiteral("Capture"),
-                      QStringLiteral("kvetchpad: no Kvetchpad of this user has a bug list open to capture into"));
-}
-
-void requestClip()
-{
-    askRunningProgram(QDBusConnection::sessionBus(), QStringLiteral("Clip"),
-                      QStringLiteral("kvetchpad: no Kvetchpad of this user has a bug list open to save a clip into"));
 }
 
 } // namespace kv

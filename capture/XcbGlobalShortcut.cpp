@@ -1,7 +1,7 @@
-#include "capture/KeyGrab.h"
+#include "capture/XcbGlobalShortcut.h"
 
-#include "capture/CaptureKey.h"
 #include "capture/X11Connection.h"
+#include "capture/X11Keys.h"
 
 #include <QCoreApplication>
 #include <QKeySequence>
@@ -64,19 +64,19 @@ QString keysText(QKeyCombination keys)
 
 } // namespace
 
-KeyGrab::KeyGrab(QObject *parent) : QObject(parent)
+XcbGlobalShortcut::XcbGlobalShortcut(QObject *parent) : GlobalShortcut(parent)
 {
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
-KeyGrab::~KeyGrab()
+XcbGlobalShortcut::~XcbGlobalShortcut()
 {
     release();
     if (QCoreApplication::instance())
         QCoreApplication::instance()->removeNativeEventFilter(this);
 }
 
-QString KeyGrab::grab(QKeyCombination keys)
+QString XcbGlobalShortcut::grab(QKeyCombination keys)
 {
     release();
     xcb_connection_t *connection = x11Connection();
@@ -130,7 +130,7 @@ QString KeyGrab::grab(QKeyCombination keys)
     return {};
 }
 
-void KeyGrab::release()
+void XcbGlobalShortcut::release()
 {
     xcb_connection_t *connection = x11Connection();
     if (connection) {
@@ -142,7 +142,7 @@ void KeyGrab::release()
     m_down = false;
 }
 
-bool KeyGrab::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+bool XcbGlobalShortcut::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
 {
     if (m_grabs.isEmpty() || eventType != "xcb_generic_event_t")
         return false;
