@@ -6,9 +6,9 @@ namespace kv {
 
 class FileDescriptor;
 
-// The steps on the files of an open folder that need no open file: each names a file by its
-// bare name (native bytes) within the folder, never follows a link at that name, and returns
-// the system's error number of its failure, or 0.
+// The steps on files that need no open file. Each returns the system's error number of its
+// failure, or 0. Those given an open folder name the file by its bare name (native bytes) within
+// it and never follow a link at that name; those given a path follow links as the system does.
 namespace Files {
 
 // What is at `name` itself, a link included.
