@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "base/Failure.h"
+#include "base/Files.h"
 #include "capture/CaptureKey.h"
 #include "capture/CapturePlatform.h"
 #include "tracker/TrackerProfile.h"
@@ -13,9 +14,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kv {
 
@@ -243,25 +241,25 @@ void enterReportFolder(const QString &given)
 {
     QString folder = given;
     QByteArray path = QFile::encodeName(folder);
-    struct stat status {};
-    if (::stat(path.constData(), &status) != 0)
-        refuse(folder, errno);
+    FileIdentity status;
+    if (const int err = Files::identityOf(path.constData(), status))
+        refuse(folder, err);
     // A file opened with the program from a file manager or the desktop entry (the report, a
     // screenshot): the report goes beside it, into the folder the tester saw it in, even when
     // the file is a link to one elsewhere.
-    if (S_ISREG(status.st_mode)) {
+    if (status.isFile()) {
         folder = QFileInfo(given).absolutePath();
         path = QFile::encodeName(folder);
-        if (::stat(path.constData(), &status) != 0)
-            refuse(folder, errno);
+        if (const int err = Files::identityOf(path.constData(), status))
+            refuse(folder, err);
     }
-    if (!S_ISDIR(status.st_mode))
+    if (!status.isFolder())
         refuse(folder, ENOTDIR);
     // The report and its temporary file are created in the folder, and the folder is entered.
-    if (::access(path.constData(), W_OK | X_OK) != 0)
-        refuse(folder, errno);
-    if (::chdir(path.constData()) != 0)
-        refuse(folder, errno);
+    if (const int err = Files::mayCreateIn(path.constData()))
+        refuse(folder, err);
+    if (const int err = Files::enterFolder(path.constData()))
+        refuse(folder, err);
 }
 
 std::shared_ptr<const HeldFolder> holdReportFolder()

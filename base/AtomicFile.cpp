@@ -1,11 +1,10 @@
 #include "base/AtomicFile.h"
 
 #include "base/FileSystemCalls.h"
+#include "base/Files.h"
 #include "base/FolderTemporaries.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 #include <utility>
 
 namespace kv {
@@ -27,20 +26,17 @@ int AtomicFile::fail(Stage stage, int err)
     return m_error;
 }
 
-int AtomicFile::open(const struct stat *like)
+int AtomicFile::open(const FileIdentity *like)
 {
     if (m_error)
         return m_error;
     if (const int err = FolderTemporaries::create(m_folder, m_file, m_temporary))
         return fail(Stage::Open, err);
     m_created = true;
-    const int fd = m_file.get();
     if (like) {
-        if (::geteuid() == 0 && (like->st_uid != 0 || like->st_gid != ::getegid()))
-            (void)::fchown(fd, like->st_uid, like->st_gid);
-        if (const int err = FileSystemCalls::changeModeWherePossible(fd, like->st_mode & 07777))
+        if (const int err = Files::takeAttributes(m_file, *like))
             return fail(Stage::Open, err);
-    } else if (const int err = FileSystemCalls::changeModeWherePossible(fd, FolderTemporaries::newFileMode())) {
+    } else if (const int err = FileSystemCalls::changeModeWherePossible(m_file.get(), FolderTemporaries::newFileMode())) {
         return fail(Stage::Open, err);
     }
     return 0;
@@ -57,7 +53,7 @@ int AtomicFile::write(QByteArrayView bytes)
     return 0;
 }
 
-int AtomicFile::status(struct stat &info) const
+int AtomicFile::status(FileIdentity &info) const
 {
     if (m_error)
         return m_error;
@@ -74,21 +70,21 @@ int AtomicFile::commit()
         return fail(Stage::Write, EBADF);
     if (const int err = m_file.sync())
         return fail(Stage::Write, err);
-    if (::renameat(m_folder, m_temporary.constData(), m_folder, m_name.constData()) != 0)
-        return fail(Stage::Rename, errno);
+    if (const int err = Files::rename(m_folder, m_temporary.constData(), m_name.constData()))
+        return fail(Stage::Rename, err);
     m_created = false;
     m_file.close();
     // The rename is only durable once the folder is on disk. Once the new content is in place
     // a failure here must not be reported as a failed replacement, or the caller would repeat
     // a step that has happened; some file systems refuse to sync a folder at all.
-    (void)::fsync(m_folder);
+    (void)Files::syncFolder(m_folder);
     return 0;
 }
 
 void AtomicFile::discard()
 {
     if (m_created) {
-        ::unlinkat(m_folder, m_temporary.constData(), 0);
+        (void)Files::remove(m_folder, m_temporary.constData());
         m_created = false;
     }
     m_file.close();

@@ -4,16 +4,15 @@
 #include <QByteArrayView>
 
 #include "base/FileDescriptor.h"
-
-#include <sys/stat.h>
+#include "base/FileIdentity.h"
 
 namespace kv {
 
 // Replaces a file as a whole or not at all, with QSaveFile's verbs: the new content goes to a
 // temporary file beside the target (FolderTemporaries), and commit() flushes it to disk,
 // renames it over the target and flushes the folder. Until commit() succeeds the target is
-// untouched; an uncommitted temporary is removed on destruction. Every call returns the errno
-// of its failure, or 0; the first failure is remembered and returned by every later call.
+// untouched; an uncommitted temporary is removed on destruction. Every call returns the error
+// number of its failure, or 0; the first failure is remembered and returned by every later call.
 class AtomicFile {
 public:
     enum class Stage { None, Open, Write, Rename };
@@ -28,10 +27,10 @@ public:
     // Creates the temporary. With `like`, it gets that file's permission bits, and its owner
     // where the process may give it; otherwise the bits a new file gets (0666 less the umask).
     // On a file system that keeps no bits (FAT through FUSE) it has those the mount gives.
-    int open(const struct stat *like = nullptr);
+    int open(const FileIdentity *like = nullptr);
     int write(QByteArrayView bytes);
     // The temporary as it stands: once everything is written, the file the target will be.
-    int status(struct stat &info) const;
+    int status(FileIdentity &info) const;
     int commit();
     // Removes the temporary now; the target stays as it was.
     void discard();

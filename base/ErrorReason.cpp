@@ -13,7 +13,9 @@ QString errorReason(int err)
     case EPERM: return QStringLiteral("Операция не разрешена");
     case EROFS: return QStringLiteral("Диск доступен только для чтения");
     case ENOSPC: return QStringLiteral("На диске нет места");
+#ifdef EDQUOT // the C library of Windows has no quotas
     case EDQUOT: return QStringLiteral("Превышена дисковая квота");
+#endif
     case EFBIG: return QStringLiteral("Файл слишком велик");
     case EIO: return QStringLiteral("Ошибка ввода-вывода");
     case EISDIR: return QStringLiteral("Это папка");

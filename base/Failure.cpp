@@ -38,7 +38,9 @@ int InOutError::codeForErrno(int err)
     case EROFS:
     case ETXTBSY: return 5;
     case ENOSPC:
+#ifdef EDQUOT // the C library of Windows has no quotas
     case EDQUOT:
+#endif
     case EFBIG: return 112;
     default: return err;
     }

@@ -1,8 +1,6 @@
 #include "base/FolderFile.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 namespace kv {
 
@@ -13,25 +11,25 @@ FolderFile FolderFile::open(int folder, const QByteArray &name)
         result.m_refusal = Refusal::NotBareName;
         return result;
     }
-    // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer, and is refused below.
-    if (const int err = result.m_file.openAt(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)) {
+    // A FIFO opens at once instead of waiting for a writer, and is refused below.
+    if (const int err = result.m_file.openAt(folder, name.constData(), OpenMode::Read)) {
         result.m_error = err;
         result.m_refusal = err == ENOENT ? Refusal::Missing : err == ELOOP ? Refusal::Link : Refusal::Failed;
         return result;
     }
-    struct stat status {};
-    if (const int err = result.m_file.status(status)) {
+    if (const int err = result.m_file.status(result.m_identity)) {
         result.m_file.close();
         result.m_error = err;
         result.m_refusal = Refusal::Failed;
+        result.m_identity = {};
         return result;
     }
-    if (!S_ISREG(status.st_mode)) {
+    if (!result.m_identity.isFile()) {
         result.m_file.close();
-        result.m_refusal = S_ISLNK(status.st_mode) ? Refusal::Link : Refusal::NotFile;
+        result.m_refusal = result.m_identity.isLink() ? Refusal::Link : Refusal::NotFile;
+        result.m_identity = {};
         return result;
     }
-    result.m_size = qint64(status.st_size);
     return result;
 }
 

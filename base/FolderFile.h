@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/FileDescriptor.h"
+#include "base/FileIdentity.h"
 
 #include <QByteArray>
 
@@ -28,7 +29,8 @@ public:
 
     Refusal refusal() const { return m_refusal; }
     int error() const { return m_error; }
-    qint64 size() const { return m_size; }
+    qint64 size() const { return m_identity.size; }
+    const FileIdentity &identity() const { return m_identity; }
     const FileDescriptor &file() const { return m_file; }
     FileDescriptor takeFile() { return std::move(m_file); }
 
@@ -36,7 +38,7 @@ private:
     FileDescriptor m_file;
     Refusal m_refusal = Refusal::None;
     int m_error = 0;
-    qint64 m_size = 0;
+    FileIdentity m_identity;
 };
 
 } // namespace kv

@@ -2,24 +2,22 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <thread>
 
 namespace kv {
 
 int FolderLock::acquire(int folder, std::chrono::milliseconds patience)
 {
-    // A lock of its own: a flock belongs to one opening of the folder, not to the folder.
+    // A lock of its own: a lock belongs to one opening of the folder, not to the folder.
     FileDescriptor candidate;
-    if (const int err = candidate.openAt(folder, ".", O_RDONLY | O_DIRECTORY))
+    if (const int err = candidate.openAt(folder, ".", OpenMode::Folder))
         return err;
-    // flock cannot wait with a time limit without a signal, so it is asked again and again with
+    // The lock cannot wait with a time limit without a signal, so it is asked again and again with
     // growing pauses: a short wait costs little, a long one few wake-ups.
     const auto deadline = std::chrono::steady_clock::now() + patience;
     std::chrono::microseconds pause(200);
     for (;;) {
-        const int err = candidate.lock(LOCK_EX | LOCK_NB);
+        const int err = candidate.tryLock();
         if (err == 0) {
             m_folder = std::move(candidate);
             return 0;

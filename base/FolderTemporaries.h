@@ -3,8 +3,6 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
-#include <sys/types.h>
-
 namespace kv {
 
 class FileDescriptor;
@@ -20,7 +18,7 @@ namespace FolderTemporaries {
 int create(int folder, FileDescriptor &file, QByteArray &name);
 
 // The permission bits a new file gets: 0666 less the umask.
-mode_t newFileMode();
+quint32 newFileMode();
 
 bool isTemporaryName(QByteArrayView entry);
 

@@ -19,6 +19,8 @@ public:
     static int open(const QString &path, std::shared_ptr<const HeldFolder> &into);
 
     int fd() const { return m_folder.get(); }
+    // What the held folder is now, wherever its path leads.
+    int status(FileIdentity &into) const { return m_folder.status(into); }
     // The absolute path the folder had when it was opened.
     const QString &path() const { return m_path; }
     QString filePath(const QString &name) const;

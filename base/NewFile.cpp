@@ -1,12 +1,10 @@
 #include "base/NewFile.h"
 
 #include "base/FileSystemCalls.h"
+#include "base/Files.h"
 #include "base/FolderTemporaries.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace kv {
@@ -83,15 +81,12 @@ int NewFile::giveName(const QByteArray &name)
 // The very file that is open gets the name, whatever happened to the name it had.
 int NewFile::linkOpenFile(const QByteArray &name)
 {
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_file.get());
-    const int err = FileSystemCalls::link(AT_FDCWD, self.constData(), m_folder, name.constData(), AT_SYMLINK_FOLLOW);
-    // Without /proc (a bare chroot) no open file can be linked.
-    return err == ENOENT && ::access("/proc/self/fd", F_OK) != 0 ? EOPNOTSUPP : err;
+    return FileSystemCalls::linkOpenFile(m_file, m_folder, name.constData());
 }
 
 int NewFile::copyToTemporary()
 {
-    struct stat source {};
+    FileIdentity source;
     if (const int err = m_file.status(source))
         return err;
     FileDescriptor copy;
@@ -99,18 +94,16 @@ int NewFile::copyToTemporary()
     if (const int err = FolderTemporaries::create(m_folder, copy, temporary))
         return err;
     const auto fail = [&](int err) {
-        (void)::unlinkat(m_folder, temporary.constData(), 0);
+        (void)Files::remove(m_folder, temporary.constData());
         return err;
     };
-    if (const int err = FileSystemCalls::changeModeWherePossible(copy.get(), source.st_mode & 07777))
+    if (const int err = FileSystemCalls::changeModeWherePossible(copy.get(), source.permissions))
         return fail(err);
     QByteArray buffer(256 * 1024, Qt::Uninitialized);
-    for (off_t at = 0;;) {
-        const ssize_t got = ::pread(m_file.get(), buffer.data(), size_t(buffer.size()), at);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return fail(errno);
+    for (qint64 at = 0;;) {
+        qsizetype got = 0;
+        if (const int err = m_file.readAt(buffer.data(), buffer.size(), at, got))
+            return fail(err);
         if (got == 0)
             break;
         if (const int err = copy.writeAll(buffer.constData(), got))
@@ -132,9 +125,9 @@ int NewFile::renameTemporary(const QByteArray &name)
     int err = FileSystemCalls::renameNoReplace(m_folder, m_temporary.constData(), name.constData());
     if (lacksNoReplaceRename(err)) {
         // A link never replaces a name either; the temporary's own name then goes.
-        err = FileSystemCalls::link(m_folder, m_temporary.constData(), m_folder, name.constData(), 0);
+        err = FileSystemCalls::link(m_folder, m_temporary.constData(), name.constData());
         if (err == 0)
-            (void)::unlinkat(m_folder, m_temporary.constData(), 0);
+            (void)Files::remove(m_folder, m_temporary.constData());
         else if (cannotLink(err))
             err = replaceClaim(name);
     }
@@ -147,28 +140,27 @@ int NewFile::renameTemporary(const QByteArray &name)
 
 int NewFile::replaceClaim(const QByteArray &name)
 {
-    struct stat mine {};
+    FileIdentity mine;
     {
         FileDescriptor claim;
-        if (const int err = claim.openAt(m_folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600))
+        if (const int err = claim.openAt(m_folder, name.constData(), OpenMode::CreateNew))
             return err;
         if (const int err = claim.status(mine)) {
-            (void)::unlinkat(m_folder, name.constData(), 0);
+            (void)Files::remove(m_folder, name.constData());
             return err;
         }
     }
     const auto stillMine = [&] {
-        struct stat named {};
-        return ::fstatat(m_folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == mine.st_dev
-               && named.st_ino == mine.st_ino && S_ISREG(named.st_mode) && named.st_size == 0;
+        FileIdentity named;
+        return Files::identityAt(m_folder, name.constData(), named) == 0 && named.sameFile(mine) && named.isFile()
+               && named.size == 0;
     };
     // Something else has the name now; it is left as it is, and the caller tries another.
     if (!stillMine())
         return EEXIST;
-    if (::renameat(m_folder, m_temporary.constData(), m_folder, name.constData()) != 0) {
-        const int err = errno;
+    if (const int err = Files::rename(m_folder, m_temporary.constData(), name.constData())) {
         if (stillMine())
-            (void)::unlinkat(m_folder, name.constData(), 0);
+            (void)Files::remove(m_folder, name.constData());
         return err;
     }
     return 0;
@@ -177,7 +169,7 @@ int NewFile::replaceClaim(const QByteArray &name)
 void NewFile::discard()
 {
     if (m_state == State::Temporary)
-        (void)::unlinkat(m_folder, m_temporary.constData(), 0);
+        (void)Files::remove(m_folder, m_temporary.constData());
     m_temporary.clear();
     m_file.close();
     m_state = State::None;

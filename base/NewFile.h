@@ -9,7 +9,7 @@ namespace kv {
 // A file that takes its name in a folder only once it is complete, and never a name that is
 // taken: a kill leaves no partial file under a real name, and nothing that is not the program's
 // is ever replaced. Where the file system has the means the file is written without a name
-// (O_TMPFILE) and linked, or renamed from a locked temporary with a rename that cannot replace.
+// (an unnamed file) and linked, or renamed from a locked temporary with a rename that cannot replace.
 // Where it lacks them (exFAT and FAT through FUSE, SMB mounts) the same steps fall back:
 //  - no unnamed file: a locked temporary (FolderTemporaries);
 //  - no rename that refuses to replace: a link to the name, then the temporary removed;

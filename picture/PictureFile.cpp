@@ -1,14 +1,12 @@
 #include "picture/PictureFile.h"
 
 #include "base/Failure.h"
+#include "base/Files.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kv {
 
@@ -27,11 +25,11 @@ namespace {
                            .arg(QFileInfo(path).absoluteFilePath()));
 }
 
-void requireRegular(const QString &path, const struct stat &info)
+void requireRegular(const QString &path, const FileIdentity &info)
 {
-    if (S_ISDIR(info.st_mode))
+    if (info.isFolder())
         throw FileOpenError(QFileInfo(path).absoluteFilePath(), EISDIR);
-    if (!S_ISREG(info.st_mode))
+    if (!info.isFile())
         throwNotRegular(path);
 }
 
@@ -45,30 +43,30 @@ PictureFile PictureFile::open(const QString &path, qint64 maxBytes)
     // Looked at before opening, since opening a device can itself have effects (a tape
     // rewinds, a terminal becomes ours). A name that cannot be looked at gets its reason from
     // the opening below.
-    struct stat info {};
-    if (::stat(native.constData(), &info) == 0)
+    FileIdentity info;
+    if (Files::identityOf(native.constData(), info) == 0)
         requireRegular(path, info);
 
     // Non-blocking, so that a name swapped for a pipe in the meantime cannot hang the open.
     FileDescriptor file;
-    if (const int err = file.open(native.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK))
+    if (const int err = file.open(native.constData(), OpenMode::Read))
         throw FileOpenError(QFileInfo(path).absoluteFilePath(), err);
     if (const int err = file.status(info))
         throw FileOpenError(QFileInfo(path).absoluteFilePath(), err);
     requireRegular(path, info);
-    if (info.st_size > maxBytes)
-        throwTooLarge(info.st_size);
-    return PictureFile(std::move(file), info.st_size);
+    if (info.size > maxBytes)
+        throwTooLarge(info.size);
+    return PictureFile(std::move(file), info.size);
 }
 
 PictureFile PictureFile::adopt(FileDescriptor file, qint64 maxBytes)
 {
-    struct stat info {};
-    if (file.status(info) != 0 || !S_ISREG(info.st_mode))
+    FileIdentity info;
+    if (file.status(info) != 0 || !info.isFile())
         throw StreamError::readError();
-    if (info.st_size > maxBytes)
-        throwTooLarge(info.st_size);
-    return PictureFile(std::move(file), info.st_size);
+    if (info.size > maxBytes)
+        throwTooLarge(info.size);
+    return PictureFile(std::move(file), info.size);
 }
 
 int PictureFile::readAt(qint64 offset, char *into, qint64 size, qint64 &got) const
@@ -77,15 +75,10 @@ int PictureFile::readAt(qint64 offset, char *into, qint64 size, qint64 &got) con
     const qint64 wanted = qMin(size, m_size - offset);
     if (wanted <= 0)
         return 0;
-    for (;;) {
-        const ssize_t n = ::pread(m_file.get(), into, size_t(wanted), off_t(offset));
-        if (n >= 0) {
-            got = n;
-            return 0;
-        }
-        if (errno != EINTR)
-            return errno;
-    }
+    qsizetype n = 0;
+    const int err = m_file.readAt(into, qsizetype(wanted), offset, n);
+    got = n;
+    return err;
 }
 
 QByteArray PictureFile::readAll(qint64 maxBytes) const

@@ -2,6 +2,7 @@
 
 #include "base/Failure.h"
 #include "base/FileDescriptor.h"
+#include "base/Files.h"
 #include "base/NewFile.h"
 
 #include <QFile>
@@ -17,9 +18,6 @@ extern "C" {
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kv {
 
@@ -121,11 +119,11 @@ void ClipWriter::write(const ReplayClip &clip, const QString &path)
     const QFileInfo info(path);
     const QByteArray name = QFile::encodeName(info.fileName());
     FileDescriptor folder;
-    if (int err = folder.open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY))
+    if (int err = folder.open(QFile::encodeName(info.absolutePath()).constData(), OpenMode::Folder))
         fail(systemErrorText(err));
     // Checked before the work as well as by the name's taking, which is what guarantees it.
-    struct stat existing;
-    if (::fstatat(folder.get(), name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+    FileIdentity existing;
+    if (Files::identityAt(folder.get(), name.constData(), existing) == 0)
         fail(systemErrorText(EEXIST));
 
     // The file has no name, or a temporary one, until it is complete: a kill leaves no partial
@@ -140,7 +138,7 @@ void ClipWriter::write(const ReplayClip &clip, const QString &path)
         fail(systemErrorText(err));
     // A name that may not survive a power cut is no clip: the caller is told, and nothing stays.
     if (int err = folder.sync(); err && err != EINVAL) {
-        ::unlinkat(folder.get(), name.constData(), 0);
+        (void)Files::remove(folder.get(), name.constData());
         fail(systemErrorText(err));
     }
 }

@@ -2,26 +2,24 @@
 
 #include "base/AtomicFile.h"
 #include "base/FileDescriptor.h"
+#include "base/Files.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kv::DraftFile {
 
 namespace {
 
-// O_NONBLOCK: a pipe put at the name must not hold the window up waiting for a writer.
+// Never waiting: a pipe put at the name must not hold the window up waiting for a writer.
 std::optional<QByteArray> readRegular(int folder, const QByteArray &name)
 {
     FileDescriptor file;
-    if (file.openAt(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY) != 0)
+    if (file.openAt(folder, name.constData(), OpenMode::Read) != 0)
         return std::nullopt;
-    struct stat status {};
-    if (file.status(status) != 0 || !S_ISREG(status.st_mode) || status.st_size > BugDraft::maxBytes)
+    FileIdentity status;
+    if (file.status(status) != 0 || !status.isFile() || status.size > BugDraft::maxBytes)
         return std::nullopt;
-    QByteArray bytes(qsizetype(status.st_size), Qt::Uninitialized);
+    QByteArray bytes(qsizetype(status.size), Qt::Uninitialized);
     qsizetype have = 0;
     while (have < bytes.size()) {
         qsizetype got = 0;
@@ -85,9 +83,8 @@ int write(int folder, const QByteArray &name, QByteArrayView bytes)
 
 int remove(int folder, const QByteArray &name)
 {
-    if (::unlinkat(folder, name.constData(), 0) != 0 && errno != ENOENT)
-        return errno;
-    return 0;
+    const int err = Files::remove(folder, name.constData());
+    return err == ENOENT ? 0 : err;
 }
 
 } // namespace kv::DraftFile

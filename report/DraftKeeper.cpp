@@ -9,7 +9,6 @@
 #include <exception>
 #include <utility>
 
-#include <unistd.h>
 
 namespace kv {
 

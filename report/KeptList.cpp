@@ -1,6 +1,7 @@
 #include "report/KeptList.h"
 
 #include "base/FileDescriptor.h"
+#include "base/Files.h"
 #include "base/NewFile.h"
 #include "report/Cp1251.h"
 #include "report/DraftFile.h"
@@ -13,9 +14,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kv::KeptList {
 
@@ -71,15 +69,15 @@ QByteArray nameFor(const QByteArray &reportName, QByteArrayView head, const QDat
 int keep(const ReportTarget &target, QByteArray &keptAs)
 {
     FileDescriptor report;
-    struct stat status {};
-    if (const int err = target.open(report, O_RDONLY, status))
+    FileIdentity status;
+    if (const int err = target.open(report, OpenMode::Read, status))
         return err;
-    QByteArray head(qMin<qsizetype>(headBytes, qsizetype(status.st_size)), Qt::Uninitialized);
-    const ssize_t got = ::pread(report.get(), head.data(), size_t(head.size()), 0);
-    if (got < 0)
-        return errno;
+    QByteArray head(qMin<qsizetype>(headBytes, qsizetype(status.size)), Qt::Uninitialized);
+    qsizetype got = 0;
+    if (const int err = report.readAt(head.data(), head.size(), 0, got))
+        return err;
     head.truncate(got);
-    const QByteArray name = nameFor(target.name(), head, QDateTime::fromSecsSinceEpoch(status.st_mtime));
+    const QByteArray name = nameFor(target.name(), head, QDateTime::fromSecsSinceEpoch(status.modifiedSeconds));
 
     // The very file that was checked gets the second name, whatever happens to the first: by a
     // link, or where the file system has none, by a copy that takes a free name whole.
@@ -93,7 +91,7 @@ int keep(const ReportTarget &target, QByteArray &keptAs)
         if (err)
             return err;
         keptAs = candidate;
-        (void)::fsync(target.folderFd());
+        (void)Files::syncFolder(target.folderFd());
         return 0;
     }
     return EEXIST;
@@ -101,7 +99,7 @@ int keep(const ReportTarget &target, QByteArray &keptAs)
 
 void undo(const ReportTarget &target, const QByteArray &keptAs)
 {
-    (void)::unlinkat(target.folderFd(), keptAs.constData(), 0);
+    (void)Files::remove(target.folderFd(), keptAs.constData());
 }
 
 } // namespace kv::KeptList

@@ -1,12 +1,10 @@
 #include "report/KeptListFiles.h"
 
+#include "base/Files.h"
 #include "report/DraftFile.h"
 #include "report/ListJournal.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 namespace kv {
 
@@ -24,17 +22,17 @@ int KeptListFiles::carryTo(const QByteArray &keptAs)
     };
     for (const auto &[from, to] : files) {
         // A folder at the name is no file of the list's; it stays where it is.
-        struct stat status {};
-        if (::fstatat(m_folder, from.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode))
+        FileIdentity status;
+        if (Files::identityAt(m_folder, from.constData(), status) == 0 && status.isFolder())
             continue;
         // A plain rename: it works on every file system, and the kept name is the program's own.
-        if (::renameat(m_folder, from.constData(), m_folder, to.constData()) == 0) {
+        const int err = Files::rename(m_folder, from.constData(), to.constData());
+        if (err == 0) {
             m_moved.append({from, to});
             continue;
         }
-        if (errno == ENOENT)
+        if (err == ENOENT)
             continue;
-        const int err = errno;
         undo();
         return err;
     }
@@ -44,7 +42,7 @@ int KeptListFiles::carryTo(const QByteArray &keptAs)
 void KeptListFiles::undo()
 {
     for (auto it = m_moved.crbegin(); it != m_moved.crend(); ++it)
-        (void)::renameat(m_folder, it->second.constData(), m_folder, it->first.constData());
+        (void)Files::rename(m_folder, it->second.constData(), it->first.constData());
     m_moved.clear();
 }
 

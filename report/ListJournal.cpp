@@ -2,6 +2,7 @@
 
 #include "base/AtomicFile.h"
 #include "base/FileDescriptor.h"
+#include "base/Files.h"
 
 #include <QCryptographicHash>
 #include <QList>
@@ -10,9 +11,6 @@
 #include <array>
 #include <iterator>
 #include <limits>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace kv {
 
@@ -25,15 +23,15 @@ constexpr qsizetype largestRecord = 256 * 1024;
 // Version 1 gave the counts by position, in the order the statistics print them.
 constexpr const char *version1Counters[] = {"ordinary", "fatal", "serious", "minor", "nitpick"};
 
-QByteArray identity(const struct stat &file)
+QByteArray identity(const FileIdentity &file)
 {
-    return QByteArray::number(qulonglong(file.st_dev)) + ' ' + QByteArray::number(qulonglong(file.st_ino)) + ' '
-           + QByteArray::number(qlonglong(file.st_size)) + ' ' + QByteArray::number(qlonglong(file.st_mtim.tv_sec))
-           + ' ' + QByteArray::number(qlonglong(file.st_mtim.tv_nsec));
+    return QByteArray::number(qulonglong(file.device)) + ' ' + QByteArray::number(qulonglong(file.inode)) + ' '
+           + QByteArray::number(qlonglong(file.size)) + ' ' + QByteArray::number(qlonglong(file.modifiedSeconds))
+           + ' ' + QByteArray::number(qlonglong(file.modifiedNanoseconds));
 }
 
 // "page <identity> ordinal=N total=N" and "<severity key>=N" for every severity.
-QByteArray entry(const struct stat &file, const ListState &state)
+QByteArray entry(const FileIdentity &file, const ListState &state)
 {
     QByteArray line = "page " + identity(file) + " ordinal=" + QByteArray::number(state.ordinal)
                       + " total=" + QByteArray::number(state.counters.bugtotal);
@@ -129,7 +127,7 @@ std::optional<ListState> version2State(const QList<QByteArray> &fields)
 // ordinal says, each of them a severity's, and each a whole bug block of the page's bytes. A
 // record that says otherwise was not written by this program, and continuing it would print
 // statistics that do not add up (or overflow).
-bool agreesWithPage(const ListState &state, const ReportHeader &fields, const struct stat &page)
+bool agreesWithPage(const ListState &state, const ReportHeader &fields, const FileIdentity &page)
 {
     const qint64 saved = qint64(state.ordinal) - 1;
     if (state.ordinal < 1 || state.ordinal == std::numeric_limits<qint32>::max() || state.counters.bugtotal != saved)
@@ -140,11 +138,11 @@ bool agreesWithPage(const ListState &state, const ReportHeader &fields, const st
     if (sum != saved)
         return false;
     const qint64 smallestBlock = ReportBlocks::bug(QString(), QString(), QString(), QString()).size();
-    return qint64(ReportBlocks::header(fields).size()) + saved * smallestBlock <= qint64(page.st_size);
+    return qint64(ReportBlocks::header(fields).size()) + saved * smallestBlock <= qint64(page.size);
 }
 
 // The state of the entry that names `page`, if one does.
-std::optional<ListState> stateFor(const QByteArray &line, const struct stat &page, bool version1,
+std::optional<ListState> stateFor(const QByteArray &line, const FileIdentity &page, bool version1,
                                   const ReportHeader &fields)
 {
     const QByteArray wanted = "page " + identity(page) + ' ';
@@ -169,7 +167,7 @@ QByteArray ListJournal::fileName(const QByteArray &reportName)
     return ".~kvetchpad-list." + reportName;
 }
 
-int ListJournal::record(const struct stat &next, const ListState &after)
+int ListJournal::record(const FileIdentity &next, const ListState &after)
 {
     const QByteArray newEntry = entry(next, after);
     QByteArray body = magic + '\n';
@@ -194,22 +192,22 @@ int ListJournal::record(const struct stat &next, const ListState &after)
 
 void ListJournal::remove()
 {
-    (void)::unlinkat(m_folder->fd(), fileName(m_reportName).constData(), 0);
+    (void)Files::remove(m_folder->fd(), fileName(m_reportName).constData());
     m_lastEntry.clear();
 }
 
 std::optional<UnfinishedList> ListJournal::read(const HeldFolder &folder, const QByteArray &reportName)
 {
-    struct stat page {};
-    if (::fstatat(folder.fd(), reportName.constData(), &page, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(page.st_mode))
+    FileIdentity page;
+    if (Files::identityAt(folder.fd(), reportName.constData(), page) != 0 || !page.isFile())
         return std::nullopt;
     FileDescriptor file;
-    if (file.openAt(folder.fd(), fileName(reportName).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY) != 0)
+    if (file.openAt(folder.fd(), fileName(reportName).constData(), OpenMode::Read) != 0)
         return std::nullopt;
-    struct stat status {};
-    if (file.status(status) != 0 || !S_ISREG(status.st_mode) || status.st_size > largestRecord)
+    FileIdentity status;
+    if (file.status(status) != 0 || !status.isFile() || status.size > largestRecord)
         return std::nullopt;
-    QByteArray bytes(qsizetype(status.st_size), Qt::Uninitialized);
+    QByteArray bytes(qsizetype(status.size), Qt::Uninitialized);
     qsizetype got = 0;
     if (file.read(bytes.data(), bytes.size(), got) != 0 || got != bytes.size())
         return std::nullopt;

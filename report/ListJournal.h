@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/FileIdentity.h"
 #include "base/HeldFolder.h"
 #include "report/ReportCounters.h"
 #include "report/ReportBlocks.h"
@@ -9,7 +10,6 @@
 
 #include <memory>
 #include <optional>
-#include <sys/stat.h>
 
 namespace kv {
 
@@ -47,7 +47,7 @@ public:
     // Records `after` as the state of the page `next` (the new report before it takes its name).
     // Returns the errno of a failure, or 0. Create fails on it, since a list without its record
     // cannot be continued; a later step goes on without it.
-    int record(const struct stat &next, const ListState &after);
+    int record(const FileIdentity &next, const ListState &after);
     // The list is finished: no record is left.
     void remove();
 

@@ -3,6 +3,7 @@
 #include "base/ErrorReason.h"
 #include "base/Failure.h"
 #include "base/FileDescriptor.h"
+#include "base/Files.h"
 #include "base/HeldFolder.h"
 #include "base/NewFile.h"
 #include "base/OpenFiles.h"
@@ -17,9 +18,6 @@
 #include <zip.h>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace kv::ListPack {
@@ -35,21 +33,21 @@ constexpr int lastVariant = 9999;
     throw Failure(QStringLiteral("Не удалось прочитать баг-лист \"%1\". %2").arg(shown, reason));
 }
 
-QByteArray readPage(const HeldFolder &folder, const QByteArray &name, struct stat &status)
+QByteArray readPage(const HeldFolder &folder, const QByteArray &name, FileIdentity &status)
 {
     const QString shown = folder.filePath(QFile::decodeName(name));
     FileDescriptor file;
-    if (const int err = file.openAt(folder.fd(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY))
+    if (const int err = file.openAt(folder.fd(), name.constData(), OpenMode::Read))
         refusePage(shown, err == ELOOP ? QStringLiteral("Это ссылка на другой файл, а не файл папки отчёта")
                                        : errorReason(err));
     if (const int err = file.status(status))
         refusePage(shown, errorReason(err));
-    if (S_ISDIR(status.st_mode))
+    if (status.isFolder())
         refusePage(shown, QStringLiteral("Это папка, а не файл"));
-    if (!S_ISREG(status.st_mode))
+    if (!status.isFile())
         refusePage(shown, QStringLiteral("Это не файл"));
     QByteArray page;
-    page.reserve(qsizetype(status.st_size));
+    page.reserve(qsizetype(status.size));
     char buffer[64 * 1024];
     for (;;) {
         qsizetype got = 0;
@@ -66,7 +64,7 @@ QByteArray readPage(const HeldFolder &folder, const QByteArray &name, struct sta
 struct Picture {
     QByteArray name;
     FileDescriptor file;
-    struct stat status {};
+    FileIdentity status;
     int readError = 0;
 };
 
@@ -81,8 +79,8 @@ Failure unreadablePicture(const QByteArray &name, int err)
 Picture openPicture(const HeldFolder &folder, const QByteArray &name)
 {
     const QString shown = QFile::decodeName(name);
-    Picture picture{name, {}};
-    int err = picture.file.openAt(folder.fd(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    Picture picture{name, {}, {}};
+    int err = picture.file.openAt(folder.fd(), name.constData(), OpenMode::Read);
     if (!err)
         err = picture.file.status(picture.status);
     if (err == ENOENT)
@@ -94,7 +92,7 @@ Picture openPicture(const HeldFolder &folder, const QByteArray &name)
                                      "папки отчёта; архив не создан")
                           .arg(shown));
     // A socket, or a device without its driver, cannot be opened at all.
-    if (err == ENXIO || err == ENODEV || (!err && !S_ISREG(picture.status.st_mode)))
+    if (err == ENXIO || err == ENODEV || (!err && !picture.status.isFile()))
         throw Failure(QStringLiteral("Картинка \"%1\" из баг-листа — не файл; архив не создан").arg(shown));
     if (err)
         throw unreadablePicture(name, err);
@@ -104,11 +102,11 @@ Picture openPicture(const HeldFolder &folder, const QByteArray &name)
 // An archive being written; discarded unless closed.
 class Archive {
 public:
-    Archive(int fd, const QString &shownName) : m_shown(shownName)
+    Archive(const FileDescriptor &file, const QString &shownName) : m_shown(shownName)
     {
         zip_error_t error;
         zip_error_init(&error);
-        zip_source_t *target = ZipFileTarget::create(fd, &error);
+        zip_source_t *target = ZipFileTarget::create(file, &error);
         if (target) {
             m_zip = zip_open_from_source(target, ZIP_CREATE | ZIP_TRUNCATE, &error);
             if (!m_zip)
@@ -208,7 +206,7 @@ QString archiveName(const QString &game, const QString &number, const QString &r
 QString pack(const HeldFolder &folder, const QByteArray &pageName)
 {
     folder.requirePresent();
-    struct stat pageStatus {};
+    FileIdentity pageStatus;
     const QByteArray page = readPage(folder, pageName, pageStatus);
     const QString shownPage = QFile::decodeName(pageName);
     const PackedPage facts = PackedPage::read(page, shownPage);
@@ -231,8 +229,8 @@ QString pack(const HeldFolder &folder, const QByteArray &pageName)
     if (const int err = file.create())
         throw uncreatedArchive(folder.filePath(name), errorReason(err));
     {
-        Archive archive(file.file().get(), name);
-        archive.addBytes(pageName, page, pageStatus.st_mtime);
+        Archive archive(file.file(), name);
+        archive.addBytes(pageName, page, time_t(pageStatus.modifiedSeconds));
         for (Picture &picture : pictures)
             archive.addPicture(picture);
         if (!archive.close()) {
@@ -257,7 +255,7 @@ QString pack(const HeldFolder &folder, const QByteArray &pageName)
         if (err)
             throw uncreatedArchive(folder.filePath(candidate), errorReason(err));
         file.discard();
-        (void)::fsync(folder.fd());
+        (void)Files::syncFolder(folder.fd());
         return folder.filePath(candidate);
     }
     throw uncreatedArchive(folder.filePath(name),

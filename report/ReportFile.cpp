@@ -1,6 +1,7 @@
 #include "report/ReportFile.h"
 
 #include "base/Failure.h"
+#include "base/Files.h"
 #include "base/FolderTemporaries.h"
 #include "report/ListClaim.h"
 #include "report/ListJournal.h"
@@ -12,8 +13,6 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 namespace kv {
 
@@ -69,8 +68,8 @@ void ReportFile::endJournal()
 
 void ReportFile::recordCurrent(const ListState &state) const
 {
-    struct stat page {};
-    if (m_journal && ::fstatat(m_folder->fd(), m_name.constData(), &page, AT_SYMLINK_NOFOLLOW) == 0)
+    FileIdentity page;
+    if (m_journal && Files::identityAt(m_folder->fd(), m_name.constData(), page) == 0)
         (void)m_journal->record(page, state);
 }
 
@@ -98,7 +97,7 @@ void ReportFile::writeHeader(const QByteArray &block) const
         writeHeaderTo(target, block);
         return;
     }
-    writeHeaderTo(target, block, [this](const struct stat &next) {
+    writeHeaderTo(target, block, [this](const FileIdentity &next) {
         if (const int err = m_journal->record(next, ListState{}))
             throw InOutError(InOutError::codeForErrno(err));
     });
@@ -119,7 +118,7 @@ void ReportFile::append(const QByteArray &items, const ListState *after) const
         appendTo(target, m_path, items);
         return;
     }
-    appendTo(target, m_path, items, [this, after](const struct stat &next) { (void)m_journal->record(next, *after); });
+    appendTo(target, m_path, items, [this, after](const FileIdentity &next) { (void)m_journal->record(next, *after); });
 }
 
 } // namespace kv

@@ -6,23 +6,21 @@
 #include "report/LineBreaks.h"
 #include "report/ReportTarget.h"
 
-#include <fcntl.h>
-
 namespace kv {
 
 void appendTo(const ReportTarget &target, const QString &shownPath, const QByteArray &items,
               const BeforeCommit &beforeCommit)
 {
     FileDescriptor in;
-    struct stat status {};
-    if (const int err = target.open(in, O_RDONLY, status))
+    FileIdentity status;
+    if (const int err = target.open(in, OpenMode::Read, status))
         throw FileOpenError(shownPath, err);
     {
         // The new content goes beside the report, but only where the report itself could have
         // been rewritten: a report the tester made read-only stays untouched.
         FileDescriptor probe;
-        struct stat ignored {};
-        if (const int err = target.open(probe, O_WRONLY, ignored))
+        FileIdentity ignored;
+        if (const int err = target.open(probe, OpenMode::Write, ignored))
             throw FileCreateError(shownPath, err);
     }
     AtomicFile out(target.folderFd(), target.name());
@@ -32,7 +30,7 @@ void appendTo(const ReportTarget &target, const QString &shownPath, const QByteA
     // The old report streams through one piece-sized buffer, each piece checked and written
     // while it is still in the processor's cache.
     constexpr qsizetype largestPiece = 256 * 1024;
-    const qsizetype pieceSize = qBound<qsizetype>(4096, qsizetype(status.st_size) + 1, largestPiece);
+    const qsizetype pieceSize = qBound<qsizetype>(4096, qsizetype(status.size) + 1, largestPiece);
     QByteArray buffer(pieceSize, Qt::Uninitialized);
     LineBreaks lineBreaks(pieceSize);
     for (;;) {
@@ -47,7 +45,7 @@ void appendTo(const ReportTarget &target, const QString &shownPath, const QByteA
     in.close();
     if (out.write(lineBreaks.finish()) != 0 || out.write(items) != 0)
         throw StreamError::writeError();
-    struct stat next {};
+    FileIdentity next;
     if (beforeCommit && out.status(next) == 0)
         beforeCommit(next);
     if (const int err = out.commit()) {

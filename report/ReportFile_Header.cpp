@@ -10,7 +10,6 @@
 #include <QtGlobal>
 
 #include <cerrno>
-#include <fcntl.h>
 
 namespace kv {
 
@@ -27,11 +26,11 @@ InOutError refusal(int err)
 // writing (read-only, a folder, no right) is left alone, even though only the folder is written.
 void writeHeaderTo(const ReportTarget &target, const QByteArray &block, const BeforeCommit &beforeCommit)
 {
-    struct stat old {};
+    FileIdentity old;
     bool replacing = false;
     {
         FileDescriptor probe;
-        const int err = target.open(probe, O_WRONLY, old);
+        const int err = target.open(probe, OpenMode::Write, old);
         if (err != 0 && err != ENOENT)
             throw refusal(err);
         replacing = err == 0;
@@ -44,7 +43,7 @@ void writeHeaderTo(const ReportTarget &target, const QByteArray &block, const Be
     // Only now that the new header is on its way: a failed write must keep nothing twice.
     QByteArray keptAs;
     KeptListFiles listFiles(target.folderFd(), target.name());
-    if (replacing && old.st_size > 0) {
+    if (replacing && old.size > 0) {
         if (const int err = KeptList::keep(target, keptAs))
             throw refusal(err);
         if (const int err = listFiles.carryTo(keptAs)) {
@@ -59,7 +58,7 @@ void writeHeaderTo(const ReportTarget &target, const QByteArray &block, const Be
             KeptList::undo(target, keptAs);
     };
     if (beforeCommit) {
-        struct stat next {};
+        FileIdentity next;
         try {
             if (const int err = header.status(next))
                 throw refusal(err);

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "base/FileIdentity.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
-#include <sys/stat.h>
 
 namespace kv {
 
@@ -14,7 +15,7 @@ class ReportTarget;
 // does both). Each replaces the report as a whole or leaves it as it was.
 // `beforeCommit`, when given, is told the new report's file just before it takes the report's
 // name; when it throws, the step fails with its exception and the report stays as it was.
-using BeforeCommit = std::function<void(const struct stat &)>;
+using BeforeCommit = std::function<void(const FileIdentity &)>;
 
 // Throws InOutError.
 void writeHeaderTo(const ReportTarget &target, const QByteArray &block, const BeforeCommit &beforeCommit = {});

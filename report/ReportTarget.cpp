@@ -1,9 +1,8 @@
 #include "report/ReportTarget.h"
 
-#include "base/FileDescriptor.h"
+#include "base/Files.h"
 
 #include <cerrno>
-#include <fcntl.h>
 
 namespace kv {
 
@@ -14,28 +13,28 @@ ReportTarget::ReportTarget(std::shared_ptr<const HeldFolder> folder, QByteArray 
 
 int ReportTarget::check() const
 {
-    struct stat status {};
-    if (::fstatat(folderFd(), m_name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? 0 : errno;
+    FileIdentity status;
+    if (const int err = Files::identityAt(folderFd(), m_name.constData(), status))
+        return err == ENOENT ? 0 : err;
     return kindError(status);
 }
 
-int ReportTarget::open(FileDescriptor &into, int flags, struct stat &status) const
+int ReportTarget::open(FileDescriptor &into, OpenMode mode, FileIdentity &status) const
 {
-    if (const int err = into.openAt(folderFd(), m_name.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY))
+    if (const int err = into.openAt(folderFd(), m_name.constData(), mode))
         return err;
     if (const int err = into.status(status))
         return err;
     return kindError(status);
 }
 
-int ReportTarget::kindError(const struct stat &status)
+int ReportTarget::kindError(const FileIdentity &status)
 {
-    if (S_ISREG(status.st_mode))
+    if (status.isFile())
         return 0;
-    if (S_ISLNK(status.st_mode))
+    if (status.isLink())
         return ELOOP;
-    return S_ISDIR(status.st_mode) ? EISDIR : EPERM;
+    return status.isFolder() ? EISDIR : EPERM;
 }
 
 } // namespace kv

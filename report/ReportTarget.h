@@ -1,12 +1,13 @@
 #pragma once
 
+#include "base/FileDescriptor.h"
+#include "base/FileIdentity.h"
 #include "base/HeldFolder.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <memory>
-#include <sys/stat.h>
 
 namespace kv {
 
@@ -17,15 +18,15 @@ class ReportTarget {
 public:
     ReportTarget(std::shared_ptr<const HeldFolder> folder, QByteArray name);
 
-    // 0, or the errno that makes the name unusable as a report: ELOOP for a link, kindError()
+    // 0, or the error number that makes the name unusable as a report: ELOOP for a link, kindError()
     // for anything else that is not a regular file, the errno of the look-up otherwise. A
     // missing file is no failure here.
     int check() const;
 
-    // Opens the existing target with `flags`, O_NOFOLLOW and O_NONBLOCK, so that a FIFO or
-    // device put in place since check() cannot make the open wait, and checks that it is a
-    // regular file.
-    int open(FileDescriptor &into, int flags, struct stat &status) const;
+    // Opens the existing target for reading or writing in place, never through a link and
+    // never waiting, so that a FIFO or device put in place since check() cannot make the open
+    // wait, and checks that it is a regular file.
+    int open(FileDescriptor &into, OpenMode mode, FileIdentity &status) const;
 
     int folderFd() const { return m_folder->fd(); }
     const HeldFolder &folder() const { return *m_folder; }
@@ -33,7 +34,7 @@ public:
 
     // 0 for a regular file; EISDIR for a folder; ELOOP for a link; EPERM for a FIFO, device or
     // socket, which the program refuses to read or write as a report.
-    static int kindError(const struct stat &status);
+    static int kindError(const FileIdentity &status);
 
 private:
     std::shared_ptr<const HeldFolder> m_folder;

@@ -1,7 +1,9 @@
 #include "report/ScreenshotPlacement.h"
 
 #include "base/Failure.h"
+#include "base/FileCopy.h"
 #include "base/FileDescriptor.h"
+#include "base/Files.h"
 #include "base/HeldFolder.h"
 #include "base/NewFile.h"
 #include "report/FileNames.h"
@@ -12,9 +14,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kv::ScreenshotPlacement {
 
@@ -31,11 +30,11 @@ void createPending(NewFile &copy, const QString &shownPath)
         throw FileCreateError(shownPath, err);
 }
 
-bool readWhole(const FileDescriptor &file, char *into, qsizetype size, off_t at)
+bool readWhole(const FileDescriptor &file, char *into, qsizetype size, qint64 at)
 {
     while (size > 0) {
-        const ssize_t got = ::pread(file.get(), into, size_t(size), at);
-        if (got <= 0)
+        qsizetype got = 0;
+        if (file.readAt(into, size, at, got) != 0 || got == 0)
             return false;
         into += got;
         size -= got;
@@ -48,7 +47,7 @@ bool readWhole(const FileDescriptor &file, char *into, qsizetype size, off_t at)
 bool holdsBytes(const FileDescriptor &file, const QByteArray &bytes)
 {
     QByteArray buffer(qMin<qsizetype>(piece, bytes.size()) + 1, Qt::Uninitialized);
-    for (off_t at = 0; at < bytes.size();) {
+    for (qint64 at = 0; at < bytes.size();) {
         const qsizetype n = qMin<qsizetype>(buffer.size(), qsizetype(bytes.size() - at));
         if (!readWhole(file, buffer.data(), n, at) || memcmp(buffer.constData(), bytes.constData() + at, size_t(n)) != 0)
             return false;
@@ -58,17 +57,17 @@ bool holdsBytes(const FileDescriptor &file, const QByteArray &bytes)
 }
 
 // Whether `name` in the folder is a regular file (not a link) with the pending copy's bytes.
-bool holdsSame(const HeldFolder &folder, const QByteArray &name, const FileDescriptor &copy, off_t size)
+bool holdsSame(const HeldFolder &folder, const QByteArray &name, const FileDescriptor &copy, qint64 size)
 {
     FileDescriptor file;
-    if (file.openAt(folder.fd(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY) != 0)
+    if (file.openAt(folder.fd(), name.constData(), OpenMode::Read) != 0)
         return false;
-    struct stat info {};
-    if (file.status(info) != 0 || !S_ISREG(info.st_mode) || info.st_size != size)
+    FileIdentity info;
+    if (file.status(info) != 0 || !info.isFile() || info.size != size)
         return false;
     QByteArray mine(qMin<qsizetype>(piece, qsizetype(size)) + 1, Qt::Uninitialized);
     QByteArray theirs(mine.size(), Qt::Uninitialized);
-    for (off_t at = 0; at < size;) {
+    for (qint64 at = 0; at < size;) {
         const qsizetype n = qMin<qsizetype>(mine.size(), qsizetype(size - at));
         if (!readWhole(copy, mine.data(), n, at) || !readWhole(file, theirs.data(), n, at)
             || memcmp(mine.constData(), theirs.constData(), size_t(n)) != 0)
@@ -80,7 +79,7 @@ bool holdsSame(const HeldFolder &folder, const QByteArray &name, const FileDescr
 
 // Flushes the pending copy and gives it `name` or the first free variant, unless one of them
 // already holds the same bytes. Returns the name the page is to use.
-QString land(const HeldFolder &folder, const QString &name, NewFile &copy, off_t size)
+QString land(const HeldFolder &folder, const QString &name, NewFile &copy, qint64 size)
 {
     if (const int err = copy.file().sync()) {
         copy.discard();
@@ -101,7 +100,7 @@ QString land(const HeldFolder &folder, const QString &name, NewFile &copy, off_t
             throw FileCreateError(folder.filePath(candidate), err);
         }
         copy.discard();
-        (void)::fsync(folder.fd());
+        (void)Files::syncFolder(folder.fd());
         return candidate;
     }
     copy.discard();
@@ -110,11 +109,11 @@ QString land(const HeldFolder &folder, const QString &name, NewFile &copy, off_t
 
 bool lieInSameFolder(const HeldFolder &folder, const QString &shotpath)
 {
-    struct stat shots {};
-    struct stat report {};
+    FileIdentity shots;
+    FileIdentity report;
     const QByteArray shotFolder = QFile::encodeName(QFileInfo(shotpath).absolutePath());
-    return ::stat(shotFolder.constData(), &shots) == 0 && ::fstat(folder.fd(), &report) == 0
-           && shots.st_dev == report.st_dev && shots.st_ino == report.st_ino;
+    return Files::identityOf(shotFolder.constData(), shots) == 0 && folder.status(report) == 0
+           && shots.sameFile(report);
 }
 
 [[noreturn]] void throwNotRegular(const QString &path)
@@ -130,26 +129,27 @@ bool lieInSameFolder(const HeldFolder &folder, const QString &shotpath)
 // The screenshot as the loader takes it: a regular file (looked at before it is opened, since
 // opening a device can have effects), opened without waiting for a writer, within the size
 // limit.
-FileDescriptor openSource(const QString &path, qint64 maxBytes, struct stat &info)
+FileDescriptor openSource(const QString &path, qint64 maxBytes)
 {
     const QByteArray native = QFile::encodeName(path);
-    if (::stat(native.constData(), &info) == 0) {
-        if (S_ISDIR(info.st_mode))
+    FileIdentity info;
+    if (Files::identityOf(native.constData(), info) == 0) {
+        if (info.isFolder())
             throw FileOpenError(path, EISDIR);
-        if (!S_ISREG(info.st_mode))
+        if (!info.isFile())
             throwNotRegular(path);
     }
     FileDescriptor source;
-    if (const int err = source.open(native.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK))
+    if (const int err = source.open(native.constData(), OpenMode::Read))
         throw FileOpenError(path, err);
     if (const int err = source.status(info))
         throw FileOpenError(path, err);
-    if (S_ISDIR(info.st_mode))
+    if (info.isFolder())
         throw FileOpenError(path, EISDIR);
-    if (!S_ISREG(info.st_mode))
+    if (!info.isFile())
         throwNotRegular(path);
-    if (info.st_size > maxBytes)
-        throwTooLarge(info.st_size);
+    if (info.size > maxBytes)
+        throwTooLarge(info.size);
     return source;
 }
 
@@ -158,53 +158,25 @@ FileDescriptor openSource(const QString &path, qint64 maxBytes, struct stat &inf
     throw Failure(QStringLiteral("Cannot read file \"%1\". %2").arg(path, systemErrorText(err)));
 }
 
-// Copies in the kernel where it can (as cp does), by pieces otherwise; a file that grows past
-// the limit while it is copied is refused rather than followed.
-off_t copyInto(const FileDescriptor &source, const QString &path, NewFile &copy, const QString &shownCopy,
-               qint64 maxBytes)
+// A file that grows past the limit while it is copied is refused rather than followed.
+qint64 copyInto(const FileDescriptor &source, const QString &path, NewFile &copy, const QString &shownCopy,
+                qint64 maxBytes)
 {
-    off_t copied = 0;
-    bool inKernel = true;
-    QByteArray buffer;
+    qint64 copied = 0;
+    FileCopy pieces(source, copy.file());
     for (;;) {
-        ssize_t got = -1;
-        if (inKernel) {
-            got = ::copy_file_range(source.get(), nullptr, copy.file().get(), nullptr, size_t(piece) * 8, 0);
-            if (got < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP
-                            || errno == EBADF || errno == EPERM)) {
-                inKernel = false;
-                continue;
-            }
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                const int err = errno;
-                copy.discard();
-                if (err == ENOSPC || err == EDQUOT || err == EFBIG || err == EROFS)
-                    throw FileCreateError(shownCopy, err);
-                throwReadFailure(path, err);
-            }
-        } else {
-            if (buffer.isEmpty())
-                buffer.resize(piece);
-            qsizetype n = 0;
-            if (const int err = source.read(buffer.data(), buffer.size(), n)) {
-                copy.discard();
-                throwReadFailure(path, err);
-            }
-            if (n > 0) {
-                if (const int err = copy.file().writeAll(buffer.constData(), n)) {
-                    copy.discard();
-                    throw FileCreateError(shownCopy, err);
-                }
-            }
-            got = n;
+        qint64 got = 0;
+        if (const int err = pieces.next(got)) {
+            copy.discard();
+            if (pieces.failedWriting())
+                throw FileCreateError(shownCopy, err);
+            throwReadFailure(path, err);
         }
         if (got == 0)
             return copied;
         // The copy is flushed before it takes its name; starting the disk on each piece as it
         // is copied lets that flush overlap the copy instead of following it.
-        (void)::sync_file_range(copy.file().get(), copied, got, SYNC_FILE_RANGE_WRITE);
+        copy.file().startWriteBack(copied, got);
         copied += got;
         if (copied > maxBytes) {
             copy.discard();
@@ -229,14 +201,14 @@ QString placeStagedFile(const HeldFolder &folder, const QString &name, const QBy
 {
     folder.requirePresent();
     FileDescriptor file;
-    struct stat info {};
-    if (const int err = file.openAt(folder.fd(), staged.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY))
+    FileIdentity info;
+    if (const int err = file.openAt(folder.fd(), staged.constData(), OpenMode::Read))
         throw FileOpenError(folder.filePath(QFile::decodeName(staged)), err);
-    if (file.status(info) != 0 || !S_ISREG(info.st_mode))
+    if (file.status(info) != 0 || !info.isFile())
         throwNotRegular(folder.filePath(QFile::decodeName(staged)));
     NewFile copy(folder.fd());
     copy.adopt(std::move(file));
-    return land(folder, name, copy, info.st_size);
+    return land(folder, name, copy, info.size);
 }
 
 QString placeBytes(const HeldFolder &folder, const QString &name, const QByteArray &bytes)
@@ -248,7 +220,7 @@ QString placeBytes(const HeldFolder &folder, const QString &name, const QByteArr
         copy.discard();
         throw FileCreateError(folder.filePath(name), err);
     }
-    return land(folder, name, copy, off_t(bytes.size()));
+    return land(folder, name, copy, qint64(bytes.size()));
 }
 
 QString placeStaged(const HeldFolder &folder, const QString &name, const QByteArray &staged,
@@ -256,13 +228,12 @@ QString placeStaged(const HeldFolder &folder, const QString &name, const QByteAr
 {
     folder.requirePresent();
     FileDescriptor file;
-    struct stat info {};
-    if (file.openAt(folder.fd(), staged.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY) == 0
-        && file.status(info) == 0 && S_ISREG(info.st_mode) && info.st_size == bytes.size()
-        && holdsBytes(file, bytes)) {
+    FileIdentity info;
+    if (file.openAt(folder.fd(), staged.constData(), OpenMode::Read) == 0 && file.status(info) == 0
+        && info.isFile() && info.size == bytes.size() && holdsBytes(file, bytes)) {
         NewFile copy(folder.fd());
         copy.adopt(std::move(file));
-        return land(folder, name, copy, off_t(bytes.size()));
+        return land(folder, name, copy, qint64(bytes.size()));
     }
     file.close();
     return placeBytes(folder, name, bytes);
@@ -277,11 +248,10 @@ QString placeFile(const HeldFolder &folder, const QString &shotpath, qint64 maxB
     if (lieInSameFolder(folder, shotpath))
         return name;
     const QString path = QFileInfo(shotpath).absoluteFilePath();
-    struct stat info {};
-    const FileDescriptor source = openSource(path, maxBytes, info);
+    const FileDescriptor source = openSource(path, maxBytes);
     NewFile copy(folder.fd());
     createPending(copy, folder.filePath(name));
-    const off_t size = copyInto(source, path, copy, folder.filePath(name), maxBytes);
+    const qint64 size = copyInto(source, path, copy, folder.filePath(name), maxBytes);
     return land(folder, name, copy, size);
 }
 

@@ -1,16 +1,16 @@
 #include "report/ZipFileTarget.h"
 
+#include "base/FileDescriptor.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <unistd.h>
 
 namespace kv::ZipFileTarget {
 
 namespace {
 
 struct Target {
-    int fd;
+    const FileDescriptor &file;
     zip_error_t error;
     zip_uint64_t length = 0; // of the archive written so far
     zip_uint64_t writeAt = 0;
@@ -26,19 +26,8 @@ zip_int64_t fail(Target &t, int zipError, int systemError)
 
 zip_int64_t writeAll(Target &t, const void *data, zip_uint64_t size)
 {
-    const char *from = static_cast<const char *>(data);
-    zip_uint64_t left = size;
-    off_t at = off_t(t.writeAt);
-    while (left > 0) {
-        const ssize_t put = ::pwrite(t.fd, from, size_t(left), at);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0)
-            return fail(t, ZIP_ER_WRITE, errno);
-        from += put;
-        left -= zip_uint64_t(put);
-        at += put;
-    }
+    if (const int err = t.file.writeAllAt(static_cast<const char *>(data), qsizetype(size), qint64(t.writeAt)))
+        return fail(t, ZIP_ER_WRITE, err);
     t.writeAt += size;
     t.length = std::max(t.length, t.writeAt);
     return zip_int64_t(size);
@@ -46,15 +35,11 @@ zip_int64_t writeAll(Target &t, const void *data, zip_uint64_t size)
 
 zip_int64_t readSome(Target &t, void *data, zip_uint64_t size)
 {
-    for (;;) {
-        const ssize_t got = ::pread(t.fd, data, size_t(size), off_t(t.readAt));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return fail(t, ZIP_ER_READ, errno);
-        t.readAt += zip_uint64_t(got);
-        return got;
-    }
+    qsizetype got = 0;
+    if (const int err = t.file.readAt(static_cast<char *>(data), qsizetype(size), qint64(t.readAt), got))
+        return fail(t, ZIP_ER_READ, err);
+    t.readAt += zip_uint64_t(got);
+    return zip_int64_t(got);
 }
 
 zip_int64_t seek(Target &t, zip_uint64_t &position, void *data, zip_uint64_t len)
@@ -71,8 +56,8 @@ zip_int64_t call(void *state, void *data, zip_uint64_t len, zip_source_cmd_t com
     Target &t = *static_cast<Target *>(state);
     switch (command) {
     case ZIP_SOURCE_BEGIN_WRITE:
-        if (::ftruncate(t.fd, 0) != 0)
-            return fail(t, ZIP_ER_WRITE, errno);
+        if (const int err = t.file.truncate(0))
+            return fail(t, ZIP_ER_WRITE, err);
         t.length = t.writeAt = 0;
         t.written = true;
         return 0;
@@ -86,8 +71,8 @@ zip_int64_t call(void *state, void *data, zip_uint64_t len, zip_source_cmd_t com
         return 0;
     case ZIP_SOURCE_ROLLBACK_WRITE:
     case ZIP_SOURCE_REMOVE:
-        if (::ftruncate(t.fd, 0) != 0)
-            return fail(t, ZIP_ER_WRITE, errno);
+        if (const int err = t.file.truncate(0))
+            return fail(t, ZIP_ER_WRITE, err);
         t.length = t.writeAt = 0;
         t.written = false;
         return 0;
@@ -129,9 +114,9 @@ zip_int64_t call(void *state, void *data, zip_uint64_t len, zip_source_cmd_t com
 
 } // namespace
 
-zip_source_t *create(int fd, zip_error_t *error)
+zip_source_t *create(const FileDescriptor &file, zip_error_t *error)
 {
-    auto *target = new Target{fd, {}};
+    auto *target = new Target{file, {}};
     zip_error_init(&target->error);
     zip_source_t *source = zip_source_function_create(call, target, error);
     if (!source) {

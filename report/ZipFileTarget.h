@@ -4,6 +4,8 @@
 
 namespace kv {
 
+class FileDescriptor;
+
 // A libzip source that writes the archive into an open, empty file: one the program creates
 // without a name, so that the archive takes its name only when it is whole. libzip's own file
 // target writes to a temporary of its own and renames it over the path, which would replace a
@@ -11,7 +13,7 @@ namespace kv {
 namespace ZipFileTarget {
 
 // A new source for zip_open_from_source() with ZIP_CREATE; null with `error` set on failure.
-zip_source_t *create(int fd, zip_error_t *error);
+zip_source_t *create(const FileDescriptor &file, zip_error_t *error);
 
 } // namespace ZipFileTarget
 } // namespace kv

@@ -79,9 +79,9 @@ zip_int64_t call(void *state, void *data, zip_uint64_t len, zip_source_cmd_t com
 
 } // namespace
 
-zip_source_t *create(const FileDescriptor &file, const struct stat &status, int *readError, zip_error_t *error)
+zip_source_t *create(const FileDescriptor &file, const FileIdentity &status, int *readError, zip_error_t *error)
 {
-    auto *picture = new Picture{file, zip_uint64_t(status.st_size), status.st_mtime, readError, {}};
+    auto *picture = new Picture{file, zip_uint64_t(status.size), time_t(status.modifiedSeconds), readError, {}};
     zip_error_init(&picture->error);
     zip_source_t *source = zip_source_function_create(call, picture, error);
     if (!source) {

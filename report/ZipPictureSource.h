@@ -1,8 +1,8 @@
 #pragma once
 
-#include <zip.h>
+#include "base/FileIdentity.h"
 
-struct stat;
+#include <zip.h>
 
 namespace kv {
 
@@ -14,11 +14,11 @@ class FileDescriptor;
 namespace ZipPictureSource {
 
 // A new source over the open regular file `file`, read from its start by position; `status` is
-// its fstat, for the entry's size and time. The file stays owned by the caller and must stay
-// open until the archive is closed or discarded. A failed read sets `*readError` to its errno,
-// so that the caller can name the picture; `readError` must live as long as the file. Null
-// with `error` set on failure.
-zip_source_t *create(const FileDescriptor &file, const struct stat &status, int *readError, zip_error_t *error);
+// what the file was when it was checked, for the entry's size and time. The file stays owned by
+// the caller and must stay open until the archive is closed or discarded. A failed read sets
+// `*readError` to its error number, so that the caller can name the picture; `readError` must
+// live as long as the file. Null with `error` set on failure.
+zip_source_t *create(const FileDescriptor &file, const FileIdentity &status, int *readError, zip_error_t *error);
 
 } // namespace ZipPictureSource
 } // namespace kv

@@ -1,4 +1,5 @@
 #include "base/AtomicFile.h"
+#include "base/Files.h"
 #include "base/FolderTemporaries.h"
 
 #include <QtTest>
@@ -73,14 +74,14 @@ void TestAtomicFile::commitReplacesTheTarget()
     QFETCH(int, expectedMode);
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("index.html"));
-    struct stat like {};
+    kv::FileIdentity like;
     if (existing) {
         QFile old(target);
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("old");
         old.close();
         QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0604), 0);
-        QCOMPARE(::stat(QFile::encodeName(target).constData(), &like), 0);
+        QCOMPARE(kv::Files::identityOf(QFile::encodeName(target).constData(), like), 0);
     }
     const mode_t umaskBefore = ::umask(027);
     OpenFolder folder(dir.path());

@@ -1,5 +1,6 @@
 #include "base/AtomicFile.h"
 #include "base/FileSystemCalls.h"
+#include "base/Files.h"
 #include "base/FolderTemporaries.h"
 #include "base/NewFile.h"
 
@@ -179,7 +180,7 @@ private Q_SLOTS:
         OpenFolder folder(m_folder);
         {
             kv::FileDescriptor opened;
-            QCOMPARE(opened.openAt(folder.fd, "index.html", O_RDONLY), 0);
+            QCOMPARE(opened.openAt(folder.fd, "index.html", kv::OpenMode::Read), 0);
             kv::NewFile kept(folder.fd);
             kept.adopt(std::move(opened));
             QCOMPARE(kept.giveName("index.html"), EEXIST);
@@ -287,11 +288,11 @@ private Q_SLOTS:
         QFETCH(int, mode);
         kv::FileSystemCalls::refuse(Call::ChangeMode, mode);
         writeBytes(path(QStringLiteral("index.html")), "old");
-        struct stat like {};
-        QVERIFY(::stat(QFile::encodeName(path(QStringLiteral("index.html"))).constData(), &like) == 0);
+        kv::FileIdentity like;
+        QVERIFY(kv::Files::identityOf(QFile::encodeName(path(QStringLiteral("index.html"))).constData(), like) == 0);
         OpenFolder folder(m_folder);
-        const struct stat *models[] = {&like, nullptr};
-        for (const struct stat *model : models) {
+        const kv::FileIdentity *models[] = {&like, nullptr};
+        for (const kv::FileIdentity *model : models) {
             kv::AtomicFile file(folder.fd, "index.html");
             QCOMPARE(file.open(model), 0);
             QCOMPARE(file.write("new"), 0);

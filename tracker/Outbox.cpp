@@ -2,6 +2,7 @@
 
 #include "base/AtomicFile.h"
 #include "base/Failure.h"
+#include "base/Files.h"
 #include "base/FolderFile.h"
 #include "base/FolderTemporaries.h"
 #include "tracker/AttachmentSet.h"
@@ -12,9 +13,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 
 namespace kv {
 
@@ -127,14 +125,14 @@ QByteArray Outbox::fileNameFor(const QString &bugId)
 Outbox::Outbox(const QString &reportFolder)
     : m_path(QDir(reportFolder).absoluteFilePath(folderName()))
 {
-    if (const int err = m_reportFolder.open(QFile::encodeName(reportFolder).constData(), O_RDONLY | O_DIRECTORY))
+    if (const int err = m_reportFolder.open(QFile::encodeName(reportFolder).constData(), OpenMode::Folder))
         throw Failure(QStringLiteral("Не удалось открыть папку «%1» для отправки в трекер. %2")
                           .arg(reportFolder, systemErrorText(err)));
     const QByteArray native = QFile::encodeName(folderName());
-    if (::mkdirat(m_reportFolder.get(), native.constData(), 0700) != 0 && errno != EEXIST)
+    if (const int err = Files::makeFolder(m_reportFolder.get(), native.constData()); err && err != EEXIST)
         throw Failure(QStringLiteral("Не удалось создать папку «%1» для отправки в трекер. %2")
-                          .arg(m_path, systemErrorText(errno)));
-    if (const int err = m_folder.openAt(m_reportFolder.get(), native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW))
+                          .arg(m_path, systemErrorText(err)));
+    if (const int err = m_folder.openAt(m_reportFolder.get(), native.constData(), OpenMode::Folder))
         throw Failure(QStringLiteral("Не удалось открыть папку «%1» для отправки в трекер. %2")
                           .arg(m_path, systemErrorText(err)));
     FolderTemporaries::removeStale(m_folder.get());
@@ -389,9 +387,9 @@ bool Outbox::takeForSending()
     if (m_sendingLock.isOpen())
         return true;
     FileDescriptor file;
-    if (file.openAt(m_folder.get(), "sending.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY, 0600) != 0)
+    if (file.openAt(m_folder.get(), "sending.lock", OpenMode::CreateOrOpen) != 0)
         return true;
-    const int err = file.lock(LOCK_EX | LOCK_NB);
+    const int err = file.tryLock();
     if (err == EWOULDBLOCK)
         return false;
     m_sendingLock = std::move(file);

@@ -1,5 +1,6 @@
 #include "ui/Unit1.h"
 
+#include "base/FolderFile.h"
 #include "picture/ImagePicture.h"
 #include "picture/PictureFile.h"
 #include "picture/PngPicture.h"
@@ -19,8 +20,6 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
-
-#include <fcntl.h>
 #include <utility>
 
 namespace {
@@ -131,13 +130,13 @@ bool TForm1::restoreDraftPicture(const kv::BugDraft &draft, kv::DraftKeeper *kee
 {
     const kv::HeldFolder &folder = *m_report.folder();
     const QByteArray pictureName = kv::DraftFile::pictureNameFor(reportName(m_report));
-    kv::FileDescriptor descriptor;
-    if (descriptor.openAt(folder.fd(), pictureName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY) != 0)
+    kv::FolderFile staged = kv::FolderFile::open(folder.fd(), pictureName);
+    if (staged.refusal() != kv::FolderFile::Refusal::None)
         return false;
     std::optional<kv::PictureFile> file;
     QByteArray png;
     try {
-        file.emplace(kv::PictureFile::adopt(std::move(descriptor), kv::BugDraft::maxBytes));
+        file.emplace(kv::PictureFile::adopt(staged.takeFile(), kv::BugDraft::maxBytes));
         png = file->readAll(kv::BugDraft::maxBytes);
     } catch (const std::exception &) {
         return false;

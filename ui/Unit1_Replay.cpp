@@ -7,6 +7,7 @@
 #include "capture/InstanceChannel.h"
 #include "picture/BackgroundPictureLoad.h"
 #include "report/BugDraft.h"
+#include "report/ClipStaging.h"
 #include "report/DraftFile.h"
 #include "report/DraftKeeper.h"
 #include "report/ScreenshotPlacement.h"
@@ -20,12 +21,7 @@
 #include <QShortcut>
 #include <QToolTip>
 
-#include <cerrno>
-#include <cstring>
 #include <cstdio>
-
-#include <stdio.h>
-#include <unistd.h>
 
 std::chrono::seconds TForm1::replayFromStart{0};
 
@@ -134,11 +130,11 @@ void TForm1::ClipClick()
         showNotice(QStringLiteral("Клип уже сохраняется."));
         return;
     }
-    const QByteArray part = kv::DraftFile::clipPartNameFor(reportFileName());
+    const kv::ClipStaging staging(*m_report.folder(), reportFileName());
     // Left by a save that a kill cut short; this program holds the list, so no one else writes it.
-    (void)::unlinkat(m_report.folder()->fd(), part.constData(), 0);
+    staging.discardPart();
     try {
-        m_replay->saveClip(m_report.folder()->filePath(QFile::decodeName(part)));
+        m_replay->saveClip(staging.partPath());
     } catch (...) {
         clipFailed(kv::currentFailureMessage());
         return;
@@ -149,24 +145,21 @@ void TForm1::ClipClick()
 void TForm1::takeSavedClip(const QByteArray &checksum, const QImage &lastFrame)
 {
     const kv::HeldFolder *folder = m_report.folder().get();
-    const QByteArray part = kv::DraftFile::clipPartNameFor(reportFileName());
     if (!m_clipShortcut->isEnabled() || !folder) {
         if (folder)
-            (void)::unlinkat(folder->fd(), part.constData(), 0);
+            kv::ClipStaging(*folder, reportFileName()).discardPart();
         clipFailed(QStringLiteral("Клип не сохранён: баг-лист закрыт."));
         return;
     }
     // A saved bug's draft, clip included, may still be on its way out: it goes first.
     if (m_draft)
         m_draft->flush();
-    const QByteArray staged = kv::DraftFile::clipNameFor(reportFileName());
-    if (::renameat(folder->fd(), part.constData(), folder->fd(), staged.constData()) != 0) {
-        const int err = errno;
-        (void)::unlinkat(folder->fd(), part.constData(), 0);
-        clipFailed(QStringLiteral("Клип не сохранён: ") + QString::fromLocal8Bit(std::strerror(err)));
+    try {
+        kv::ClipStaging(*folder, reportFileName()).take();
+    } catch (...) {
+        clipFailed(kv::currentFailureMessage());
         return;
     }
-    (void)::fsync(folder->fd());
     m_clipChecksum = checksum;
     m_clipProblem.clear();
     if (shotpath.isEmpty() && !m_pasted && !m_picking->isBusy() && !lastFrame.isNull())

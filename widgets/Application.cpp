@@ -1,11 +1,11 @@
 #include "widgets/Application.h"
 
+#include "base/FileSizeLimit.h"
+
 #include <QApplication>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
-
-#include <csignal>
 
 namespace kv {
 
@@ -31,9 +31,7 @@ void installQtTranslation()
 
 void setUpApplication()
 {
-    // Under a file-size limit an oversized write must fail with an error the tester sees, not
-    // kill the program with the bug on screen.
-    std::signal(SIGXFSZ, SIG_IGN);
+    FileSizeLimit::failWritesPastIt();
     QApplication::setApplicationName(QStringLiteral("kvetchpad"));
     QApplication::setApplicationDisplayName(applicationTitle);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kvetchpad/MAINICON.ico")));

@@ -1,8 +1,11 @@
 #include "base/FileDescriptor.h"
 
+#include "base/PosixIdentity.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -21,6 +24,27 @@ auto uninterrupted(Call call)
             return rc;
     }
 }
+
+// O_NONBLOCK on an existing file: a FIFO opens at once instead of waiting for a writer, and the
+// caller refuses it as no plain file. O_NOCTTY: a terminal never becomes the program's.
+int flagsFor(OpenMode mode)
+{
+    switch (mode) {
+    case OpenMode::Folder:
+        return O_RDONLY | O_DIRECTORY;
+    case OpenMode::Read:
+        return O_RDONLY | O_NONBLOCK | O_NOCTTY;
+    case OpenMode::Write:
+        return O_WRONLY | O_NONBLOCK | O_NOCTTY;
+    case OpenMode::CreateNew:
+        return O_RDWR | O_CREAT | O_EXCL;
+    case OpenMode::CreateOrOpen:
+        return O_RDWR | O_CREAT | O_NOCTTY;
+    }
+    return O_RDONLY;
+}
+
+constexpr mode_t newFileBits = 0600;
 
 } // namespace
 
@@ -43,17 +67,18 @@ FileDescriptor &FileDescriptor::operator=(FileDescriptor &&other) noexcept
     return *this;
 }
 
-int FileDescriptor::open(const char *path, int flags, mode_t mode)
+int FileDescriptor::open(const char *path, OpenMode mode)
 {
     close();
-    m_fd = uninterrupted([&] { return ::open(path, flags | O_CLOEXEC, mode); });
+    m_fd = uninterrupted([&] { return ::open(path, flagsFor(mode) | O_CLOEXEC, newFileBits); });
     return m_fd < 0 ? errno : 0;
 }
 
-int FileDescriptor::openAt(int folder, const char *name, int flags, mode_t mode)
+int FileDescriptor::openAt(int folder, const char *name, OpenMode mode)
 {
     close();
-    m_fd = uninterrupted([&] { return ::openat(folder, name, flags | O_CLOEXEC, mode); });
+    m_fd = uninterrupted(
+        [&] { return ::openat(folder, name, flagsFor(mode) | O_NOFOLLOW | O_CLOEXEC, newFileBits); });
     return m_fd < 0 ? errno : 0;
 }
 
@@ -79,6 +104,19 @@ int FileDescriptor::writeAll(const char *data, qsizetype size) const
     return 0;
 }
 
+int FileDescriptor::writeAllAt(const char *data, qsizetype size, qint64 at) const
+{
+    while (size > 0) {
+        const ssize_t n = uninterrupted([&] { return ::pwrite(m_fd, data, size_t(size), off_t(at)); });
+        if (n < 0)
+            return errno;
+        data += n;
+        size -= n;
+        at += n;
+    }
+    return 0;
+}
+
 int FileDescriptor::read(char *into, qsizetype size, qsizetype &got) const
 {
     const ssize_t n = uninterrupted([&] { return ::read(m_fd, into, size_t(size)); });
@@ -93,19 +131,33 @@ int FileDescriptor::readAt(char *into, qsizetype size, qint64 at, qsizetype &got
     return n < 0 ? errno : 0;
 }
 
-int FileDescriptor::status(struct stat &info) const
+int FileDescriptor::status(FileIdentity &info) const
 {
-    return ::fstat(m_fd, &info) == 0 ? 0 : errno;
+    struct stat status {};
+    if (::fstat(m_fd, &status) != 0)
+        return errno;
+    info = PosixIdentity::from(status);
+    return 0;
 }
 
-int FileDescriptor::lock(int operation) const
+int FileDescriptor::tryLock() const
 {
-    return uninterrupted([&] { return ::flock(m_fd, operation); }) == 0 ? 0 : errno;
+    return uninterrupted([&] { return ::flock(m_fd, LOCK_EX | LOCK_NB); }) == 0 ? 0 : errno;
 }
 
 int FileDescriptor::sync() const
 {
     return uninterrupted([&] { return ::fsync(m_fd); }) == 0 ? 0 : errno;
+}
+
+void FileDescriptor::startWriteBack(qint64 at, qint64 size) const
+{
+    (void)::sync_file_range(m_fd, off_t(at), off_t(size), SYNC_FILE_RANGE_WRITE);
+}
+
+int FileDescriptor::truncate(qint64 size) const
+{
+    return uninterrupted([&] { return ::ftruncate(m_fd, off_t(size)); }) == 0 ? 0 : errno;
 }
 
 } // namespace kv
