@@ -1,6 +1,7 @@
 #include "replay/ReplayRecorder.h"
 
 #include "base/Failure.h"
+#include "base/ThreadPriority.h"
 #include "replay/ClipEncoder.h"
 #include "replay/FrameRateGovernor.h"
 #include "replay/FrameSource.h"
@@ -12,9 +13,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <sys/resource.h>
 #include <thread>
-#include <unistd.h>
 
 namespace kv {
 
@@ -24,17 +23,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds sourceWait{200};
 constexpr std::chrono::milliseconds signalInterval{250};
 constexpr std::int64_t second = 1'000'000;
-
-// The game comes first: the encoder and the threads libx264 starts from it run at a lower
-// priority. Linux keeps a nice value per thread, and new threads inherit it.
-void lowerThisThreadsPriority()
-{
-    const auto thread = static_cast<id_t>(::gettid());
-    errno = 0;
-    const int now = ::getpriority(PRIO_PROCESS, thread);
-    if (errno == 0)
-        ::setpriority(PRIO_PROCESS, thread, std::min(now + 10, 19));
-}
 
 struct Picture {
     QImage image;
