@@ -14,8 +14,8 @@ class TestCp1251 : public QObject {
 private Q_SLOTS:
     void encodes_data();
     void encodes();
-    void withoutConverterAsciiPassesUnchanged_data();
-    void withoutConverterAsciiPassesUnchanged();
+    void markUpAroundOtherTextPassesUnchanged_data();
+    void markUpAroundOtherTextPassesUnchanged();
     void decodes_data();
     void decodes();
     void everyByteDecodesAsTheSystemDoes();
@@ -101,30 +101,28 @@ void TestCp1251::encodes()
     QCOMPARE(kv::toCp1251(text), bytes);
 }
 
-void TestCp1251::withoutConverterAsciiPassesUnchanged_data()
+// Mark-up around text of the code page and beyond it passes byte for byte.
+void TestCp1251::markUpAroundOtherTextPassesUnchanged_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("bytes");
 
     QTest::newRow("mark-up around cyrillic") << QStringLiteral("<b>Игра</b>")
-                                             << QByteArray("<b>&#1048;&#1075;&#1088;&#1072;</b>");
+                                             << QByteArray("<b>\xC8\xE3\xF0\xE0</b>");
     QTest::newRow("header item with the numero sign")
         << QStringLiteral("<h3>Отчет № 5</h3>\r\n")
-        << QByteArray("<h3>&#1054;&#1090;&#1095;&#1077;&#1090; &#8470; 5</h3>\r\n");
+        << QByteArray("<h3>\xCE\xF2\xF7\xE5\xF2 \xB9 5</h3>\r\n");
     QTest::newRow("control bytes and the last ASCII character") << QStringLiteral("\t\x7f\x80")
                                                                 << QByteArray("\t\x7f&#128;");
     QTest::newRow("emoji is one reference") << QStringLiteral("a😀") << QByteArray("a&#128512;");
     QTest::newRow("ascii only") << QStringLiteral("<p align=\"left\">") << QByteArray("<p align=\"left\">");
 }
 
-// A system without the code set's tables: the encoder takes a code set no system has.
-void TestCp1251::withoutConverterAsciiPassesUnchanged()
+void TestCp1251::markUpAroundOtherTextPassesUnchanged()
 {
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
-    kv::Cp1251Encoder encoder("KVETCHPAD-NO-SUCH-CODE-SET");
-    QVERIFY(!encoder.hasConverter());
-    QCOMPARE(encoder.encode(text), bytes);
+    QCOMPARE(kv::toCp1251(text), bytes);
 }
 
 void TestCp1251::decodes_data()
@@ -189,7 +187,7 @@ void TestCp1251::everyByteDecodesAsTheSystemDoes()
         const QString expected = !utf32 ? QString::fromLatin1(in)
                                         : QString::fromUcs4(reinterpret_cast<const char32_t *>(utf32->constData()), 1);
         if (kv::fromCp1251(in) != expected)
-            QFAIL(qPrintable(QStringLiteral("byte 0x%1: %2 instead of U+%3")
+            QFAIL(qPrintable(QStringLiteral("byte 0x%1: U+%2 instead of U+%3")
                                  .arg(byte, 2, 16, QChar(u'0'))
                                  .arg(QString::number(kv::fromCp1251(in).at(0).unicode(), 16))
                                  .arg(QString::number(expected.at(0).unicode(), 16))));
