@@ -186,7 +186,7 @@ QString helpText()
         "  --clip             make the running Kvetchpad save the clip, as its key does\n"
         "  --tracker=KIND:ADDRESS\n"
         "                     also send every bug saved in this run to the project ADDRESS\n"
-        "                     of a tracker of KIND redmine, gitlab or jira, e.g.\n"
+        "                     of a tracker of KIND %1, e.g.\n"
         "                     redmine:https://redmine.example.org/projects/game; the API\n"
         "                     token is the saved one, or KVETCHPAD_TRACKER_TOKEN when set\n"
         "  --tracker          open the \"Трекер\" window, where the tracker, the token (kept\n"
@@ -203,7 +203,8 @@ QString helpText()
         "its unsaved bug back on screen from the draft; a replaced list is kept as\n"
         "index-NUMBER.html. See kvetchpad(1).\n"
         "\n"
-        "Qt's own options (-platform, -style, ...) are accepted as well.\n");
+        "Qt's own options (-platform, -style, ...) are accepted as well.\n")
+        .arg(kv::trackerKindKeys(u" or "));
 }
 
 QString versionText()

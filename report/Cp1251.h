@@ -4,33 +4,16 @@
 #include <QByteArrayView>
 #include <QString>
 
-#include <iconv.h>
-
 namespace kv {
 
 // The report's single-byte text. A character Windows-1251 has no byte for is written as an
-// HTML numeric character reference ("&#128512;") so that the browser still shows it. Where the
-// system has no converter for the code set, ASCII (and with it all mark-up) still passes
-// unchanged and every other character becomes a reference, so the page stays a page.
-class Cp1251Encoder {
-public:
-    explicit Cp1251Encoder(const char *codeSet = "WINDOWS-1251");
-    ~Cp1251Encoder();
-    Cp1251Encoder(const Cp1251Encoder &) = delete;
-    Cp1251Encoder &operator=(const Cp1251Encoder &) = delete;
-
-    bool hasConverter() const { return m_cd != iconv_t(-1); }
-    QByteArray encode(const QString &text);
-
-private:
-    iconv_t m_cd;
-};
-
-// Encodes with one encoder per thread: opening a converter costs far more than converting a
-// report block.
+// HTML numeric character reference ("&#128512;") so that the browser still shows it; Unicode's
+// language tags (U+E0000–U+E007F) are dropped, as pages written through the system's converter
+// always had them dropped.
 QByteArray toCp1251(const QString &text);
 
-// The report's bytes as text; where the system has no converter, as Latin-1.
+// The report's bytes as text. Bytes holding 0x98, which the code page leaves undefined, are read
+// as Latin-1 as a whole, so that nothing of what a hand put there is lost.
 QString fromCp1251(QByteArrayView bytes);
 
 } // namespace kv

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QUrl>
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <limits>
@@ -87,8 +88,9 @@ std::optional<ListState> version1State(const QList<QByteArray> &numbers)
     return state;
 }
 
-// Every field named once, none missing and none unknown: a count that is not there is never
-// taken for 0.
+// Every field named once and none unknown. A severity's count may be missing only where the
+// record was written before that severity was added: it is 0 when the counts that are there add
+// up to the total, and the record is refused otherwise (see severityTable).
 std::optional<ListState> version2State(const QList<QByteArray> &fields)
 {
     std::optional<qint32> ordinal, total;
@@ -115,11 +117,14 @@ std::optional<ListState> version2State(const QList<QByteArray> &fields)
     ListState state;
     state.ordinal = *ordinal;
     state.counters.bugtotal = *total;
+    qint64 present = 0;
     for (int i = 0; i < severityCount; ++i) {
-        if (!counts[std::size_t(i)])
-            return std::nullopt;
-        state.counters.bySeverity[std::size_t(i)] = *counts[std::size_t(i)];
+        const qint32 n = counts[std::size_t(i)].value_or(0);
+        state.counters.bySeverity[std::size_t(i)] = n;
+        present += n;
     }
+    if (present != *total && std::find(counts.begin(), counts.end(), std::nullopt) != counts.end())
+        return std::nullopt;
     return state;
 }
 

@@ -37,9 +37,9 @@ struct UnfinishedList {
 // The record names its fields: a version line ("kvetchpad-list 2"), the start-window fields
 // by name, then for each page "page <identity> ordinal=N total=N" and one "<key>=N" for every
 // severity (severityTable's keys), and a checksum. Version 1, which gave the counts by
-// position, is read too. A record of another version, with a count missing, doubled or
-// unknown, or with counts that are not those of the bugs before the bug on screen, is not a
-// list to continue.
+// position, is read too. A record of another version, with a count doubled or unknown, with a
+// count missing that the others do not prove to be 0, or with counts that are not those of the
+// bugs before the bug on screen, is not a list to continue.
 class ListJournal {
 public:
     ListJournal(std::shared_ptr<const HeldFolder> folder, QByteArray reportName, ReportHeader fields);

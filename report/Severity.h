@@ -25,6 +25,11 @@ struct SeverityInfo {
     int statisticsPlace;
 };
 
+// A severity added here is missing from the records written before it. A list record that
+// lacks a severity's count is read with that count 0 only when its other counts add up to its
+// total, which proves it; otherwise the record is refused, never guessed at. A draft or an outbox
+// record names one severity by its key, so it reads on as it was. A key is never reused for
+// another grade: a record written before would then count its bugs as that grade.
 inline constexpr std::array severityTable{
     SeverityInfo{Severity::Nitpick, "nitpick", u"Я придираюсь", u"Придирок: ", 4},
     SeverityInfo{Severity::Minor, "minor", u"Мелкая ошибка", u"Мелких багов: ", 3},

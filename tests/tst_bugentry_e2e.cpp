@@ -5,6 +5,7 @@
 
 #include "HeadlessChromium.h"
 #include "ModalHelpers.h"
+#include "PageStatistics.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -111,11 +112,7 @@ private Q_SLOTS:
         QVERIFY(page.contains(QStringLiteral("<img src=\"shot 1.png\">")));
         QVERIFY(page.contains(QStringLiteral("«Настроки» вместо «Настройки».<br><br><b>Степень бага:</b> Я придираюсь")));
 
-        const QStringList statistics{
-            QStringLiteral("Всего багов: 3<br>"),    QStringLiteral("Обычных багов: 0<br>"),
-            QStringLiteral("Фатальных багов: 2<br>"), QStringLiteral("Серьезных багов: 0<br>"),
-            QStringLiteral("Мелких багов: 0<br>"),   QStringLiteral("Придирок: 1</p>"),
-        };
+        const QStringList statistics = statisticsLines({3, 0, 2, 0, 0, 1});
         qsizetype from = page.indexOf(QStringLiteral("<b>Статистика:</b>"));
         QVERIFY(from >= 0);
         for (const QString &line : statistics) {

@@ -11,6 +11,7 @@
 
 #include "ListFlow.h"
 #include "ScreenshotFiles.h"
+#include "X11Session.h"
 
 #include <QApplication>
 #include <QDir>
@@ -55,19 +56,8 @@ QImage pattern(const QColor &corner)
     return image;
 }
 
-QString run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(20000) || process.exitCode() != 0)
-        return QStringLiteral("<%1 failed: %2>").arg(program, QString::fromLocal8Bit(process.readAllStandardError()));
-    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
-}
-
-QString xdotool(const QStringList &arguments)
-{
-    return run(QStringLiteral("xdotool"), arguments);
-}
+using X11Session::run;
+using X11Session::xdotool;
 
 // Another program's window, as a game's would be: ImageMagick's viewer showing `image`.
 class OtherWindow {
@@ -98,14 +88,11 @@ public:
     // the program too knows that it lost the focus.
     bool activate() const
     {
-        return QTest::qWaitFor([this] {
-            xdotool({QStringLiteral("windowactivate"), m_id});
-            QTest::qWait(100);
-            return focused() == m_id;
-        }, 10000) && QTest::qWaitFor([] { return QGuiApplication::focusWindow() == nullptr; }, 5000);
+        return X11Session::activate(m_id)
+               && QTest::qWaitFor([] { return QGuiApplication::focusWindow() == nullptr; }, 5000);
     }
 
-    static QString focused() { return xdotool({QStringLiteral("getwindowfocus")}); }
+    static QString focused() { return X11Session::focusedWindow(); }
 
     // Where the window manager put the picture, inside its frame.
     QPoint contentsOrigin() const

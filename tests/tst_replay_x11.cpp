@@ -11,6 +11,7 @@
 
 #include "FrameCounter.h"
 #include "ListFlow.h"
+#include "X11Session.h"
 
 #include <QApplication>
 #include <QDir>
@@ -38,6 +39,9 @@ namespace {
 constexpr const char *childVariable = "KV_REPLAY_CHILD_FOLDER";
 const QSize gameSize(640, 360);
 
+using X11Session::xdotool;
+
+// FFmpeg's tools take long over a clip: their output whatever their ending, and how they ended.
 QString run(const QString &program, const QStringList &arguments, int *status = nullptr)
 {
     QProcess process;
@@ -46,11 +50,6 @@ QString run(const QString &program, const QStringList &arguments, int *status = 
     if (status)
         *status = ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
-}
-
-QString xdotool(const QStringList &arguments)
-{
-    return run(QStringLiteral("xdotool"), arguments);
 }
 
 // The game: a window drawing its frame number, with the focus.
@@ -76,11 +75,7 @@ public:
     bool activate() const
     {
         const QString id = QString::number(m_id);
-        return m_id != 0 && QTest::qWaitFor([&] {
-            xdotool({QStringLiteral("windowactivate"), id});
-            QTest::qWait(100);
-            return xdotool({QStringLiteral("getwindowfocus")}) == id;
-        }, 10000);
+        return m_id != 0 && X11Session::activate(id);
     }
 
     // The number the window shows now.

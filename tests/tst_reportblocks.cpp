@@ -1,5 +1,7 @@
 #include "report/ReportBlocks.h"
 
+#include "PageStatistics.h"
+
 #include <QStringEncoder>
 #include <QtTest>
 
@@ -209,20 +211,18 @@ void TestReportBlocks::closing()
     for (kv::Severity s : {kv::Severity::Fatal, kv::Severity::Fatal, kv::Severity::Nitpick})
         c.count(s);
 
-    const QByteArray expected = lines({
-        QStringLiteral("</tbody></table></div>"),
-        QStringLiteral("<p><b>Статистика:</b><br>"),
-        QStringLiteral("Всего багов: 3<br>"),
-        QStringLiteral("Обычных багов: 0<br>"),
-        QStringLiteral("Фатальных багов: 2<br>"),
-        QStringLiteral("Серьезных багов: 0<br>"),
-        QStringLiteral("Мелких багов: 0<br>"),
-        QStringLiteral("Придирок: 1</p>"),
-        QStringLiteral("<p align=\"center\">Powered by <a href=\"http://") + QStringLiteral(KVETCHPAD_HOMEPAGE_HOST)
-            + QStringLiteral("/kvetchpad.html\">Kvetchpad v1.0</a></p>"),
-        QStringLiteral("</body>"),
-        QStringLiteral("</html>"),
-    });
+    const QByteArray expected = lines(QStringList{
+                                          QStringLiteral("</tbody></table></div>"),
+                                          QStringLiteral("<p><b>Статистика:</b><br>"),
+                                      }
+                                      + statisticsLines({3, 0, 2, 0, 0, 1})
+                                      + QStringList{
+                                          QStringLiteral("<p align=\"center\">Powered by <a href=\"http://")
+                                              + QStringLiteral(KVETCHPAD_HOMEPAGE_HOST)
+                                              + QStringLiteral("/kvetchpad.html\">Kvetchpad v1.0</a></p>"),
+                                          QStringLiteral("</body>"),
+                                          QStringLiteral("</html>"),
+                                      });
     QCOMPARE(kv::ReportBlocks::closing(c), expected);
 
     c.of(kv::Severity::Fatal) = 2147483647;

@@ -1,11 +1,27 @@
 #include "base/Failure.h"
 #include "tracker/TrackerProfile.h"
+#include "tracker/TrackerSettings.h"
 
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <map>
 
 using namespace kv;
 
 Q_DECLARE_METATYPE(kv::TrackerKind)
+
+namespace {
+
+// A project's address for every key of the table: a kind added without one fails the round trip.
+const std::map<QString, QString> sampleAddress = {
+    {QStringLiteral("redmine"), QStringLiteral("https://redmine.example.org/tracker/projects/game")},
+    {QStringLiteral("gitlab"), QStringLiteral("https://gitlab.example.org/studio/qa/game")},
+    {QStringLiteral("jira"), QStringLiteral("https://x.atlassian.net/projects/GAME")},
+};
+
+} // namespace
 
 class TestTrackerProfile : public QObject {
     Q_OBJECT
@@ -130,6 +146,42 @@ private Q_SLOTS:
         QTest::newRow("no kind") << "http://127.0.0.1:3300/projects/game" << false << TrackerKind::Redmine;
         QTest::newRow("unknown kind") << "trac:https://example.org/projects/game" << false << TrackerKind::Redmine;
         QTest::newRow("nothing") << "" << false << TrackerKind::Redmine;
+    }
+
+    // Every kind saved is what the next start loads: a kind the settings could not read back
+    // would silently lose the tester's profile.
+    void settingsRoundTrip_data()
+    {
+        QTest::addColumn<TrackerKind>("kind");
+        QTest::addColumn<QString>("address");
+        for (const TrackerKindInfo &row : trackerKindTable) {
+            const auto sample = sampleAddress.find(QLatin1String(row.key));
+            QVERIFY2(sample != sampleAddress.end(), row.key);
+            QTest::newRow(row.key) << row.kind << sample->second;
+        }
+    }
+
+    void settingsRoundTrip()
+    {
+        QFETCH(TrackerKind, kind);
+        QFETCH(QString, address);
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(QStringLiteral("kvetchpad.conf")), QSettings::IniFormat);
+        TrackerProfile saved = TrackerProfile::fromAddress(kind, address);
+        saved.sendNewLists = true;
+        for (const SeverityInfo &row : severityTable)
+            saved.priorities[size_t(row.severity)] = QStringLiteral("приоритет %1").arg(int(row.severity));
+        TrackerSettings::save(settings, saved);
+
+        QSettings again(settings.fileName(), QSettings::IniFormat);
+        const std::optional<TrackerProfile> loaded = TrackerSettings::load(again);
+        QVERIFY(loaded);
+        QCOMPARE(loaded->kind, kind);
+        QCOMPARE(loaded->server, saved.server);
+        QCOMPARE(loaded->project, saved.project);
+        QCOMPARE(loaded->address(), saved.address());
+        QCOMPARE(loaded->sendNewLists, true);
+        QCOMPARE(loaded->priorities, saved.priorities);
     }
 
     void argument()

@@ -7,6 +7,7 @@
 #include "ui/TrackerWindow.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
@@ -49,6 +50,32 @@ private Q_SLOTS:
     }
 
     void init() { kv::TrackerSettings::open()->clear(); }
+
+    // The list shows every kind under the name the tester knows, and a saved profile of any kind
+    // comes back selected.
+    void kindsListed_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("redmine") << int(kv::TrackerKind::Redmine) << QStringLiteral("http://127.0.0.1:9/projects/game");
+        QTest::newRow("gitlab") << int(kv::TrackerKind::GitLab) << QStringLiteral("https://gitlab.example.org/studio/game");
+        QTest::newRow("jira") << int(kv::TrackerKind::Jira) << QStringLiteral("https://x.atlassian.net/projects/GAME");
+    }
+
+    void kindsListed()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, address);
+        const std::unique_ptr<QSettings> settings = kv::TrackerSettings::open();
+        kv::TrackerSettings::save(*settings, kv::TrackerProfile::fromAddress(kv::TrackerKind(kind), address));
+        TrackerWindow window;
+        QStringList shown;
+        for (int i = 0; i < window.kind->count(); ++i)
+            shown << window.kind->itemText(i);
+        QCOMPARE(shown, (QStringList{QStringLiteral("Redmine"), QStringLiteral("GitLab"),
+                                     QStringLiteral("Jira (Cloud или Data Center)")}));
+        QCOMPARE(window.kind->currentData().toInt(), kind);
+    }
 
     // Nothing saved yet: the keyring has not been asked, so the window claims nothing. A saved
     // profile: the keyring's failure comes after the Russian sentence. A key saved: the window

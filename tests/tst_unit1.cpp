@@ -8,6 +8,7 @@
 
 #include "ModalHelpers.h"
 #include "ListFlow.h"
+#include "PageStatistics.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -82,22 +83,9 @@ QByteArray heading(const QString &number, int ordinal)
     return cp1251(QStringLiteral("Баг № ") + number + u'-' + QString::number(ordinal));
 }
 
-// total, ordinary, fatal, serious, minor, nitpicks: the order in which the page prints them.
-using Statistics = QList<int>;
-
 QByteArray closingBlock(const Statistics &s)
 {
-    const QString text = QStringLiteral(
-        "</tbody></table></div>\r\n"
-        "<p><b>Статистика:</b><br>\r\n"
-        "Всего багов: %1<br>\r\n"
-        "Обычных багов: %2<br>\r\n"
-        "Фатальных багов: %3<br>\r\n"
-        "Серьезных багов: %4<br>\r\n"
-        "Мелких багов: %5<br>\r\n"
-        "Придирок: %6</p>\r\n")
-        .arg(s.at(0)).arg(s.at(1)).arg(s.at(2)).arg(s.at(3)).arg(s.at(4)).arg(s.at(5));
-    return cp1251(text)
+    return cp1251(statisticsText(s))
            + "<p align=\"center\">Powered by <a href=\"http://" KVETCHPAD_HOMEPAGE_HOST
              "/kvetchpad.html\">Kvetchpad v1.0</a></p>\r\n"
              "</body>\r\n"

@@ -3,6 +3,7 @@
 #include "base/Failure.h"
 
 #include "FrameCounter.h"
+#include "X11Session.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -21,19 +22,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(20000) || process.exitCode() != 0)
-        return QStringLiteral("<%1 failed: %2>").arg(program, QString::fromLocal8Bit(process.readAllStandardError()));
-    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
-}
-
-QString xdotool(const QStringList &arguments)
-{
-    return run(QStringLiteral("xdotool"), arguments);
-}
+using X11Session::run;
+using X11Session::xdotool;
 
 // The window's size as the X server has it, asked through another program.
 QSize serverSize(std::uint32_t window)

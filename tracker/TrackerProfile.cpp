@@ -10,26 +10,6 @@ namespace kv {
 
 namespace {
 
-struct KindName {
-    TrackerKind kind;
-    const char *key;
-    const char16_t *title;
-};
-
-constexpr KindName kindNames[] = {
-    {TrackerKind::Redmine, "redmine", u"Redmine"},
-    {TrackerKind::GitLab, "gitlab", u"GitLab"},
-    {TrackerKind::Jira, "jira", u"Jira"},
-};
-
-QString titleOf(TrackerKind kind)
-{
-    for (const KindName &k : kindNames)
-        if (k.kind == kind)
-            return QString::fromUtf16(k.title);
-    return {};
-}
-
 // The address as the tester may see it again: never with a password that was typed into it.
 QString shown(const QUrl &url)
 {
@@ -58,28 +38,22 @@ QUrl serverOf(const QUrl &url, const QStringList &prefix)
 [[noreturn]] void refuseProject(TrackerKind kind, const QUrl &url, const QString &form)
 {
     throw Failure(QStringLiteral("В адресе «%1» нет проекта %2: нужен адрес вида %3.")
-                      .arg(shown(url), titleOf(kind), form));
+                      .arg(shown(url), QString::fromUtf16(trackerKindInfo(kind).title), form));
 }
 
 } // namespace
-
-QString trackerKindKey(TrackerKind kind)
-{
-    for (const KindName &k : kindNames)
-        if (k.kind == kind)
-            return QString::fromLatin1(k.key);
-    return {};
-}
 
 TrackerProfile TrackerProfile::fromArgument(const QString &kindAndAddress)
 {
     const qsizetype colon = kindAndAddress.indexOf(u':');
     const QString key = kindAndAddress.left(colon).trimmed().toLower();
-    for (const KindName &k : kindNames)
-        if (colon > 0 && key == QLatin1String(k.key))
-            return fromAddress(k.kind, kindAndAddress.mid(colon + 1));
-    throw Failure(QStringLiteral("Трекер задаётся как ВИД:АДРЕС, где ВИД — redmine, gitlab или jira, "
-                                 "например redmine:https://redmine.example.org/projects/game."));
+    if (colon > 0) {
+        if (const std::optional<TrackerKind> kind = trackerKindForKey(key))
+            return fromAddress(*kind, kindAndAddress.mid(colon + 1));
+    }
+    throw Failure(QStringLiteral("Трекер задаётся как ВИД:АДРЕС, где ВИД — %1, "
+                                 "например redmine:https://redmine.example.org/projects/game.")
+                      .arg(trackerKindKeys(u" или ")));
 }
 
 TrackerProfile TrackerProfile::fromAddress(TrackerKind kind, const QString &address)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "report/Severity.h"
+#include "tracker/TrackerKinds.h"
 
 #include <QString>
 #include <QUrl>
@@ -8,8 +9,6 @@
 #include <array>
 
 namespace kv {
-
-enum class TrackerKind { Redmine, GitLab, Jira };
 
 // Where a tester's bugs go: the kind of tracker, the server, the project in it, and how each
 // severity maps to one of the project's priorities (GitLab: labels). The token is not part of
@@ -39,7 +38,5 @@ struct TrackerProfile {
 
     QString priorityFor(Severity severity) const { return priorities[size_t(severity)]; }
 };
-
-QString trackerKindKey(TrackerKind kind); // "redmine", "gitlab", "jira"
 
 } // namespace kv

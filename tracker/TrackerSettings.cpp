@@ -10,15 +10,6 @@ namespace {
 
 const QString group = QStringLiteral("tracker");
 
-std::optional<TrackerKind> kindForKey(const QString &key)
-{
-    for (const TrackerKind kind : {TrackerKind::Redmine, TrackerKind::GitLab, TrackerKind::Jira}) {
-        if (trackerKindKey(kind) == key)
-            return kind;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 std::unique_ptr<QSettings> open()
@@ -30,7 +21,7 @@ std::unique_ptr<QSettings> open()
 std::optional<TrackerProfile> load(QSettings &settings)
 {
     settings.beginGroup(group);
-    const std::optional<TrackerKind> kind = kindForKey(settings.value(QStringLiteral("kind")).toString());
+    const std::optional<TrackerKind> kind = trackerKindForKey(settings.value(QStringLiteral("kind")).toString());
     const QString address = settings.value(QStringLiteral("address")).toString();
     const bool sendNewLists = settings.value(QStringLiteral("sendNewLists"), false).toBool();
     std::array<QString, severityCount> priorities{};

@@ -58,9 +58,8 @@ TrackerWindow::TrackerWindow(QWidget *parent) : QDialog(parent)
     layout->addLayout(form);
 
     kind = new QComboBox(this);
-    kind->addItem(QStringLiteral("Redmine"), int(kv::TrackerKind::Redmine));
-    kind->addItem(QStringLiteral("GitLab"), int(kv::TrackerKind::GitLab));
-    kind->addItem(QStringLiteral("Jira (Cloud или Data Center)"), int(kv::TrackerKind::Jira));
+    for (const kv::TrackerKindInfo &row : kv::trackerKindTable)
+        kind->addItem(QString::fromUtf16(row.shown), int(row.kind));
     form->addRow(QStringLiteral("Трекер:"), kind);
 
     address = new QLineEdit(this);
