@@ -1,8 +1,11 @@
 // Start-up: from exec to the start window mapped on an X server, for the program against a bare
-// Qt window linked with the same libraries (bench_bare_window) and against the same window with
-// one label and one edit field (bench_text_window), each started afresh for every repetition,
-// the repetitions of all of them interleaved in random order. Printed at the end: the medians and
-// the ratios to the bare window.
+// Qt window linked with the same libraries (bench_bare_window), against the same window with
+// one label and one edit field (bench_text_window), and against that window linked with Qt
+// Widgets alone (bench_plain_text_window), each started afresh for every repetition, the
+// repetitions of all of them interleaved in random order; then, with each window idle for a
+// moment, the memory it holds (resident set). Printed at the end: the medians and the ratios.
+// Beside the windows with the program's libraries only the program's own start-up work makes the
+// difference; beside the plain one, the libraries it loads at start count too.
 //
 // The harness starts its own Xvfb, watches the root window for the first MapNotify after each
 // launch, and kills each program as soon as its window is mapped; Xvfb ends with the harness.
@@ -23,6 +26,7 @@
 #include <stdexcept>
 #include <poll.h>
 #include <string>
+#include <thread>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +40,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int defaultRepetitions = 21;
 constexpr auto mapTimeout = std::chrono::seconds(20);
+// What a program does just after its first window is mapped (the first paint, a timer) is over by
+// then; no window of these has anything to do later.
+constexpr auto settle = std::chrono::milliseconds(500);
 
 // Starts `argv` with the given extra environment, its output discarded, `keepFd` left open.
 // The child dies with the harness, so no program outlives an interrupted run.
@@ -182,11 +189,31 @@ private:
 XServer *server = nullptr;
 std::string workDir;
 std::map<std::string, double> seconds;
+std::map<std::string, double> mebibytes;
 
 struct Launch {
     double seconds = 0;
     std::string windowName;
+    double residentMiB = 0;
 };
+
+// VmRSS of /proc/<pid>/status, in MiB; 0 when it cannot be read.
+double residentMiB(pid_t pid)
+{
+    std::FILE *status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (status == nullptr)
+        return 0;
+    double kib = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::strncmp(line, "VmRSS:", 6) == 0) {
+            kib = std::strtod(line + 6, nullptr);
+            break;
+        }
+    }
+    std::fclose(status);
+    return kib / 1024;
+}
 
 // One start of `program`: the time from just before exec to its first window mapped, after which
 // the program is killed and its windows are gone before the next start.
@@ -200,9 +227,12 @@ std::optional<Launch> launch(const std::string &program)
         server->waitFor(XCB_MAP_NOTIFY, start + mapTimeout);
     const Clock::time_point mapped = Clock::now();
     std::optional<Launch> result;
-    if (window)
+    if (window) {
         result = Launch{std::chrono::duration<double>(mapped - start).count(),
                         server->windowName(*window)};
+        std::this_thread::sleep_for(settle);
+        result->residentMiB = residentMiB(pid);
+    }
     endProcess(pid);
     if (window)
         server->waitFor(XCB_DESTROY_NOTIFY, Clock::now() + std::chrono::seconds(2));
@@ -218,6 +248,7 @@ void startUp(benchmark::State &state, const std::string &program)
             break;
         }
         state.SetIterationTime(run->seconds);
+        state.counters["idle_MiB"] = run->residentMiB;
     }
 }
 
@@ -234,6 +265,7 @@ std::string programPath(const char *variable, const char *built)
 const std::string program = programPath("KV_BENCH_PROGRAM", KV_PROGRAM);
 const std::string bareWindow = programPath("KV_BENCH_BARE_WINDOW", KV_BARE_WINDOW);
 const std::string textWindow = programPath("KV_BENCH_TEXT_WINDOW", KV_TEXT_WINDOW);
+const std::string plainTextWindow = programPath("KV_BENCH_PLAIN_TEXT_WINDOW", KV_PLAIN_TEXT_WINDOW);
 const std::string earlier = programPath("KV_BENCH_EARLIER", "");
 
 void BM_Kvetchpad(benchmark::State &state)
@@ -259,9 +291,15 @@ void configure(benchmark::internal::Benchmark *bench)
         ->Unit(benchmark::kMillisecond);
 }
 
+void BM_PlainTextWindow(benchmark::State &state)
+{
+    startUp(state, plainTextWindow);
+}
+
 BENCHMARK(BM_Kvetchpad)->Apply(configure);
 BENCHMARK(BM_BareWindow)->Apply(configure);
 BENCHMARK(BM_TextWindow)->Apply(configure);
+BENCHMARK(BM_PlainTextWindow)->Apply(configure);
 
 } // namespace
 
@@ -291,7 +329,7 @@ int main(int argc, char **argv)
         XServer x;
         server = &x;
         // A first start fills the caches (files, fonts) that every later start finds filled.
-        for (const std::string &path : {program, bareWindow, textWindow, earlier}) {
+        for (const std::string &path : {program, bareWindow, textWindow, plainTextWindow, earlier}) {
             if (path.empty())
                 continue;
             const std::optional<Launch> warm = launch(path);
@@ -300,6 +338,8 @@ int main(int argc, char **argv)
         }
         MedianReporter reporter([](const benchmark::BenchmarkReporter::Run &run) {
             seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (const auto counter = run.counters.find("idle_MiB"); counter != run.counters.end())
+                mebibytes[run.run_name.function_name] = counter->second.value;
         });
         benchmark::RunSpecifiedBenchmarks(&reporter);
         server = nullptr;
@@ -318,9 +358,25 @@ int main(int argc, char **argv)
                     "%.1f ms; ratio %.2fx\nA Qt window with one label and one edit field %.1f ms; "
                     "ratio to the bare window %.2fx\n",
                     measured, bare, measured / bare, text, text / bare);
+    const double plain = seconds["BM_PlainTextWindow"];
+    if (measured > 0 && text > 0 && plain > 0)
+        std::printf("kvetchpad / the window with text %.2fx; the window with text in plain Qt %.1f ms, "
+                    "kvetchpad / that one %.2fx\n",
+                    measured / text, plain, measured / plain);
+    const double memory = mebibytes["BM_Kvetchpad"];
+    const double textMemory = mebibytes["BM_TextWindow"];
+    const double plainMemory = mebibytes["BM_PlainTextWindow"];
+    if (memory > 0 && textMemory > 0 && plainMemory > 0)
+        std::printf("Memory when idle, medians: kvetchpad %.1f MiB; the window with text %.1f MiB, "
+                    "kvetchpad / that one %.2fx; in plain Qt %.1f MiB, kvetchpad / that one %.2fx\n",
+                    memory, textMemory, memory / textMemory, plainMemory, memory / plainMemory);
     const double before = seconds["BM_EarlierKvetchpad"];
     if (measured > 0 && before > 0)
         std::printf("The earlier build %.1f ms; this build / the earlier one %.2fx\n", before,
                     measured / before);
+    const double earlierMemory = mebibytes["BM_EarlierKvetchpad"];
+    if (memory > 0 && earlierMemory > 0)
+        std::printf("The earlier build %.1f MiB when idle; this build / the earlier one %.2fx\n",
+                    earlierMemory, memory / earlierMemory);
     return status;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "replay/FrameSource.h"
+#include "replay/ScreenCastSource.h"
 
 #include <QObject>
 #include <QString>
@@ -20,7 +20,7 @@ class PortalScreenCast;
 // answered, next() has no pictures; when the tester or the desktop refuses, next() throws the
 // refusal. Each picture PipeWire delivers replaces the one before: a reader that falls behind
 // gets the newest.
-class PortalFrameSource final : public QObject, public FrameSource {
+class PortalFrameSource final : public QObject, public ScreenCastSource {
     Q_OBJECT
 
 public:
@@ -29,12 +29,12 @@ public:
     ~PortalFrameSource() override;
 
     // Asks the portal once; later calls do nothing.
-    void start();
+    void start() override;
 
     QImage next(std::chrono::milliseconds timeout) override;
     void interrupt() override;
     // Whether the cast was refused or the desktop ended it: this source gives no more pictures.
-    bool ended();
+    bool ended() override;
 
 private:
     void stream(int fd, quint32 node);

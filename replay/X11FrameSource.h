@@ -1,6 +1,6 @@
 #pragma once
 
-#include "replay/FrameSource.h"
+#include "replay/WindowFrameSource.h"
 
 #include <QString>
 
@@ -14,7 +14,7 @@ namespace kv {
 // The pictures of one X11 window, read when the X server reports that the window was drawn
 // (Damage), through a shared memory segment (MIT-SHM) where the server offers one. Keeps an X
 // connection of its own, so reading never waits on the interface thread's connection.
-class X11FrameSource final : public FrameSource {
+class X11FrameSource final : public WindowFrameSource {
 public:
     // Connects to `display`, or to $DISPLAY when it is empty; throws Failure when there is no
     // X server to connect to or its screen has no 32-bit pixels to record.
@@ -26,7 +26,7 @@ public:
 
     // The window to record from now on, 0 for none; callable from any thread. The next picture
     // after a change is the window's picture as it is, without waiting for it to be drawn.
-    void setWindow(std::uint32_t window);
+    void setWindow(std::uint32_t window) override;
 
     QImage next(std::chrono::milliseconds timeout) override;
     void interrupt() override;

@@ -2,9 +2,11 @@
 
 #include "base/Failure.h"
 #include "capture/CapturePlatform.h"
-#include "replay/ClipWriter.h"
-#include "replay/PortalFrameSource.h"
-#include "replay/X11FrameSource.h"
+#include "replay/ReplayModule.h"
+#include "replay/ReplayModuleLoader.h"
+#include "replay/ReplayRecording.h"
+#include "replay/ScreenCastSource.h"
+#include "replay/WindowFrameSource.h"
 #include "report/BugDraft.h"
 
 #include <QGuiApplication>
@@ -42,20 +44,19 @@ ReplaySession::~ReplaySession()
 void ReplaySession::start(std::chrono::seconds length)
 {
     stop();
+    ReplayModule &module = ReplayModuleLoader::module();
     std::unique_ptr<FrameSource> source;
     if (onWaylandSession()) {
         // A cast the desktop ended or the tester refused is asked for again.
-        if (m_screenCast && m_screenCast->ended()) {
-            delete m_screenCast;
-            m_screenCast = nullptr;
-        }
+        if (m_screenCast && m_screenCast->ended())
+            m_screenCast.reset();
         if (!m_screenCast) {
-            m_screenCast = new PortalFrameSource(this);
+            m_screenCast = module.screenCast();
             m_screenCast->start();
         }
-        source = std::make_unique<BorrowedSource>(m_screenCast);
+        source = std::make_unique<BorrowedSource>(m_screenCast.get());
     } else if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        auto x11 = std::make_unique<X11FrameSource>();
+        auto x11 = module.windowSource();
         m_x11 = x11.get();
         source = std::move(x11);
     } else {
@@ -64,9 +65,9 @@ void ReplaySession::start(std::chrono::seconds length)
     ReplaySettings settings;
     settings.length = length;
     m_length = length;
-    m_recorder = std::make_unique<ReplayRecorder>(std::move(source), settings);
-    connect(m_recorder.get(), &ReplayRecorder::statusChanged, this, &ReplaySession::statusChanged,
-            Qt::QueuedConnection);
+    m_recorder = module.record(std::move(source), settings, [this] {
+        QMetaObject::invokeMethod(this, &ReplaySession::statusChanged, Qt::QueuedConnection);
+    });
     if (m_x11) {
         // The focus is read here, on the interface's own connection, in a few microseconds;
         // the source reads the pictures on its thread.
@@ -113,10 +114,10 @@ void ReplaySession::saveClip(const QString &path)
     ReplayClip clip = m_recorder->clip();
     if (clip.isEmpty())
         throw Failure(QStringLiteral("Клип не сохранён: в повторе ещё нет ни одного кадра окна игры."));
-    m_saver = std::thread([this, clip = std::move(clip), path] {
+    m_saver = std::thread([this, &module = ReplayModuleLoader::module(), clip = std::move(clip), path] {
         Outcome outcome;
         try {
-            ClipWriter::write(clip, path);
+            module.writeClip(clip, path);
             outcome.checksum = BugDraft::checksumOfFile(path);
             if (outcome.checksum.isEmpty())
                 throw Failure(QStringLiteral("Клип не записан: файл \"%1\" не читается").arg(path));

@@ -17,9 +17,9 @@ class QTimer;
 
 namespace kv {
 
-class FrameSource;
-class PortalFrameSource;
-class X11FrameSource;
+class ReplayRecording;
+class ScreenCastSource;
+class WindowFrameSource;
 
 // The replay clip of an open list: the rolling buffer of what the capture key would capture
 // (on X11 the window the game has the focus in, followed as the focus moves, never one of the
@@ -62,9 +62,10 @@ private:
     void followFocus();
     void deliver();
 
-    std::unique_ptr<ReplayRecorder> m_recorder;
-    X11FrameSource *m_x11 = nullptr;
-    PortalFrameSource *m_screenCast = nullptr;
+    // Declared first, so that it outlives the recording that borrows it.
+    std::unique_ptr<ScreenCastSource> m_screenCast;
+    std::unique_ptr<ReplayRecording> m_recorder;
+    WindowFrameSource *m_x11 = nullptr;
     QTimer *m_follow = nullptr;
     std::chrono::seconds m_length{0};
     std::thread m_saver;

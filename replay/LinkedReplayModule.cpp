@@ -1,0 +1,40 @@
+#include "replay/LinkedReplayModule.h"
+
+#include "replay/ClipWriter.h"
+#include "replay/PortalFrameSource.h"
+#include "replay/RecorderRecording.h"
+#include "replay/X11FrameSource.h"
+
+#include <QtGlobal>
+
+namespace kv {
+
+std::unique_ptr<WindowFrameSource> LinkedReplayModule::windowSource()
+{
+    return std::make_unique<X11FrameSource>();
+}
+
+std::unique_ptr<ScreenCastSource> LinkedReplayModule::screenCast()
+{
+    return std::make_unique<PortalFrameSource>();
+}
+
+std::unique_ptr<ReplayRecording> LinkedReplayModule::record(std::unique_ptr<FrameSource> source,
+                                                            const ReplaySettings &settings,
+                                                            std::function<void()> statusChanged)
+{
+    return std::make_unique<RecorderRecording>(std::move(source), settings, std::move(statusChanged));
+}
+
+void LinkedReplayModule::writeClip(const ReplayClip &clip, const QString &path)
+{
+    ClipWriter::write(clip, path);
+}
+
+} // namespace kv
+
+extern "C" Q_DECL_EXPORT kv::ReplayModule *kvetchpad_replay_module(int version)
+{
+    static kv::LinkedReplayModule module;
+    return version == kv::ReplayModule::interfaceVersion ? &module : nullptr;
+}
