@@ -28,6 +28,7 @@
 #include "widgets/PicturePreviewPane.h"
 #include "widgets/TOpenPictureDialog.h"
 #include "MedianReporter.h"
+#include "ScreenFrame.h"
 
 #include <benchmark/benchmark.h>
 
@@ -72,33 +73,6 @@ const char *const hugeEmfPath = "/tmp/kv-bench-lines-1000000.emf";
 const QSize area(256, 240);
 const char *const shotsFolder = "/tmp/kv-bench-shots";
 constexpr int shotCount = 30;
-
-// A cheap deterministic noise source: the same files on every run.
-struct Noise {
-    quint32 state = 12345;
-    int next(int range)
-    {
-        state = state * 1664525u + 1013904223u;
-        return int((state >> 8) % quint32(range)) - range / 2;
-    }
-};
-
-int clampByte(int v)
-{
-    return v < 0 ? 0 : v > 255 ? 255 : v;
-}
-
-// Smooth shading, some texture and sensor-like noise: compresses like a photograph.
-void photoRow(int y, int width, int height, Noise &noise, unsigned char *rgb)
-{
-    for (int x = 0; x < width; ++x) {
-        const double fx = double(x) / width, fy = double(y) / height;
-        const int texture = int(20 * std::sin(x * 0.05) * std::cos(y * 0.03) + 12 * std::sin((x + y) * 0.011));
-        rgb[3 * x] = uchar(clampByte(int(200 * fx + 40 * fy) + texture + noise.next(16)));
-        rgb[3 * x + 1] = uchar(clampByte(int(150 * fy + 60 * (1 - fx)) + texture + noise.next(16)));
-        rgb[3 * x + 2] = uchar(clampByte(int(120 + 100 * std::sin(fx * 3 + fy * 2)) - texture + noise.next(16)));
-    }
-}
 
 void makePhoto()
 {
@@ -146,15 +120,7 @@ void makeScreen()
     std::vector<unsigned char> row(std::size_t(width) * 3);
     Noise noise;
     for (int y = 0; y < height; ++y) {
-        photoRow(y, width, height, noise, row.data());
-        for (int x = 0; x < width; ++x) {
-            const bool panel = (y > 1900 && x > 200 && x < 3640) || (x < 400 && y < 300) || ((x / 64 + y / 48) % 17 == 0);
-            if (panel) {
-                row[3 * x] = 30;
-                row[3 * x + 1] = uchar(40 + (y / 200) * 10);
-                row[3 * x + 2] = 60;
-            }
-        }
+        screenRow(y, width, height, noise, row.data());
         png_write_row(png, row.data());
     }
     png_write_end(png, info);

@@ -54,20 +54,33 @@ QString BackgroundPictureLoad::path() const
 
 void BackgroundPictureLoad::start(const QString &path)
 {
+    const Reader reader = m_reader;
+    begin(path, [reader](const Load &load) {
+        LoadBudget budget = LoadBudget::picker();
+        budget.stop = load.stop;
+        return reader ? reader(load.path) : Picture::load(load.path, budget);
+    });
+}
+
+void BackgroundPictureLoad::startMaking(std::function<std::shared_ptr<Picture>()> make)
+{
+    begin(QString(), [make = std::move(make)](const Load &) { return make(); });
+}
+
+void BackgroundPictureLoad::begin(const QString &path,
+                                  std::function<std::shared_ptr<Picture>(const Load &)> job)
+{
     cancel();
     auto load = std::make_shared<Load>();
     load->path = path;
     m_load = load;
-    LoadBudget budget = LoadBudget::picker();
-    budget.stop = load->stop;
-    const Reader reader = m_reader;
     const std::weak_ptr<BackgroundPictureLoad *> self = m_self;
     QObject *receiver = m_receiver;
-    m_pool.start([load, budget, reader, self, receiver] {
+    m_pool.start([load, job = std::move(job), self, receiver] {
         std::shared_ptr<Picture> picture;
         std::exception_ptr failure;
         try {
-            picture = reader ? reader(load->path) : Picture::load(load->path, budget);
+            picture = job(*load);
         } catch (...) {
             failure = std::current_exception();
         }

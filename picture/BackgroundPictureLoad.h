@@ -31,6 +31,9 @@ public:
 
     // Picture::load(path) within the picker's budget, unless another reader was set.
     void start(const QString &path);
+    // The picture that `make` gives on the worker instead of a file's: picture data that came
+    // with the clipboard or a drop. Its path() is empty.
+    void startMaking(std::function<std::shared_ptr<Picture>()> make);
     // Gives up the load in hand, if any.
     void cancel();
     // A load was started and neither taken nor given up.
@@ -46,6 +49,8 @@ public:
 
 private:
     struct Load;
+
+    void begin(const QString &path, std::function<std::shared_ptr<Picture>(const Load &)> job);
 
     QObject *m_receiver;
     std::function<void()> m_ready;

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
 
 namespace kv {
 
@@ -69,12 +70,25 @@ PictureFile PictureFile::adopt(FileDescriptor file, qint64 maxBytes)
     return PictureFile(std::move(file), info.size);
 }
 
+PictureFile PictureFile::fromBytes(QByteArray bytes)
+{
+    PictureFile file(FileDescriptor(), bytes.size());
+    file.m_bytes = std::move(bytes);
+    file.m_inMemory = true;
+    return file;
+}
+
 int PictureFile::readAt(qint64 offset, char *into, qint64 size, qint64 &got) const
 {
     got = 0;
     const qint64 wanted = qMin(size, m_size - offset);
     if (wanted <= 0)
         return 0;
+    if (m_inMemory) {
+        std::memcpy(into, m_bytes.constData() + offset, size_t(wanted));
+        got = wanted;
+        return 0;
+    }
     qsizetype n = 0;
     const int err = m_file.readAt(into, qsizetype(wanted), offset, n);
     got = n;
@@ -85,6 +99,8 @@ QByteArray PictureFile::readAll(qint64 maxBytes) const
 {
     if (m_size > maxBytes)
         throwTooLarge(m_size);
+    if (m_inMemory)
+        return m_bytes;
     QByteArray data(qsizetype(m_size), Qt::Uninitialized);
     qsizetype filled = 0;
     while (filled < data.size()) {

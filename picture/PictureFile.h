@@ -26,6 +26,9 @@ public:
     // maxBytes.
     static PictureFile adopt(FileDescriptor file, qint64 maxBytes);
 
+    // Bytes already in memory (picture data from the clipboard), read as a file would be.
+    static PictureFile fromBytes(QByteArray bytes);
+
     PictureFile(PictureFile &&) noexcept = default;
     PictureFile &operator=(PictureFile &&) noexcept = default;
 
@@ -44,6 +47,8 @@ private:
 
     FileDescriptor m_file;
     qint64 m_size = 0;
+    QByteArray m_bytes;
+    bool m_inMemory = false;
 };
 
 } // namespace kv

@@ -27,6 +27,7 @@ struct PngDecoder::Session {
     png_uint_32 height = 0;
     bool interlaced = false;
     bool alpha = false;
+    bool strict = false;
 };
 
 namespace {
@@ -86,6 +87,8 @@ int readInfo(Session *s)
         return 1;
     png_set_read_fn(s->png, s, readFromFile);
     png_set_sig_bytes(s->png, 8);
+    if (s->strict)
+        png_set_crc_action(s->png, PNG_CRC_DEFAULT, PNG_CRC_ERROR_QUIT);
     // The program's own caps on the size speak instead of libpng's.
     png_set_user_limits(s->png, 0x7fffffffU, 0x7fffffffU);
     png_read_info(s->png, s->info);
@@ -175,6 +178,11 @@ PngDecoder::~PngDecoder()
 void PngDecoder::setDeadline(CpuDeadline deadline)
 {
     m_session->deadline = deadline;
+}
+
+void PngDecoder::setStrict(bool strict)
+{
+    m_session->strict = strict;
 }
 
 DecodeStatus PngDecoder::readHeader()

@@ -27,6 +27,10 @@ public:
     // Reading past this deadline stops with an OverBudget status. Set before readHeader.
     void setDeadline(CpuDeadline deadline);
 
+    // A damaged checksum of any chunk stops the reading, not only of those the picture needs:
+    // for bytes that are to be kept as they came. Set before readHeader.
+    void setStrict(bool strict);
+
     // Reads the signature and the chunks before the image data.
     DecodeStatus readHeader();
     QSize size() const;

@@ -5,18 +5,23 @@
 
 namespace kv {
 
-// Writes pixels as a PNG file's bytes, fast enough to keep up with a tester who pastes or
-// captures a 4K frame and goes on typing: every row gets the PNG filter that suits it best,
-// then the whole image data is deflated in one pass with libdeflate at a middle level.
+// Writes pixels as a PNG file's bytes, fast enough that a tester who pastes or captures a 4K
+// frame and saves the bug at once hardly waits: the rows are cut into one band per core, and
+// every band is filtered and deflated with libdeflate on its own thread, the pieces joined into
+// the one zlib stream a PNG holds. How the rows are cut, and so the exact bytes, follows the
+// number of cores; the pixels are always the same.
 // Pictures with an alpha channel keep it (RGBA); all others are written as RGB.
 class PngEncoder {
 public:
-    // libdeflate's level, 1 (fastest) to 12; the default keeps files near zlib level 6's size
-    // at a fraction of its time.
-    static constexpr int defaultLevel = 2;
+    // libdeflate's level, 1 (fastest) to 12. With a filter chosen by trial for each band, level
+    // 1 gives files as small as a filter per row did at level 2, and is the faster by half.
+    static constexpr int defaultLevel = 1;
+    // Fewer rows per band would cost size for little time.
+    static constexpr int minBandRows = 64;
 
-    // Throws Failure when the picture is null or its data cannot be held.
-    static QByteArray encode(const QImage &image, int level = defaultLevel);
+    // bands: 0 for one per core. Throws Failure when the picture is null or its data cannot
+    // be held.
+    static QByteArray encode(const QImage &image, int level = defaultLevel, int bands = 0);
 };
 
 } // namespace kv

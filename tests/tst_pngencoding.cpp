@@ -2,12 +2,19 @@
 #include "picture/ImagePicture.h"
 #include "picture/PngEncoder.h"
 #include "picture/PngEncoding.h"
+#include "picture/PictureFile.h"
+#include "picture/PictureLimits.h"
+#include "picture/PngPicture.h"
 
 #include <QBuffer>
 #include <QImageWriter>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QTemporaryFile>
 #include <QtTest>
+
+#include <png.h>
+#include <zlib.h>
 
 // The PNG bytes written for pasted, dropped and captured pictures: the same pixels back,
 // whatever the picture's format, and files no larger than a fair margin over zlib's own.
@@ -51,6 +58,55 @@ QImage decoded(const QByteArray &png)
     QImage image;
     image.loadFromData(png, "png");
     return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+// libpng's own reading, without Qt between: any fault in the stream or its checksum fails it.
+QImage libpngDecoded(const QByteArray &png)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.constData(), std::size_t(png.size())))
+        return {};
+    image.format = PNG_FORMAT_BGRA;
+    QImage out(int(image.width), int(image.height), QImage::Format_ARGB32);
+    if (!png_image_finish_read(&image, nullptr, out.bits(), int(out.bytesPerLine()), nullptr))
+        return {};
+    return out;
+}
+
+QImage ourDecoded(const QByteArray &png)
+{
+    QTemporaryFile file;
+    if (!file.open() || file.write(png) != png.size() || !file.flush())
+        return {};
+    return kv::PngPicture::decodeWhole(kv::PictureFile::open(file.fileName(), kv::PictureLimits::maxFileBytes))
+        .convertToFormat(QImage::Format_ARGB32);
+}
+
+// The IDAT chunks hold one zlib stream, with nothing after its end and the right checksum.
+bool oneZlibStream(const QByteArray &png)
+{
+    QByteArray stream;
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const qsizetype length = qFromBigEndian<quint32>(png.constData() + at);
+        if (png.mid(at + 4, 4) == "IDAT")
+            stream += png.mid(at + 8, length);
+        at += length + 12;
+    }
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    QByteArray out(1 << 16, Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef *>(stream.data());
+    z.avail_in = uInt(stream.size());
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef *>(out.data());
+        z.avail_out = uInt(out.size());
+        status = inflate(&z, Z_NO_FLUSH);
+    }
+    inflateEnd(&z);
+    return status == Z_STREAM_END && z.avail_in == 0;
 }
 
 QByteArray zlibLevel6(const QImage &image)
@@ -103,6 +159,60 @@ private Q_SLOTS:
         kv::ImagePicture picture(image);
         picture.encodeInBackground();
         QCOMPARE(picture.png(), direct);
+    }
+
+    // However the rows are cut into bands, the pieces make one stream that libpng, zlib and
+    // the program's own reader all take, with the same pixels.
+    void bandsMakeOneStream_data()
+    {
+        QTest::addColumn<QImage>("image");
+        QTest::addColumn<int>("bands");
+        QTest::addColumn<int>("level");
+        const QImage desktop = screenLike({640, 400});
+        QTest::newRow("desktop, one band per core") << desktop << 0 << kv::PngEncoder::defaultLevel;
+        QTest::newRow("desktop, 7 bands") << desktop << 7 << kv::PngEncoder::defaultLevel;
+        QTest::newRow("desktop, a row per band") << desktop << 400 << 1;
+        QTest::newRow("desktop, more bands than rows") << desktop.copy(0, 0, 640, 5) << 9 << 1;
+        QTest::newRow("noise in stored blocks, 4 bands") << pattern({300, 200}, QImage::Format_RGB32) << 4 << 1;
+        QTest::newRow("alpha, 5 bands at level 12") << pattern({120, 90}, QImage::Format_ARGB32) << 5 << 12;
+        QTest::newRow("premultiplied, 3 bands") << pattern({50, 70}, QImage::Format_ARGB32_Premultiplied) << 3 << 6;
+        QTest::newRow("palette, 4 bands") << desktop.convertToFormat(QImage::Format_Indexed8) << 4 << 1;
+        QTest::newRow("one bit, 3 bands") << desktop.convertToFormat(QImage::Format_Mono) << 3 << 1;
+        QTest::newRow("16 bits a channel, 2 bands") << pattern({64, 64}, QImage::Format_RGBA64) << 2 << 1;
+        QTest::newRow("16-bit grey, 2 bands") << pattern({64, 64}, QImage::Format_Grayscale16) << 2 << 1;
+        QTest::newRow("flat, 6 bands") << QImage(QSize(128, 96), QImage::Format_RGB32) << 6 << 1;
+    }
+
+    void bandsMakeOneStream()
+    {
+        QFETCH(QImage, image);
+        QFETCH(int, bands);
+        QFETCH(int, level);
+        if (image.format() == QImage::Format_RGB32 && image.pixel(0, 0) == 0)
+            image.fill(QColor(12, 34, 56));
+        const QImage expected = image.convertToFormat(QImage::Format_ARGB32);
+        const QByteArray png = kv::PngEncoder::encode(image, level, bands);
+        QVERIFY(oneZlibStream(png));
+        QCOMPARE(libpngDecoded(png), expected);
+        QCOMPARE(ourDecoded(png), expected);
+        QCOMPARE(decoded(png), expected);
+    }
+
+    // A 4K game-like frame on every core and on two: the largest pictures a tester pastes.
+    void fourKFrame_data()
+    {
+        QTest::addColumn<int>("bands");
+        QTest::newRow("one band per core") << 0;
+        QTest::newRow("two bands") << 2;
+    }
+
+    void fourKFrame()
+    {
+        QFETCH(int, bands);
+        QImage frame = screenLike({3840, 2160});
+        const QByteArray png = kv::PngEncoder::encode(frame, kv::PngEncoder::defaultLevel, bands);
+        QVERIFY(oneZlibStream(png));
+        QCOMPARE(libpngDecoded(png), frame.convertToFormat(QImage::Format_ARGB32));
     }
 
     void sizeWithinZlibLevel6()

@@ -1,5 +1,6 @@
 #include "capture/ScreenGrabber.h"
 #include "widgets/DropPanel.h"
+#include "picture/BackgroundPictureLoad.h"
 #include "picture/ImagePicture.h"
 #include "widgets/TImage.h"
 #include "report/ReportBlocks.h"
@@ -12,11 +13,13 @@
 #include "ScreenshotFiles.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -26,6 +29,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <tuple>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,6 +101,27 @@ protected:
 private:
     QByteArray m_png;
 };
+
+// A PNG as a screenshot tool offers it, with a text chunk: written again by any encoder, its
+// bytes would differ.
+QByteArray toolPng(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    writer.setText(QStringLiteral("Software"), QStringLiteral("screenshot tool"));
+    writer.write(image);
+    return bytes;
+}
+
+// The first chunk of the type with one byte of its data changed and its checksum left.
+QByteArray withBadCrc(QByteArray png, const QByteArray &type)
+{
+    const qsizetype at = png.indexOf(type);
+    png[at + 4] = char(png[at + 4] ^ 0x5a);
+    return png;
+}
 
 // What the screenshot area shows in its middle.
 QColor shownColour()
@@ -347,6 +372,100 @@ private Q_SLOTS:
             QVERIFY(!Form1->pastedScreenshot());
             QVERIFY(shotpath.isEmpty());
         });
+    }
+
+    void pastedPngKeptAsItCame_data()
+    {
+        QTest::addColumn<bool>("dropped");
+        QTest::addColumn<bool>("nextAtOnce");
+        QTest::newRow("pasted, Next once shown") << false << false;
+        QTest::newRow("pasted, Next at once") << false << true;
+        QTest::newRow("dropped, Next once shown") << true << false;
+        QTest::newRow("dropped, Next at once") << true << true;
+    }
+
+    // PNG bytes from the clipboard or a drop are the bug's picture file byte for byte; the
+    // picture shows once it has decoded, and Next pressed before that waits for it.
+    void pastedPngKeptAsItCame()
+    {
+        QFETCH(bool, dropped);
+        QFETCH(bool, nextAtOnce);
+        const QImage image = picture(QColor(200, 100, 0), QSize(64, 48));
+        const QByteArray png = toolPng(image);
+        createAndWork(QStringLiteral("12"), [&] {
+            QVERIFY(QTest::qWaitForWindowActive(Form1));
+            if (dropped) {
+                EncodedPictureData data(png);
+                QVERIFY(dropAt(QPoint(8 + 136, 40 + 150), &data));
+            } else {
+                QApplication::clipboard()->setMimeData(new EncodedPictureData(png));
+                Form1->stepen->setFocus();
+                QTest::keyClick(Form1->stepen, Qt::Key_V, Qt::ControlModifier);
+            }
+            if (!nextAtOnce) {
+                QTRY_VERIFY(Form1->pastedScreenshot());
+                QVERIFY(samePixels(Form1->pastedScreenshot()->image(), image));
+                QCOMPARE(Form1->Image1->picture(), Form1->pastedScreenshot());
+                QCOMPARE(shownColour(), image.pixelColor(32, 24));
+            }
+            QCOMPARE(click(Form1->Button2), QStringList());
+            QVERIFY(!Form1->pastedScreenshot());
+        });
+        QCOMPARE(imageSources(), QStringList{QStringLiteral("12-1.png")});
+        QCOMPARE(fileBytes(QStringLiteral("12-1.png")), png);
+    }
+
+    void hostilePngRefused_data()
+    {
+        const QByteArray png = toolPng(picture(QColor(0, 100, 200), QSize(300, 200)));
+        QTest::addColumn<QByteArray>("hostile");
+        QTest::addColumn<bool>("atPaste"); // found in the chunks before the image data
+        QTest::addColumn<bool>("nextAtOnce");
+        const QList<std::tuple<const char *, QByteArray, bool>> kinds = {
+            {"truncated", png.left(png.size() * 2 / 3), false},
+            {"a bomb of 60000 x 60000", pngAnnouncing(60000), true},
+            {"bad image data checksum", withBadCrc(png, "IDAT"), false},
+            {"bad text checksum", withBadCrc(png, "tEXt"), true},
+        };
+        for (const auto &[name, bytes, atPaste] : kinds) {
+            QTest::addRow("%s, Next later", name) << bytes << atPaste << false;
+            QTest::addRow("%s, Next at once", name) << bytes << atPaste << true;
+        }
+    }
+
+    // Damaged or oversized PNG bytes get the message picture data past what the program can
+    // hold has always had; nothing of them is written, and the bug keeps the picture it had. A
+    // fault found while decoding stops a Next that was waiting for the picture.
+    void hostilePngRefused()
+    {
+        QFETCH(QByteArray, hostile);
+        QFETCH(bool, atPaste);
+        QFETCH(bool, nextAtOnce);
+        const QImage before = picture(Qt::red);
+        createAndWork(QStringLiteral("3"), [&] {
+            QVERIFY(QTest::qWaitForWindowActive(Form1));
+            Form1->Panel1ImageDrop(before);
+            const std::shared_ptr<kv::ImagePicture> had = Form1->pastedScreenshot();
+            QApplication::clipboard()->setMimeData(new EncodedPictureData(hostile));
+            Form1->stepen->setFocus();
+            const QStringList boxes = m_boxes.raisedBy([&] {
+                QTest::keyClick(Form1->stepen, Qt::Key_V, Qt::ControlModifier);
+                if (nextAtOnce)
+                    Form1->Button2->click();
+                else
+                    QTRY_VERIFY(!Form1->screenshotLoad()->isBusy());
+            });
+            QCOMPARE(boxes, QStringList{QStringLiteral("Picture too large.")});
+            const bool saved = nextAtOnce && atPaste;
+            QCOMPARE(Form1->bugnomer->text(), saved ? QStringLiteral("Баг № 3-2") : QStringLiteral("Баг № 3-1"));
+            if (!saved) {
+                QCOMPARE(Form1->pastedScreenshot(), had);
+                QCOMPARE(click(Form1->Button2), QStringList());
+            }
+        });
+        QCOMPARE(imageSources(), QStringList{QStringLiteral("3-1.png")});
+        QVERIFY(samePixels(QImage(QStringLiteral("3-1.png"), "png"), before));
+        QCOMPARE(QDir().entryList({QStringLiteral("*.png")}, QDir::Files), QStringList{QStringLiteral("3-1.png")});
     }
 
     // In the description the paste keys paste text as they always did; a picture is not taken

@@ -115,6 +115,8 @@ void TForm1::connectHandlers()
             kv::guarded([this](const QString &path) { Panel1Drop(path); }));
     connect(Panel1, &kv::DropPanel::imageDropped, this,
             kv::guarded([this](const QImage &image) { Panel1ImageDrop(image); }));
+    connect(Panel1, &kv::DropPanel::pngDropped, this,
+            kv::guarded([this](const QByteArray &png) { Panel1PngDrop(png); }));
     for (const QKeySequence &keys : QKeySequence::keyBindings(QKeySequence::Paste)) {
         auto *paste = new QShortcut(keys, this);
         connect(paste, &QShortcut::activated, this, kv::guarded([this] { PasteScreenshot(); }));

@@ -116,6 +116,11 @@ public:
     kv::BackgroundPictureLoad *screenshotLoad() const { return m_picking.get(); }
     // Picture data dropped onto the screenshot panel: taken as a pasted screenshot.
     void Panel1ImageDrop(const QImage &image);
+    // PNG bytes dropped or pasted: kept as they are and written so when the bug is saved, once
+    // they decoded whole off this thread; they become the bug's screenshot then, as a picked
+    // file does (awaitScreenshot()). A picture whose header is past the size caps is refused
+    // at once.
+    void Panel1PngDrop(const QByteArray &png);
     // Ctrl+V or Shift+Insert outside the description: a picture on the clipboard becomes the
     // bug's screenshot, written beside the report as PNG when the bug is saved.
     void PasteScreenshot();
@@ -181,6 +186,7 @@ private:
     void connectHandlers();
     void takeScreenshot(const QString &name);
     void takePastedScreenshot(const QImage &image);
+    void takePastedPng(const QByteArray &png);
     QString bugHeading() const;
     QString placeScreenshot() const;
     QByteArray currentBugBlock(const QString &imageName, const QString &clipName) const;

@@ -5,6 +5,7 @@
 #include "picture/Picture.h"
 #include "widgets/DroppedFile.h"
 #include "picture/ImagePicture.h"
+#include "picture/PastedPng.h"
 #include "widgets/Guard.h"
 #include "widgets/TImage.h"
 #include "widgets/TOpenPictureDialog.h"
@@ -50,8 +51,24 @@ void TForm1::PasteScreenshot()
         return;
     }
     const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
-    if (kv::carriesImage(clipboard))
+    if (kv::carriesPng(clipboard))
+        takePastedPng(kv::carriedPng(clipboard));
+    else if (kv::carriesImage(clipboard))
         takePastedScreenshot(kv::carriedImage(clipboard));
+}
+
+void TForm1::Panel1PngDrop(const QByteArray &png)
+{
+    takePastedPng(png);
+}
+
+void TForm1::takePastedPng(const QByteArray &png)
+{
+    kv::PastedPng::checkHeader(png);
+    Image1->show();
+    if (shotpath.isEmpty() && !m_pasted)
+        Image1->setPicture(nullptr);
+    m_picking->startMaking([png] { return kv::PastedPng::decode(png); });
 }
 
 // Picture data that came but could not be decoded was past the allocation limit.
@@ -97,8 +114,9 @@ void TForm1::awaitScreenshot()
     if (!m_picking->isBusy())
         return;
     const QString name = m_picking->path();
-    Image1->setPicture(m_picking->take());
-    m_pasted.reset();
+    std::shared_ptr<kv::Picture> picture = m_picking->take();
+    Image1->setPicture(picture);
+    m_pasted = name.isEmpty() ? std::dynamic_pointer_cast<kv::ImagePicture>(picture) : nullptr;
     shotpath = name;
     noteDraft();
 }

@@ -48,6 +48,12 @@ void DropPanel::dropEvent(QDropEvent *event)
         QTimer::singleShot(0, this, [this, path] { Q_EMIT fileDropped(path); });
         return;
     }
+    if (carriesPng(event->mimeData())) {
+        const QByteArray png = carriedPng(event->mimeData());
+        event->acceptProposedAction();
+        QTimer::singleShot(0, this, [this, png] { Q_EMIT pngDropped(png); });
+        return;
+    }
     if (!carriesImage(event->mimeData()))
         return;
     // A null image is picture data too large to hold: the handler says so.

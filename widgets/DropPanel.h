@@ -18,6 +18,8 @@ Q_SIGNALS:
     void fileDropped(const QString &path);
     // Picture data dropped without a local file.
     void imageDropped(const QImage &image);
+    // Picture data dropped as PNG bytes, not yet decoded.
+    void pngDropped(const QByteArray &png);
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;

@@ -29,6 +29,20 @@ bool carriesImage(const QMimeData *mime)
     return mime != nullptr && mime->hasImage();
 }
 
+namespace {
+const QString pngType = QStringLiteral("image/png");
+}
+
+bool carriesPng(const QMimeData *mime)
+{
+    return mime != nullptr && mime->hasFormat(pngType);
+}
+
+QByteArray carriedPng(const QMimeData *mime)
+{
+    return carriesPng(mime) ? mime->data(pngType) : QByteArray();
+}
+
 QImage carriedImage(const QMimeData *mime)
 {
     if (!carriesImage(mime))

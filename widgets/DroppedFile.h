@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
@@ -13,6 +14,10 @@ QString droppedFile(const QMimeData *mime);
 
 // Whether a drag or the clipboard carries picture data (image/png and the like).
 bool carriesImage(const QMimeData *mime);
+
+// Whether the picture data comes as PNG bytes, which are kept as they are.
+bool carriesPng(const QMimeData *mime);
+QByteArray carriedPng(const QMimeData *mime);
 
 // The picture data a drag or the clipboard carries; null when none, and when it cannot be held
 // (Qt refuses pictures past its allocation limit).
