@@ -15,6 +15,7 @@ public:
 
     QSize size() const override { return m_image.size(); }
     bool drawsUnscaled() const override { return true; }
+    bool leavesTransparent() const override { return true; }
     void draw(QPainter &painter, const QRect &target) const override;
 
 private:

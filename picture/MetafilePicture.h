@@ -19,6 +19,7 @@ public:
     ~MetafilePicture() override;
 
     QSize size() const override { return m_size; }
+    bool leavesTransparent() const override { return true; }
     void draw(QPainter &painter, const QRect &target) const override;
 
 private:

@@ -4,7 +4,8 @@
 #include "base/Failure.h"
 #include "picture/IconPicture.h"
 #include "picture/JpegPicture.h"
-#include "picture/MetafilePicture.h"
+#include "picture/MetafileModule.h"
+#include "picture/MetafileModuleLoader.h"
 #include "picture/PictureFile.h"
 #include "picture/PictureFormats.h"
 #include "picture/PictureLimits.h"
@@ -25,7 +26,7 @@ std::shared_ptr<Picture> Picture::load(const QString &path, const LoadBudget &bu
     const qint64 heldBytes = qMin(budget.fileBytes, PictureLimits::maxHeldFileBytes);
     switch (format->kind) {
     case PictureKind::Metafile:
-        return std::make_shared<MetafilePicture>(file.readAll(heldBytes), budget);
+        return MetafileModuleLoader::module().open(file.readAll(heldBytes), budget);
     case PictureKind::Icon:
         return std::make_shared<IconPicture>(file.readAll(heldBytes));
     case PictureKind::Bitmap:

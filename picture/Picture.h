@@ -25,6 +25,9 @@ public:
 
     virtual QSize size() const = 0;
     virtual bool drawsUnscaled() const { return false; }
+    // Drawn from shapes (icons, metafiles), it leaves transparent what it does not cover, so a
+    // copy of its pixels starts transparent rather than white.
+    virtual bool leavesTransparent() const { return false; }
 
     // Fills target, proportions not kept; a picture that draws unscaled sits at the top-left
     // of target at its own size.

@@ -1,8 +1,6 @@
 #include "widgets/marking/PicturePixels.h"
 
-#include "picture/IconPicture.h"
 #include "picture/ImagePicture.h"
-#include "picture/MetafilePicture.h"
 #include "picture/PngPicture.h"
 
 #include <QPainter>
@@ -22,8 +20,7 @@ QImage picturePixels(const Picture &picture)
         if (png->decoded().size() == png->size())
             return png->decoded();
     }
-    const bool drawn = dynamic_cast<const IconPicture *>(&picture) != nullptr
-                       || dynamic_cast<const MetafilePicture *>(&picture) != nullptr;
+    const bool drawn = picture.leavesTransparent();
     QImage pixels(picture.size(), drawn ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     pixels.fill(drawn ? Qt::transparent : Qt::white);
     QPainter painter(&pixels);
