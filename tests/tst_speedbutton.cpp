@@ -1,5 +1,6 @@
 #include "widgets/SpeedButton.h"
 
+#include <QFile>
 #include <QImageReader>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -37,6 +38,12 @@ private Q_SLOTS:
     void initTestCase()
     {
         kv::SpeedButton::glyphImages();
+        // The glyph is read on the start window's first paint: by Qt's own BMP reader, without
+        // the image format plugins, which would bring Qt Svg into every start.
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY2(!mapped.contains("/imageformats/"), mapped.constData());
         QImageReader reader(QStringLiteral(":/kvetchpad/help-glyph.bmp"), "bmp");
         rawGlyph = reader.read().convertToFormat(QImage::Format_RGB32);
         QVERIFY2(!rawGlyph.isNull(), qPrintable(reader.errorString()));

@@ -22,6 +22,9 @@ QImage loadGlyph()
 {
     initCoreResources();
     QImageReader reader(QStringLiteral(":/kvetchpad/help-glyph.bmp"), "bmp");
+    // Qt's own BMP reader: left to look, the reader loads every image format plugin first to ask
+    // whether it reads BMP, and with them Qt Svg, on the start window's first paint.
+    reader.setAutoDetectImageFormat(false);
     return reader.read();
 }
 
