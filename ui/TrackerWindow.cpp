@@ -1,7 +1,7 @@
 #include "ui/TrackerWindow.h"
 
-#include "tracker/HandOff.h"
 #include "tracker/TokenStore.h"
+#include "tracker/TrackerQueue.h"
 #include "tracker/TrackerSettings.h"
 #include "ui/TrackerLink.h"
 #include "widgets/Guard.h"
@@ -163,7 +163,7 @@ void TrackerWindow::CheckClick()
         key = kv::TokenStore::read(TrackerLink::account(checked)).token;
     checkButton->setEnabled(false);
     checkResult->setText(QStringLiteral("Проверяется…"));
-    kv::HandOff::check(checked, key, this, [this](const kv::TrackerCheck &check, const QString &error) {
+    kv::TrackerQueue::check(checked, key, this, [this](const kv::TrackerCheck &check, const QString &error) {
         checkButton->setEnabled(true);
         showCheck(check, error);
     });
