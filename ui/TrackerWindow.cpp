@@ -1,6 +1,7 @@
 #include "ui/TrackerWindow.h"
 
 #include "tracker/TokenStore.h"
+#include "tracker/TrackerModuleLoader.h"
 #include "tracker/TrackerQueue.h"
 #include "tracker/TrackerSettings.h"
 #include "ui/TrackerLink.h"
@@ -139,6 +140,9 @@ void TrackerWindow::noteToken(bool inKeyring, const QString &problem)
         tokenNote->setText(QStringLiteral("Ключ задан переменной KVETCHPAD_TRACKER_TOKEN\nи нигде не сохраняется."));
     else if (inKeyring)
         tokenNote->setText(QStringLiteral("Ключ хранится только в связке ключей рабочего стола."));
+    // The keyring is reached through the tracker's module: without it no key is kept at all.
+    else if (!kv::TrackerModuleLoader::loaded())
+        tokenNote->setText(wrapped(problem));
     else if (problem.isEmpty())
         tokenNote->setText(wrapped(runOnly));
     else
