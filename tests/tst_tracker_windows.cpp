@@ -6,10 +6,10 @@
 #include "base/HeldFolder.h"
 #include "capture/ScreenGrabber.h"
 #include "report/DraftKeeper.h"
-#include "tracker/HandOff.h"
 #include "tracker/Outbox.h"
 #include "tracker/TokenStore.h"
 #include "tracker/TrackerProfile.h"
+#include "tracker/TrackerQueue.h"
 #include "tracker/TrackerSettings.h"
 #include "ui/Program.h"
 #include "ui/TrackerLink.h"
@@ -132,14 +132,14 @@ int runProgramWithList(int argc, char **argv)
     const QStringList errors = boxes.raisedBy(Form2->Button3);
     if (!errors.isEmpty())
         childFails(QStringLiteral("Create: ") + errors.join(u'|'));
-    kv::HandOff *handOff = TrackerLink::handOff(held->path());
+    kv::TrackerQueue *handOff = TrackerLink::handOff(held->path());
     if (handOff == nullptr)
         childFails(QStringLiteral("no hand-off after Finish"));
     QElapsedTimer waited;
     waited.start();
     while (handOff->status().waiting > 0 && waited.elapsed() < 240000)
         QTest::qWait(50);
-    const kv::HandOff::Status status = handOff->status();
+    const kv::TrackerQueue::Status status = handOff->status();
     std::printf("sent %d waiting %d failed %d reason %s\n", status.sent, status.waiting, status.failed,
                 qPrintable(status.reason));
     std::fflush(stdout);
@@ -302,7 +302,7 @@ private Q_SLOTS:
         const QString wrong = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
         QVERIFY(!kv::TokenStore::write(TrackerLink::account(saved), wrong).inKeyring);
 
-        kv::HandOff *handOff = TrackerLink::handOff(folder);
+        kv::TrackerQueue *handOff = TrackerLink::handOff(folder);
         QVERIFY(handOff != nullptr);
         const QString list = handOff->listId(QStringLiteral("index.html"), {}, true);
         for (int ordinal = 1; ordinal <= 2; ++ordinal) {

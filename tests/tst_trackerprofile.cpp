@@ -2,6 +2,7 @@
 #include "tracker/TrackerProfile.h"
 #include "tracker/TrackerSettings.h"
 
+#include <QHostAddress>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -116,6 +117,54 @@ private Q_SLOTS:
         } catch (const Failure &e) {
             QVERIFY2(e.message().contains(says), qPrintable(e.message()));
         }
+    }
+
+    // Plain http only to this computer, in whatever form the address is written; the program
+    // decides without Qt Network, so each row is also held against QHostAddress's answer.
+    void plainHttpOnlyToThisComputer_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("loopback");
+
+        QTest::newRow("127/8 top") << "127.255.255.254" << true;
+        QTest::newRow("short form") << "127.1" << true;
+        QTest::newRow("hexadecimal") << "0x7f.0.0.1" << true;
+        QTest::newRow("one number") << "2130706433" << true;
+        QTest::newRow("leading zeros") << "127.000.000.001" << true;
+        QTest::newRow("octal elsewhere") << "0127.0.0.1" << false;
+        QTest::newRow("just below") << "126.255.255.255" << false;
+        QTest::newRow("just above") << "128.0.0.1" << false;
+        QTest::newRow("number too large") << "127.0.0.256" << false;
+        QTest::newRow("trailing dot") << "127.0.0.1." << false;
+        QTest::newRow("any address") << "0.0.0.0" << false;
+        QTest::newRow("::1 in full") << "[0:0:0:0:0:0:0:1]" << true;
+        QTest::newRow("::1 with a scope") << "[::1%25lo]" << true;
+        QTest::newRow("mapped 127/8") << "[::ffff:127.0.0.1]" << true;
+        QTest::newRow("mapped 127/8 in hexadecimal") << "[::FFFF:7F00:1]" << true;
+        QTest::newRow("mapped elsewhere") << "[::ffff:128.0.0.1]" << false;
+        QTest::newRow("compatible 127/8") << "[::127.0.0.1]" << false;
+        QTest::newRow("::2") << "[::2]" << false;
+        QTest::newRow("unspecified") << "[::]" << false;
+        QTest::newRow("link-local") << "[fe80::1%25lo]" << false;
+    }
+
+    void plainHttpOnlyToThisComputer()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, loopback);
+        const QString address = QStringLiteral("http://%1:3300/projects/g").arg(host);
+        const QHostAddress parsed(QUrl(address, QUrl::StrictMode).host());
+        QCOMPARE(!parsed.isNull() && parsed.isLoopback(), loopback);
+        QString refusal;
+        try {
+            TrackerProfile::fromAddress(TrackerKind::Redmine, address);
+        } catch (const Failure &e) {
+            refusal = e.message();
+        }
+        if (loopback)
+            QCOMPARE(refusal, QString());
+        else
+            QVERIFY2(refusal.contains(QStringLiteral("без шифрования")), qPrintable(refusal));
     }
 
     // A password typed into the address is refused and never repeated in the message.

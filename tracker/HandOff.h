@@ -3,6 +3,7 @@
 #include "tracker/TrackedBug.h"
 #include "tracker/TrackerClient.h"
 #include "tracker/TrackerProfile.h"
+#include "tracker/TrackerSending.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -18,23 +19,10 @@ namespace kv {
 // outbox beside the report (a hidden folder of one atomic file per bug), then sent by a worker
 // thread; a bug that fails keeps its reason and is tried again with back-off; a new HandOff on
 // the same folder (a program started again, a list continued) sends what the outbox holds.
-class HandOff : public QObject {
+class HandOff : public QObject, public TrackerSending {
     Q_OBJECT
 public:
-    // waiting + sent + failed: every bug the outbox holds.
-    struct Status {
-        int waiting = 0; // in the outbox, not yet sent (being sent or waiting for a retry)
-        int sent = 0;
-        int failed = 0;  // refused for good (Rejected): kept in the outbox with its reason
-        QString reason;  // the last error, empty when the last attempt went through
-        // Nothing is sent until a new HandOff or retarget(): the tracker refused the token,
-        // its rights or the project (Refused); `reason` says which.
-        bool stopped = false;
-        QDateTime nextTry;    // when the sender tries again after an unreachable server
-        QStringList failures; // "<bug id>: <reason>" for every failed bug
-        QStringList skipped;  // outbox files that could not be read, with the reason: never sent
-        QStringList notes;    // "<bug id>: <note>" for every sent bug that went without a file
-    };
+    using Status = HandOffStatus;
 
     // `reportFolder`: the folder of the report (index.html). Starts sending what the outbox
     // holds. Throws Failure when the outbox cannot be made or opened.
@@ -51,26 +39,26 @@ public:
     // The id of the list the report `reportName` holds now, whose header is `fields`: a new
     // one when `newList` (Create), else the one given when it was created (a list continued);
     // a new one when none is known for that page and header. Throws Failure.
-    QString listId(const QString &reportName, const ReportHeader &fields, bool newList);
+    QString listId(const QString &reportName, const ReportHeader &fields, bool newList) override;
 
     // A bug is saved in two steps around its page write, so that no kill between them loses it
     // for the tracker: stage() before the page takes it (nothing is sent), enqueue() after.
     // Both throw Failure when the outbox cannot be written; enqueue() then wakes the sender.
-    void stage(const TrackedBug &bug);
-    void enqueue(const TrackedBug &bug);
+    void stage(const TrackedBug &bug) override;
+    void enqueue(const TrackedBug &bug) override;
     // A list continued: its staged bugs that the page has (ordinals below `nextOrdinal`) are
     // sent; the one on screen stays staged until it is saved.
-    void commitStaged(const QString &listId, int nextOrdinal);
+    void commitStaged(const QString &listId, int nextOrdinal) override;
     // A kept list that is not continued (the tester answered "Нет"): the bugs its page holds,
     // `nextOrdinal` and after excepted, still go. `reportName` and `fields` as listId() had them.
-    void commitKept(const QString &reportName, const ReportHeader &fields, int nextOrdinal);
+    void commitKept(const QString &reportName, const ReportHeader &fields, int nextOrdinal) override;
 
-    Status status() const;
+    Status status() const override;
 
     // The tester saved another token or profile in "Трекер": the sender goes on with them at
     // once, a refusal and the back-off forgotten, and tries what the outbox holds again. A
     // bug being sent meanwhile ends its attempt first.
-    void retarget(const TrackerProfile &profile, const QString &token);
+    void retarget(const TrackerProfile &profile, const QString &token) override;
 
     // "Проверить": asks the server on a thread of its own and calls `done` in `context`'s
     // thread with the answer, or with the error's message.

@@ -1,58 +1,14 @@
 #include "tracker/TokenStore.h"
 
-#include <qt6keychain/keychain.h>
-
-#include <QEventLoop>
-#include <QHash>
-#include <QMutex>
-#include <QTimer>
+#include "base/Failure.h"
+#include "tracker/TrackerModule.h"
+#include "tracker/TrackerModuleLoader.h"
 
 namespace kv {
 
 namespace {
 
-const QString service = QStringLiteral("org.example.kvetchpad.tracker");
 const char environmentVariable[] = "KVETCHPAD_TRACKER_TOKEN";
-
-struct RunOnly {
-    QMutex mutex;
-    QHash<QString, QString> tokens;
-    // What the keyring answered, asked once per account and run: each ask runs a local event
-    // loop in the window's thread, which must not happen at every Create.
-    QHash<QString, TokenStore::Result> asked;
-};
-
-RunOnly &runOnly()
-{
-    static RunOnly store;
-    return store;
-}
-
-// A keyring that never answers (a locked wallet with no one to unlock it) must not hold the
-// window: after this the token is kept for the run.
-constexpr int keyringWaitMs = 5000;
-
-// Runs `job` to its end; the problem text, empty on success.
-QString finish(QKeychain::Job &job)
-{
-    QEventLoop loop;
-    bool done = false;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
-        done = true;
-        loop.quit();
-    });
-    QTimer::singleShot(keyringWaitMs, &loop, &QEventLoop::quit);
-    job.start();
-    if (!done)
-        loop.exec();
-    if (!done)
-        return QStringLiteral("связка ключей не ответила");
-    if (job.error() == QKeychain::NoError)
-        return {};
-    if (job.error() == QKeychain::EntryNotFound)
-        return {};
-    return job.errorString().isEmpty() ? QStringLiteral("связка ключей недоступна") : job.errorString();
-}
 
 } // namespace
 
@@ -61,49 +17,26 @@ bool TokenStore::fromEnvironment()
     return qEnvironmentVariableIsSet(environmentVariable);
 }
 
+// Without the module there is no keyring either: the tester reads why where the keyring's own
+// problem would be shown.
 TokenStore::Result TokenStore::read(const QString &account)
 {
     if (fromEnvironment())
         return {qEnvironmentVariable(environmentVariable), false, {}};
-    {
-        QMutexLocker lock(&runOnly().mutex);
-        if (const auto it = runOnly().tokens.constFind(account); it != runOnly().tokens.cend())
-            return {*it, false, {}};
+    try {
+        return TrackerModuleLoader::module().readToken(account);
+    } catch (const Failure &failure) {
+        return {{}, false, failure.message()};
     }
-    {
-        QMutexLocker lock(&runOnly().mutex);
-        if (const auto it = runOnly().asked.constFind(account); it != runOnly().asked.cend())
-            return *it;
-    }
-    QKeychain::ReadPasswordJob job(service);
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);
-    job.setKey(account);
-    const QString problem = finish(job);
-    const Result result = problem.isEmpty()
-                              ? Result{job.error() == QKeychain::NoError ? job.textData() : QString(), true, {}}
-                              : Result{{}, false, problem};
-    QMutexLocker lock(&runOnly().mutex);
-    runOnly().asked.insert(account, result);
-    return result;
 }
 
 TokenStore::Result TokenStore::write(const QString &account, const QString &token)
 {
-    QKeychain::WritePasswordJob job(service);
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);
-    job.setKey(account);
-    job.setTextData(token);
-    const QString problem = finish(job);
-    QMutexLocker lock(&runOnly().mutex);
-    if (problem.isEmpty()) {
-        runOnly().tokens.remove(account);
-        runOnly().asked.insert(account, {token, true, {}});
-        return {token, true, {}};
+    try {
+        return TrackerModuleLoader::module().writeToken(account, token);
+    } catch (const Failure &failure) {
+        return {token, false, failure.message()};
     }
-    runOnly().tokens.insert(account, token);
-    return {token, false, problem};
 }
 
 } // namespace kv

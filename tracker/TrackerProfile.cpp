@@ -2,7 +2,7 @@
 
 #include "base/Failure.h"
 
-#include <QHostAddress>
+#include <QList>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -16,12 +16,41 @@ QString shown(const QUrl &url)
     return url.toString(QUrl::RemoveUserInfo);
 }
 
+// Dotted decimal as QUrl writes an IPv4 host back: four numbers of 0 to 255, no leading zeros.
+bool isLoopbackIpv4(QStringView host)
+{
+    const QList<QStringView> parts = host.split(u'.');
+    if (parts.size() != 4)
+        return false;
+    for (QStringView part : parts) {
+        if (part.isEmpty() || part.size() > 3 || (part.size() > 1 && part.front() == u'0'))
+            return false;
+        for (QChar digit : part)
+            if (digit < u'0' || digit > u'9')
+                return false;
+        if (part.toUInt() > 255)
+            return false;
+    }
+    return parts.front() == u"127";
+}
+
+// `host` is a QUrl's, which writes every address it parsed in one form (127.0.0.1 for 0x7f.1,
+// ::1 for 0:0:0:0:0:0:0:1, ::ffff:127.0.0.1 for ::ffff:7f00:1), so those forms are all this
+// has to know: 127/8, ::1 and 127/8 mapped into IPv6. Qt Network would parse it again, and the
+// program must not load Qt Network for a profile.
 bool isLoopback(const QString &host)
 {
     if (host.compare(u"localhost", Qt::CaseInsensitive) == 0)
         return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    if (!host.contains(u':'))
+        return isLoopbackIpv4(host);
+    QStringView address(host);
+    if (const qsizetype scope = address.indexOf(u'%'); scope >= 0)
+        address = address.left(scope);
+    if (address == u"::1")
+        return true;
+    const QStringView mapped = u"::ffff:";
+    return address.startsWith(mapped) && isLoopbackIpv4(address.mid(mapped.size()));
 }
 
 QUrl serverOf(const QUrl &url, const QStringList &prefix)

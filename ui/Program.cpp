@@ -6,7 +6,7 @@
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/Unit4.h"
-#include "tracker/HandOff.h"
+#include "tracker/TrackerQueue.h"
 #include "ui/TrackerLink.h"
 #include "ui/TrackerWindow.h"
 
@@ -67,6 +67,6 @@ int runTrackerWindow()
         TrackerWindow window;
         window.exec();
     }
-    kv::HandOff::endChecks();
+    kv::TrackerQueue::endChecks();
     return 0;
 }

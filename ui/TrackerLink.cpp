@@ -17,9 +17,9 @@ std::optional<kv::TrackerProfile> &runProfile()
     return profile;
 }
 
-std::unique_ptr<kv::HandOff> &running()
+std::unique_ptr<kv::TrackerQueue> &running()
 {
-    static std::unique_ptr<kv::HandOff> handOff;
+    static std::unique_ptr<kv::TrackerQueue> handOff;
     return handOff;
 }
 
@@ -65,9 +65,9 @@ QString account(const kv::TrackerProfile &profile)
     return kv::trackerKindKey(profile.kind) + u' ' + profile.address();
 }
 
-kv::HandOff *handOff(const QString &folder, QString *problem)
+kv::TrackerQueue *handOff(const QString &folder, QString *problem)
 {
-    std::unique_ptr<kv::HandOff> &current = running();
+    std::unique_ptr<kv::TrackerQueue> &current = running();
     const std::optional<kv::TrackerProfile> profile = activeProfile();
     if (!profile)
         return nullptr;
@@ -78,7 +78,7 @@ kv::HandOff *handOff(const QString &folder, QString *problem)
     current.reset();
     madeFor().clear();
     try {
-        current = std::make_unique<kv::HandOff>(*profile, token, folder);
+        current = std::make_unique<kv::TrackerQueue>(*profile, token, folder);
     } catch (const kv::Failure &failure) {
         if (problem)
             *problem = failure.message();
@@ -90,7 +90,7 @@ kv::HandOff *handOff(const QString &folder, QString *problem)
 
 void useSavedProfile()
 {
-    const std::unique_ptr<kv::HandOff> &current = running();
+    const std::unique_ptr<kv::TrackerQueue> &current = running();
     if (!current || madeFor().isEmpty())
         return;
     const std::optional<kv::TrackerProfile> profile = activeProfile();
@@ -106,7 +106,7 @@ void useSavedProfile()
 
 void release()
 {
-    kv::HandOff::endChecks();
+    kv::TrackerQueue::endChecks();
     running().reset();
     madeFor().clear();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tracker/HandOff.h"
+#include "tracker/TrackerQueue.h"
 #include "tracker/TrackerProfile.h"
 
 #include <QString>
@@ -24,7 +24,7 @@ QString account(const kv::TrackerProfile &profile);
 // active. One lives for the whole run, so the bugs of a finished list go on being sent after
 // its window has closed; made at start-up already, it resumes what an earlier run left. When
 // the folder's outbox cannot be used, null with `problem` set.
-kv::HandOff *handOff(const QString &folder, QString *problem = nullptr);
+kv::TrackerQueue *handOff(const QString &folder, QString *problem = nullptr);
 // The "Трекер" window saved a profile or token: the running hand-off sends with the active
 // profile and its token from now on, bugs it holds back for a refused token included. With no
 // active profile left it goes on as it was.

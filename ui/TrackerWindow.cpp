@@ -1,7 +1,8 @@
 #include "ui/TrackerWindow.h"
 
-#include "tracker/HandOff.h"
 #include "tracker/TokenStore.h"
+#include "tracker/TrackerModuleLoader.h"
+#include "tracker/TrackerQueue.h"
 #include "tracker/TrackerSettings.h"
 #include "ui/TrackerLink.h"
 #include "widgets/Guard.h"
@@ -139,6 +140,9 @@ void TrackerWindow::noteToken(bool inKeyring, const QString &problem)
         tokenNote->setText(QStringLiteral("Ключ задан переменной KVETCHPAD_TRACKER_TOKEN\nи нигде не сохраняется."));
     else if (inKeyring)
         tokenNote->setText(QStringLiteral("Ключ хранится только в связке ключей рабочего стола."));
+    // The keyring is reached through the tracker's module: without it no key is kept at all.
+    else if (!kv::TrackerModuleLoader::loaded())
+        tokenNote->setText(wrapped(problem));
     else if (problem.isEmpty())
         tokenNote->setText(wrapped(runOnly));
     else
@@ -163,7 +167,7 @@ void TrackerWindow::CheckClick()
         key = kv::TokenStore::read(TrackerLink::account(checked)).token;
     checkButton->setEnabled(false);
     checkResult->setText(QStringLiteral("Проверяется…"));
-    kv::HandOff::check(checked, key, this, [this](const kv::TrackerCheck &check, const QString &error) {
+    kv::TrackerQueue::check(checked, key, this, [this](const kv::TrackerCheck &check, const QString &error) {
         checkButton->setEnabled(true);
         showCheck(check, error);
     });

@@ -3,7 +3,7 @@
 #include "widgets/TForm.h"
 #include "report/ReportCounters.h"
 #include "report/ReportFile.h"
-#include "tracker/HandOff.h"
+#include "tracker/TrackerQueue.h"
 
 #include <QPointer>
 #include <QString>
@@ -149,7 +149,7 @@ public:
     // `kept`: the unfinished list the new one replaces, whose saved bugs still go.
     void handOffList(const kv::ReportHeader &fields, bool newList, const kv::UnfinishedList *kept = nullptr);
     // Where the list's bugs go; null when they stay in the folder only.
-    kv::HandOff *handOff() const { return m_handOff; }
+    kv::TrackerQueue *handOff() const { return m_handOff; }
     // Ctrl+T: the "Трекер" window.
     void TrackerClick();
     // Beside the severity list's caption: what waits for the tracker, what went, what failed.
@@ -232,7 +232,7 @@ private:
     std::shared_ptr<kv::DraftKeeper> m_draft;
     std::weak_ptr<kv::ImagePicture> m_draftPicture;
     std::shared_ptr<Marking> m_marking;
-    QPointer<kv::HandOff> m_handOff;
+    QPointer<kv::TrackerQueue> m_handOff;
     QString m_listId;
     kv::ReportHeader m_listFields;
     QString m_handOffProblem;

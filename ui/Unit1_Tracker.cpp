@@ -3,7 +3,7 @@
 #include "picture/PictureLimits.h"
 #include "report/ListJournal.h"
 #include "report/ScreenshotPlacement.h"
-#include "tracker/HandOff.h"
+#include "tracker/TrackerQueue.h"
 #include "ui/TrackerLink.h"
 #include "ui/TrackerWindow.h"
 #include "widgets/Fonts.h"
@@ -42,7 +42,7 @@ void TForm1::handOffList(const kv::ReportHeader &fields, bool newList, const kv:
     m_handOffProblem.clear();
     m_handOff = m_report.folder() ? TrackerLink::handOff(m_report.folder()->path(), &m_handOffProblem) : nullptr;
     if (m_handOff) {
-        connect(m_handOff, &kv::HandOff::statusChanged, this, &TForm1::showHandOffStatus, Qt::UniqueConnection);
+        connect(m_handOff, &kv::TrackerQueue::statusChanged, this, &TForm1::showHandOffStatus, Qt::UniqueConnection);
         // The list goes on without the tracker when its outbox cannot be written; the status
         // says why.
         try {
@@ -118,7 +118,7 @@ void TForm1::showHandOffStatus()
         trackerStatus->setVisible(!m_handOffProblem.isEmpty());
         return;
     }
-    const kv::HandOff::Status status = m_handOff->status();
+    const kv::TrackerQueue::Status status = m_handOff->status();
     QStringList reasons{m_handOffProblem.isEmpty() ? status.reason : m_handOffProblem};
     reasons << status.failures << status.notes << status.skipped;
     reasons.removeAll(QString());
