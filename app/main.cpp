@@ -76,8 +76,9 @@ int main(int argc, char *argv[])
         try {
             if (!line.folder.isEmpty())
                 kv::enterReportFolder(line.folder);
+            const std::shared_ptr<const kv::HeldFolder> folder = kv::holdReportFolder();
             kv::PackModule &pack = kv::PackModuleLoader::module(kv::programFolder(argc > 0 ? argv[0] : nullptr));
-            print(stdout, pack.pack(*kv::holdReportFolder(), kv::ListPack::reportName) + u'\n');
+            print(stdout, pack.pack(*folder, kv::ListPack::reportName) + u'\n');
         } catch (const kv::Failure &failure) {
             print(stderr, failure.message() + u'\n');
             return kv::packExitStatus;
