@@ -1,9 +1,12 @@
 #include "app/CommandLine.h"
 #include "app/FontConfigWarmUp.h"
+#include "app/ProgramFolder.h"
 #include "base/Failure.h"
 #include "capture/CaptureKey.h"
 #include "capture/CapturePlatform.h"
 #include "report/ListPack.h"
+#include "report/PackModule.h"
+#include "report/PackModuleLoader.h"
 #include "ui/Program.h"
 #include "ui/TrackerLink.h"
 #include "ui/Unit1.h"
@@ -73,7 +76,9 @@ int main(int argc, char *argv[])
         try {
             if (!line.folder.isEmpty())
                 kv::enterReportFolder(line.folder);
-            print(stdout, kv::ListPack::pack(*kv::holdReportFolder(), kv::ListPack::reportName) + u'\n');
+            const std::shared_ptr<const kv::HeldFolder> folder = kv::holdReportFolder();
+            kv::PackModule &pack = kv::PackModuleLoader::module(kv::programFolder(argc > 0 ? argv[0] : nullptr));
+            print(stdout, pack.pack(*folder, kv::ListPack::reportName) + u'\n');
         } catch (const kv::Failure &failure) {
             print(stderr, failure.message() + u'\n');
             return kv::packExitStatus;

@@ -10,13 +10,15 @@
 #include "report/ReportBlocks.h"
 #include "report/ListClaim.h"
 #include "report/ListJournal.h"
-#include "report/ListPack.h"
+#include "report/PackModule.h"
+#include "report/PackModuleLoader.h"
 #include "report/ReportFile.h"
 #include "ui/Program.h"
 #include "ui/Unit1.h"
 #include "ui/Unit4.h"
 #include "ui/TrackerWindow.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFrame>
 #include <QLabel>
@@ -264,7 +266,7 @@ void TForm2::PackList()
             if (const int err = kv::HeldFolder::open(current, folder))
                 throw kv::FileOpenError(current, err);
         }
-        archive = kv::ListPack::pack(*folder, reportName);
+        archive = kv::PackModuleLoader::module(QCoreApplication::applicationDirPath()).pack(*folder, reportName);
     } catch (const kv::Failure &failure) {
         throw kv::Failure(packFailureText(failure.message()));
     }
