@@ -1,12 +1,10 @@
 #include "picture/MetafileModuleLoader.h"
 
 #include "base/Failure.h"
+#include "base/ModuleLibrary.h"
 #include "picture/MetafileModule.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
 
 #include <mutex>
 
@@ -26,31 +24,21 @@ MetafileModule &module()
 
 MetafileModule &load(const QString &path)
 {
-    const QString shown = QDir::toNativeSeparators(path);
-    if (!QFileInfo::exists(path))
-        throw PictureError(QStringLiteral("Метафайл не открывается: нет модуля метафайлов \"%1\". "
-                                          "Переустановите программу.")
-                               .arg(shown));
-    QLibrary library(path);
-    if (!library.load())
-        throw PictureError(QStringLiteral("Метафайл не открывается: модуль метафайлов \"%1\" не загружается (%2). "
-                                          "Переустановите программу.")
-                               .arg(shown, library.errorString()));
-    const auto entry =
-        reinterpret_cast<decltype(&kvetchpad_metafile_module)>(library.resolve("kvetchpad_metafile_module"));
-    MetafileModule *loaded = entry ? entry(MetafileModule::interfaceVersion) : nullptr;
-    if (!loaded) {
-        library.unload();
-        throw PictureError(QStringLiteral("Метафайл не открывается: модуль метафайлов \"%1\" не от этой версии "
-                                          "программы. Переустановите программу.")
-                               .arg(shown));
-    }
-    return *loaded;
+    static const ModuleTexts texts{QStringLiteral("Метафайл не открывается"),
+                                     QStringLiteral("модуля метафайлов"),
+                                     QStringLiteral("модуль метафайлов"),
+                                     [](const QString &message) { throw PictureError(message); }};
+    return *static_cast<MetafileModule *>(loadModule(
+        path, "kvetchpad_metafile_module",
+        [](QFunctionPointer entry) -> void * {
+            return reinterpret_cast<decltype(&kvetchpad_metafile_module)>(entry)(MetafileModule::interfaceVersion);
+        },
+        texts));
 }
 
 QString pathFor(const QString &programFolder)
 {
-    return QDir::cleanPath(QDir(programFolder).filePath(QStringLiteral(KV_METAFILE_MODULE)));
+    return modulePath(programFolder, QStringLiteral(KV_METAFILE_MODULE));
 }
 
 } // namespace MetafileModuleLoader

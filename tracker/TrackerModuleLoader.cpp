@@ -1,12 +1,9 @@
 #include "tracker/TrackerModuleLoader.h"
 
-#include "base/Failure.h"
+#include "base/ModuleLibrary.h"
 #include "tracker/TrackerModule.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
 
 namespace kv {
 
@@ -36,30 +33,20 @@ TrackerModule *loaded()
 
 TrackerModule &load(const QString &path)
 {
-    const QString shown = QDir::toNativeSeparators(path);
-    if (!QFileInfo::exists(path))
-        throw Failure(QStringLiteral("Трекер недоступен: нет модуля трекера \"%1\". Переустановите программу.")
-                          .arg(shown));
-    QLibrary library(path);
-    if (!library.load())
-        throw Failure(QStringLiteral("Трекер недоступен: модуль трекера \"%1\" не загружается (%2). "
-                                     "Переустановите программу.")
-                          .arg(shown, library.errorString()));
-    const auto entry =
-        reinterpret_cast<decltype(&kvetchpad_tracker_module)>(library.resolve("kvetchpad_tracker_module"));
-    TrackerModule *loaded = entry ? entry(TrackerModule::interfaceVersion) : nullptr;
-    if (!loaded) {
-        library.unload();
-        throw Failure(QStringLiteral("Трекер недоступен: модуль трекера \"%1\" не от этой версии программы. "
-                                     "Переустановите программу.")
-                          .arg(shown));
-    }
-    return *loaded;
+    static const ModuleTexts texts{QStringLiteral("Трекер недоступен"),
+                                     QStringLiteral("модуля трекера"),
+                                     QStringLiteral("модуль трекера"), {}};
+    return *static_cast<TrackerModule *>(loadModule(
+        path, "kvetchpad_tracker_module",
+        [](QFunctionPointer entry) -> void * {
+            return reinterpret_cast<decltype(&kvetchpad_tracker_module)>(entry)(TrackerModule::interfaceVersion);
+        },
+        texts));
 }
 
 QString pathFor(const QString &programFolder)
 {
-    return QDir::cleanPath(QDir(programFolder).filePath(QStringLiteral(KV_TRACKER_MODULE)));
+    return modulePath(programFolder, QStringLiteral(KV_TRACKER_MODULE));
 }
 
 } // namespace TrackerModuleLoader
