@@ -1,3 +1,4 @@
+#include "ModuleFixtures.h"
 #include "base/Failure.h"
 #include "picture/MetafileModule.h"
 #include "picture/MetafileModuleLoader.h"
@@ -32,11 +33,6 @@ constexpr const char *childVariable = "KV_METAFILE_MODULE_CHILD";
 const QString wmf = QStringLiteral(KV_METAFILE_CORPUS "/shapes-text.wmf");
 const QString emf = QStringLiteral(KV_METAFILE_CORPUS "/rectangles.emf");
 
-QString builtProgram()
-{
-    return qEnvironmentVariable("KV_BUILD_DIR") + QStringLiteral("/app/kvetchpad");
-}
-
 QString builtModule()
 {
     return kv::MetafileModuleLoader::pathFor(QFileInfo(builtProgram()).absolutePath());
@@ -44,7 +40,7 @@ QString builtModule()
 
 // The message of the PictureError the call throws, which is how every picture failure reaches
 // the error box.
-QString failureOf(const std::function<void()> &call)
+QString pictureFailureOf(const std::function<void()> &call)
 {
     try {
         call();
@@ -58,20 +54,10 @@ QString failureOf(const std::function<void()> &call)
     return QStringLiteral("(no failure)");
 }
 
-// ldd's list: every library the file loads, those its libraries need included.
-QString librariesOf(const QString &file)
-{
-    QProcess ldd;
-    ldd.start(QStringLiteral("ldd"), {file});
-    if (!ldd.waitForFinished(30000) || ldd.exitStatus() != QProcess::NormalExit || ldd.exitCode() != 0)
-        return {};
-    return QString::fromLocal8Bit(ldd.readAllStandardOutput());
-}
-
 QString drawnOrFailure(const QString &path)
 {
     QString outcome;
-    const QString failure = failureOf([&] {
+    const QString failure = pictureFailureOf([&] {
         const std::shared_ptr<kv::Picture> picture = kv::Picture::load(path);
         QImage canvas(picture->size(), QImage::Format_ARGB32_Premultiplied);
         canvas.fill(Qt::transparent);
@@ -195,7 +181,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, path);
         QFETCH(QString, pattern);
-        const QString message = failureOf([&] { kv::MetafileModuleLoader::load(path); });
+        const QString message = pictureFailureOf([&] { kv::MetafileModuleLoader::load(path); });
         const QRegularExpression expected(QStringLiteral("^") + pattern.arg(QRegularExpression::escape(path)) + u'$');
         QVERIFY2(expected.match(message).hasMatch(), qPrintable(message));
     }

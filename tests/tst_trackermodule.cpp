@@ -1,3 +1,4 @@
+#include "ModuleFixtures.h"
 #include "base/Failure.h"
 #include "tracker/TokenStore.h"
 #include "tracker/TrackerModule.h"
@@ -27,36 +28,9 @@ namespace {
 // Set in the copy of this test that runs without a module beside it.
 const char childVariable[] = "KV_TRACKERMODULE_CHILD";
 
-QString builtProgram()
-{
-    return qEnvironmentVariable("KV_BUILD_DIR") + QStringLiteral("/app/kvetchpad");
-}
-
 QString builtModule()
 {
     return kv::TrackerModuleLoader::pathFor(QFileInfo(builtProgram()).absolutePath());
-}
-
-QString failureOf(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const kv::Failure &failure) {
-        return failure.message();
-    } catch (...) {
-        return QStringLiteral("(not a Failure)");
-    }
-    return QStringLiteral("(no failure)");
-}
-
-// ldd's list: every library the file loads, those its libraries need included.
-QString librariesOf(const QString &file)
-{
-    QProcess ldd;
-    ldd.start(QStringLiteral("ldd"), {file});
-    if (!ldd.waitForFinished(30000) || ldd.exitStatus() != QProcess::NormalExit || ldd.exitCode() != 0)
-        return {};
-    return QString::fromLocal8Bit(ldd.readAllStandardOutput());
 }
 
 kv::TrackerProfile unreachableProfile()
