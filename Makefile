@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps test-deps configure build run test asan-test package clean
+.PHONY: all deps test-deps configure build run test asan-test package windows windows-test clean
 
 all: build
 
@@ -40,6 +40,15 @@ asan-test: test-deps
 package: deps
 	@$(MAKE) --no-print-directory build
 	cd $(BUILD) && cpack -G DEB
+
+# The Windows build, cross-compiled with mingw-w64 against an SDK built once from Debian's
+# sources: $(BUILD)/windows/Kvetchpad-<version>-win64.zip and …-setup.exe.
+windows:
+	@scripts/build-windows $(JOBS)
+
+# The Windows build's tests, under wine.
+windows-test: windows
+	@scripts/test-windows $(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

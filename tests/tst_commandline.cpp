@@ -303,7 +303,7 @@ void TstCommandLine::programWithoutDisplay_data()
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
 
-    QTest::addRow("--version") << QStringList{"--version"} << 0 << "kvetchpad 1.0.1\n" << QString();
+    QTest::addRow("--version") << QStringList{"--version"} << 0 << "kvetchpad 1.0.2\n" << QString();
     QTest::addRow("--help") << QStringList{"--help"} << 0 << "Usage: kvetchpad [--capture-key=KEYS] [--clip-key=KEYS] [--replay[=SECONDS]]\n" << QString();
     QTest::addRow("missing folder") << QStringList{"/nonexistent/shots"} << 2 << QString()
                                     << "kvetchpad: the report folder \"/nonexistent/shots\" cannot be used: "

@@ -1,0 +1,17 @@
+# CMake toolchain for the Windows build: Debian 12 mingw-w64 (posix threads) -> Windows x86_64.
+# KV_SDK is the folder of the cross SDK (qt6/ and deps/ under it); this file lies inside it.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER   x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER  x86_64-w64-mingw32-windres)
+if(NOT KV_SDK)
+  set(KV_SDK "${CMAKE_CURRENT_LIST_DIR}" CACHE PATH "cross SDK prefix")
+endif()
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 ${KV_SDK}/qt6 ${KV_SDK}/deps)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config that sees only the SDK's and mingw's .pc files (no Linux libraries leaking in)
+set(PKG_CONFIG_EXECUTABLE "${KV_SDK}/bin/x86_64-w64-mingw32-pkg-config" CACHE FILEPATH "")
