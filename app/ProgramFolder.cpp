@@ -1,8 +1,12 @@
 #include "app/ProgramFolder.h"
 
-#include <QFile>
+#include "base/NativeName.h"
+#include "base/ProgramProcess.h"
+
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 namespace kv {
 
@@ -10,8 +14,8 @@ QString programFolder(const char *argv0)
 {
     if (!argv0 || !*argv0)
         return {};
-    QString path = QFile::decodeName(argv0);
-    if (!path.contains(u'/'))
+    QString path = ProgramProcess::programFile(argv0);
+    if (std::none_of(path.cbegin(), path.cend(), [](QChar c) { return NativeName::isSeparator(c); }))
         path = QStandardPaths::findExecutable(path);
     if (path.isEmpty())
         return {};

@@ -2,6 +2,7 @@
 #include "app/ProgramFolder.h"
 #include "app/ProgramFonts.h"
 #include "base/Failure.h"
+#include "base/ProgramProcess.h"
 #include "capture/CaptureKey.h"
 #include "capture/CapturePlatform.h"
 #include "report/ListPack.h"
@@ -21,16 +22,14 @@ namespace {
 
 void print(std::FILE *stream, const QString &text)
 {
-    std::fputs(text.toLocal8Bit().constData(), stream);
+    kv::ProgramProcess::write(stream, text);
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+    const QStringList arguments = kv::ProgramProcess::arguments(argc, argv);
     // Everything that ends the program before its windows is done here, without a
     // QApplication, so that it works where there is no display.
     const kv::CommandLine line = kv::parseCommandLine(arguments);
