@@ -18,10 +18,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include <fcntl.h>
 #include <jpeglib.h>
 #include <png.h>
-#include <unistd.h>
 #include <zlib.h>
 
 namespace fixtures {
@@ -337,6 +335,13 @@ private:
     int m_count = 0;
 };
 
+// Bytes at an offset of the file; what lies between is a hole where the file system makes one
+// (ext4, tmpfs, and so under wine too; NTFS writes zeros there).
+inline bool writeAt(QFile &file, qint64 at, const QByteArray &bytes)
+{
+    return file.seek(at) && file.write(bytes) == bytes.size();
+}
+
 // Writes a PNG within every cap that takes seconds of processor time to decode, though it is
 // made in a moment and takes 14 MB of disk: 16384 x 16384 pixels of 16-bit RGBA, every row
 // under the Paeth filter and all zero, after nearly 1 GB of private chunks that a reader must
@@ -386,18 +391,18 @@ inline bool writeCostlyPng(const QString &path)
     qToBigEndian<quint32>(padBytes, padHeader.data());
     const QByteArray padCrc = pad.right(4);
 
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0)
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    bool ok = ::write(fd, head.constData(), size_t(head.size())) == head.size();
+    bool ok = writeAt(file, 0, head);
     qint64 at = head.size();
     for (int i = 0; i < 125 && ok; ++i) {
-        ok = ::pwrite(fd, padHeader.constData(), 8, off_t(at)) == 8
-            && ::pwrite(fd, padCrc.constData(), 4, off_t(at + 8 + padBytes)) == 4;
+        ok = writeAt(file, at, padHeader) && writeAt(file, at + 8 + padBytes, padCrc);
         at += 12 + padBytes;
     }
-    ok = ok && ::pwrite(fd, tail.constData(), size_t(tail.size()), off_t(at)) == tail.size();
-    return ::close(fd) == 0 && ok;
+    ok = ok && writeAt(file, at, tail);
+    file.close();
+    return ok && file.error() == QFileDevice::NoError;
 }
 
 // Writes a progressive JPEG within every cap that takes many seconds of processor time to
@@ -418,29 +423,30 @@ inline bool writeCostlyJpeg(const QString &path)
     head += QByteArray("\xFF\xC4\x00\x14\x00\x01", 6) + QByteArray(15, '\0') + QByteArray(1, '\0');
     const QByteArray scan("\xFF\xDA\x00\x08\x01\x01\x00\x00\x00\x00", 10);
 
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0)
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    bool ok = ::write(fd, head.constData(), size_t(head.size())) == head.size();
+    bool ok = writeAt(file, 0, head);
     qint64 at = head.size();
     for (int i = 0; i < scans && ok; ++i) {
-        ok = ::pwrite(fd, scan.constData(), size_t(scan.size()), off_t(at)) == scan.size();
+        ok = writeAt(file, at, scan);
         at += scan.size() + scanBytes;
     }
-    ok = ok && ::pwrite(fd, "\xFF\xD9", 2, off_t(at)) == 2;
-    return ::close(fd) == 0 && ok;
+    ok = ok && writeAt(file, at, QByteArray("\xFF\xD9", 2));
+    file.close();
+    return ok && file.error() == QFileDevice::NoError;
 }
 
 // Writes content and then lets the file run on to totalBytes in a hole, as a picture with a
 // large tail of other data after its end looks to a reader, without taking the disk space.
 inline bool writeWithTail(const QString &path, const QByteArray &content, qint64 totalBytes)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0)
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    const bool ok = ::write(fd, content.constData(), size_t(content.size())) == content.size()
-        && ::ftruncate(fd, off_t(totalBytes)) == 0;
-    return ::close(fd) == 0 && ok;
+    const bool ok = writeAt(file, 0, content) && file.resize(totalBytes);
+    file.close();
+    return ok && file.error() == QFileDevice::NoError;
 }
 
 class Bytes {

@@ -58,6 +58,14 @@ struct Folder {
     }
 };
 
+#ifdef Q_OS_WIN
+const char *skipReason(const QString &replacement)
+{
+    return replacement == "link" ? "Making a symbolic link takes a privilege a tester's Windows account does not have"
+                                 : "Windows has no named pipe that lives in a folder";
+}
+#endif
+
 } // namespace
 
 class TestAttachmentSet : public QObject {
@@ -91,6 +99,10 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, replacement);
         QFETCH(QString, reason);
+#ifdef Q_OS_WIN
+        if (replacement == "link" || replacement == "fifo")
+            QSKIP(skipReason(replacement));
+#endif
         Folder folder;
         if (!replacement.isEmpty())
             folder.replace(name, replacement);
@@ -119,6 +131,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, change);
         QFETCH(QString, note);
+#ifdef Q_OS_WIN
+        if (change == "link" || change == "fifo")
+            QSKIP(skipReason(change));
+#endif
         Folder folder;
         write(folder.path + "/clip.mp4", "clip");
         const QList<TrackedFile> files{AttachmentSet::describe(folder.held->fd(), "shot.png"),

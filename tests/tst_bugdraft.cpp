@@ -11,9 +11,10 @@
 #include <future>
 #include <thread>
 
-#include <fcntl.h>
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using kv::BugDraft;
 
@@ -282,15 +283,25 @@ private Q_SLOTS:
     {
         QFETCH(QString, kind);
         Folder folder;
+#ifndef Q_OS_WIN
         const QByteArray path = QFile::encodeName(folder.draftPath());
-        const QByteArray elsewhere = QFile::encodeName(folder.dir.filePath(QStringLiteral("real")));
+#endif
         if (kind == "link") {
+#ifdef Q_OS_WIN
+            QSKIP("Making a symbolic link takes a privilege a tester's Windows account does not have");
+#else
             QCOMPARE(kv::DraftFile::write(folder.fd(), "real", sample().encode()), 0);
+            const QByteArray elsewhere = QFile::encodeName(folder.dir.filePath(QStringLiteral("real")));
             QCOMPARE(::symlink(elsewhere.constData(), path.constData()), 0);
+#endif
         } else if (kind == "folder") {
-            QCOMPARE(::mkdir(path.constData(), 0700), 0);
+            QVERIFY(QDir().mkdir(folder.draftPath()));
         } else if (kind == "pipe") {
+#ifdef Q_OS_WIN
+            QSKIP("Windows has no named pipe that lives in a folder");
+#else
             QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+#endif
         } else if (kind == "large") {
             QFile file(folder.draftPath());
             QVERIFY(file.open(QIODevice::WriteOnly));

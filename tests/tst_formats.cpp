@@ -1,6 +1,7 @@
 // Every file the program keeps on disk, as the released program wrote it (tests/data/formats/,
 // and the first versions under tests/data/records/), read with today's readers. A reader that
 // stops reading what testers already have on their disks fails here, whatever its own tests say.
+#include "base/Files.h"
 #include "base/HeldFolder.h"
 #include "report/BugDraft.h"
 #include "report/ListJournal.h"
@@ -14,8 +15,6 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -58,21 +57,20 @@ QString readListRecord(const QByteArray &record, const QByteArray &page)
     const QString pagePath = dir.filePath(QStringLiteral("index.html"));
     if (!writeFile(pagePath, page))
         return QStringLiteral("page not written");
-    struct stat st {};
-    if (::stat(QFile::encodeName(pagePath).constData(), &st) != 0)
+    std::shared_ptr<const kv::HeldFolder> folder;
+    if (kv::HeldFolder::open(dir.path(), folder) != 0)
+        return QStringLiteral("folder not held");
+    kv::FileIdentity st;
+    if (kv::Files::identityAt(folder->fd(), "index.html", st) != 0)
         return QStringLiteral("page not there");
-    const QByteArray identity = QByteArray::number(qulonglong(st.st_dev)) + ' ' + QByteArray::number(qulonglong(st.st_ino))
-                                + ' ' + QByteArray::number(qlonglong(st.st_size)) + ' '
-                                + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + ' '
-                                + QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
+    const QByteArray identity = QByteArray::number(st.device) + ' ' + QByteArray::number(st.inode) + ' '
+                                + QByteArray::number(st.size) + ' ' + QByteArray::number(st.modifiedSeconds) + ' '
+                                + QByteArray::number(st.modifiedNanoseconds);
     QByteArray body = QByteArray(record).replace("@PAGE@", identity);
     body.truncate(body.lastIndexOf("\ncheck ") + 1);
     body += "check " + QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() + '\n';
     if (!writeFile(dir.filePath(QString::fromLatin1(kv::ListJournal::fileName("index.html"))), body))
         return QStringLiteral("record not written");
-    std::shared_ptr<const kv::HeldFolder> folder;
-    if (kv::HeldFolder::open(dir.path(), folder) != 0)
-        return QStringLiteral("folder not held");
     const std::optional<kv::UnfinishedList> list = kv::ListJournal::read(*folder, "index.html");
     if (!list)
         return QStringLiteral("not offered");

@@ -20,10 +20,12 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <filesystem>
 #include <memory>
+
+#ifndef Q_OS_WIN
+#include <csignal>
+#include <filesystem>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -31,6 +33,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#endif
 
 using Call = kv::FileSystemCalls::Call;
 
@@ -88,6 +91,7 @@ QStringList sourcesOf(const QStringList &names)
     return sources;
 }
 
+#ifndef Q_OS_WIN
 // A socket file at `path`, as a program listening there leaves it.
 bool makeSocket(const QString &path)
 {
@@ -163,6 +167,7 @@ private:
     std::atomic<int> m_swaps{0};
     std::thread m_thread;
 };
+#endif
 
 struct Entry {
     QByteArray bytes;
@@ -436,14 +441,22 @@ void TestListPack::refuses()
 {
     QFETCH(QByteArray, page);
     QFETCH(QString, message);
+#ifdef Q_OS_WIN
+    if (page.contains("link.png"))
+        QSKIP("Making a symbolic link takes a privilege a tester's Windows account does not have");
+    if (page.contains("pipe.png") || page.contains("socket.png"))
+        QSKIP("Windows has neither named pipes nor sockets in a folder");
+#endif
     makeList();
     QVERIFY(writeFile(path(QStringLiteral("index.html")), page));
-    QVERIFY(QFile::link(path(QStringLiteral("old.png")), path(QStringLiteral("link.png"))));
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("sub")));
     QVERIFY(writeFile(path(QStringLiteral("sub/shot.png")), "x"));
     QVERIFY(writeFile(path(QStringLiteral("up.png")), "x"));
+#ifndef Q_OS_WIN
+    QVERIFY(QFile::link(path(QStringLiteral("old.png")), path(QStringLiteral("link.png"))));
     QCOMPARE(::mkfifo(QFile::encodeName(path(QStringLiteral("pipe.png"))).constData(), 0644), 0);
     QVERIFY(makeSocket(path(QStringLiteral("socket.png"))));
+#endif
     try {
         pack();
         QFAIL("packed");
@@ -473,12 +486,19 @@ void TestListPack::refusesPage()
     const QString page = path(QStringLiteral("index.html"));
     QVERIFY(writeFile(elsewhere.filePath(QStringLiteral("index.html")),
                       ::page(QStringLiteral("Игра"), QStringLiteral("7"), {})));
+#ifdef Q_OS_WIN
+    if (kind == u"link")
+        QSKIP("Making a symbolic link takes a privilege a tester's Windows account does not have");
+    if (kind == u"pipe")
+        QSKIP("Windows has no named pipe that lives in a folder");
+#else
     if (kind == u"link")
         QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("index.html")), page));
-    else if (kind == u"folder")
-        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("index.html")));
     else if (kind == u"pipe")
         QCOMPARE(::mkfifo(QFile::encodeName(page).constData(), 0644), 0);
+#endif
+    if (kind == u"folder")
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("index.html")));
     try {
         pack();
         QFAIL("packed");
@@ -504,6 +524,9 @@ void TestListPack::swappedPictureNeverLeaks_data()
 // never goes in.
 void TestListPack::swappedPictureNeverLeaks()
 {
+#ifdef Q_OS_WIN
+    QSKIP("The stand-ins are a symbolic link and a named pipe, which a tester's Windows account cannot make");
+#else
     QFETCH(bool, link);
     QFETCH(QString, refusal);
     makeList();
@@ -540,6 +563,7 @@ void TestListPack::swappedPictureNeverLeaks()
         qInfo("%d packed, %d refused, %d swaps", packed, refused, swapper.swaps());
     }
     QVERIFY(packed > 0);
+#endif
 }
 
 void TestListPack::tellsWhyNoArchive_data()
@@ -585,6 +609,9 @@ void TestListPack::tellsWhyNoArchive()
 // it stays. In a child, which alone gets the limit.
 void TestListPack::tellsWhyArchiveNotWritten()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows has no file size limit to stand for a full disk, and wine cannot mount a small disk image");
+#else
     makeList();
     const pid_t child = ::fork();
     QVERIFY(child >= 0);
@@ -609,6 +636,7 @@ void TestListPack::tellsWhyArchiveNotWritten()
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
     QCOMPARE(leftOver(), QStringList());
+#endif
 }
 
 // All pictures are held open until the archive is whole: a list with more of them than the
@@ -621,6 +649,10 @@ void TestListPack::packsMorePicturesThanFilesMayBeOpen()
         QVERIFY(writeFile(path(names.last()), noise(64, quint32(i))));
     }
     QVERIFY(writeFile(path(QStringLiteral("index.html")), page(QStringLiteral("Игра"), QStringLiteral("7"), sourcesOf(names))));
+#ifdef Q_OS_WIN
+    // Windows has no soft limit of open files to lower: all 300 are held open at once as they are.
+    QCOMPARE(entriesOf(pack()).size(), names.size() + 1);
+#else
     rlimit limit {};
     QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
     if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 400)
@@ -641,6 +673,7 @@ void TestListPack::packsMorePicturesThanFilesMayBeOpen()
     QCOMPARE(::waitpid(child, &status, 0), child);
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
+#endif
 }
 
 void TestListPack::archiveName_data()

@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QMessageAuthenticationCode>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -122,6 +123,33 @@ private Q_SLOTS:
     // outbox of a folder another user (or another machine) wrote is not this user's to send.
     void sealedWithTheUsersKey()
     {
+#ifdef Q_OS_WIN
+        // The user's folder of settings follows no variable there: the key is this user's own, in
+        // a prefix made for the run, and another user's key is put in its place for the second read.
+        QTemporaryDir dir;
+        Outbox(dir.path()).add(bug("abc", 1, "текст"));
+        QFile key(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                  + QStringLiteral("/kvetchpad/outbox-seal.key"));
+        QVERIFY(key.open(QIODevice::ReadOnly));
+        const QByteArray secret = key.readAll().trimmed();
+        key.close();
+        QCOMPARE(secret.size(), 64);
+        QDirIterator files(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile f(files.next());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY2(!f.readAll().contains(secret), qPrintable(f.fileName()));
+        }
+        QCOMPARE(Outbox(dir.path()).read().entries.size(), 1);
+
+        QVERIFY(key.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        key.write(QByteArray(64, 'f') + '\n');
+        key.close();
+        const Outbox::Contents c = Outbox(dir.path()).read();
+        QVERIFY(key.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        key.write(secret + '\n');
+        key.close();
+#else
         const std::optional<QByteArray> savedConfig =
             qEnvironmentVariableIsSet("XDG_CONFIG_HOME") ? std::optional(qgetenv("XDG_CONFIG_HOME")) : std::nullopt;
         QTemporaryDir mine, theirs, dir;
@@ -146,6 +174,7 @@ private Q_SLOTS:
             qputenv("XDG_CONFIG_HOME", *savedConfig);
         else
             qunsetenv("XDG_CONFIG_HOME");
+#endif
         QVERIFY(c.entries.isEmpty());
         QCOMPARE(c.skipped.size(), 1);
         QVERIFY2(c.skipped[0].contains("печать не сходится"), qPrintable(c.skipped[0]));

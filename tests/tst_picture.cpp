@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#endif
 
 using namespace fixtures;
 
@@ -268,8 +270,13 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, reason);
         QDir(m_dir.path()).mkpath("folder.bmp");
+#ifdef Q_OS_WIN
+        if (name == u"pipe.png" || name == u"zero.jpg")
+            QSKIP("Windows has neither named pipes nor devices in a folder");
+#else
         mkfifo(QFile::encodeName(path("pipe.png")).constData(), 0600);
         QFile::link(QStringLiteral("/dev/zero"), path("zero.jpg"));
+#endif
         // A relative name is reported with the absolute path it stands for.
         const QString previous = QDir::currentPath();
         QVERIFY(QDir::setCurrent(m_dir.path()));
@@ -481,7 +488,12 @@ private Q_SLOTS:
         QFile file(path(name));
         if (change == QLatin1String("pipe")) {
             QVERIFY(file.remove());
+#ifdef Q_OS_WIN
+            // No pipe in a folder there; another file in its place shows the same.
+            write(name, QByteArray(original.size(), '\x5a'));
+#else
             QCOMPARE(mkfifo(QFile::encodeName(path(name)).constData(), 0600), 0);
+#endif
         } else {
             QVERIFY(file.open(QIODevice::ReadWrite));
             if (change == QLatin1String("cut"))

@@ -7,6 +7,26 @@
 
 namespace {
 
+#ifdef Q_OS_WIN
+// Qt for Windows, built without ICU, has no Windows-1251 converter: the letters these blocks use
+// are encoded by their places in the code page instead, still apart from the code under test.
+QByteArray cp1251(const QString &text)
+{
+    QByteArray bytes;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80)
+            bytes += char(u);
+        else if (u >= 0x0410 && u <= 0x044F)
+            bytes += char(0xC0 + (u - 0x0410));
+        else if (u == 0x0401 || u == 0x0451 || u == 0x2116)
+            bytes += char(u == 0x0401 ? 0xA8 : u == 0x0451 ? 0xB8 : 0xB9);
+        else
+            qFatal("U+%04X has no place in this test's encoder", unsigned(u));
+    }
+    return bytes;
+}
+#else
 // Expected bytes are encoded with Qt's own converter, independent of the code under test.
 QByteArray cp1251(const QString &text)
 {
@@ -15,6 +35,7 @@ QByteArray cp1251(const QString &text)
     Q_ASSERT(!encoder.hasError());
     return bytes;
 }
+#endif
 
 QByteArray lines(const QStringList &items)
 {
@@ -67,7 +88,9 @@ private Q_SLOTS:
 
 void TestReportBlocks::initTestCase()
 {
+#ifndef Q_OS_WIN
     QVERIFY(QStringEncoder("windows-1251").isValid());
+#endif
 }
 
 void TestReportBlocks::header_data()

@@ -12,6 +12,7 @@
 #include <map>
 #include <thread>
 
+#ifndef Q_OS_WIN
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
@@ -22,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -40,10 +42,17 @@ void writeBytes(const QString &path, const QByteArray &bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
+#ifdef Q_OS_WIN
+// Windows keeps no permission bits; the rows that need them are skipped there.
+void setMode(const QString &, int)
+{
+}
+#else
 void setMode(const QString &path, mode_t mode)
 {
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0);
 }
+#endif
 
 // Everything under a folder, hidden entries included: names, kinds, permission bits, contents
 // and link targets. Two equal snapshots mean nothing in the folder changed.
@@ -54,6 +63,12 @@ QStringList snapshot(const QString &dir)
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
+#ifdef Q_OS_WIN
+        const QFileInfo info(path);
+        QString entry = path.mid(dir.size()) + (info.isDir() ? QStringLiteral(" folder") : QStringLiteral(" file"));
+        if (info.isFile())
+            entry += u' ' + QString::fromLatin1(readBytes(path).toHex());
+#else
         struct stat st {};
         ::lstat(QFile::encodeName(path).constData(), &st);
         QString entry = path.mid(dir.size()) + u' ' + QString::number(st.st_mode, 8);
@@ -61,6 +76,7 @@ QStringList snapshot(const QString &dir)
             entry += QStringLiteral(" -> ") + QFile::symLinkTarget(path);
         else if (S_ISREG(st.st_mode))
             entry += u' ' + QString::fromLatin1(readBytes(path).toHex());
+#endif
         entries << entry;
     }
     entries.sort();
@@ -94,9 +110,35 @@ QString failureOf(const std::function<void()> &step)
 // bits do not stop, so the refusals of the operating system are met in a child.
 enum class Constraint { None, Unprivileged, FileSizeLimit, NoFreeDescriptors };
 
+#ifdef Q_OS_WIN
+// Why a row with the constraint cannot run on Windows.
+const char *missingOnWindows(Constraint constraint)
+{
+    switch (constraint) {
+    case Constraint::None:
+        break;
+    case Constraint::Unprivileged:
+        return "Windows has no permission bits, and the tests have no second account to run as";
+    case Constraint::FileSizeLimit:
+        return "Windows has no file size limit to stand for a full disk, and wine cannot mount a "
+               "small disk image";
+    case Constraint::NoFreeDescriptors:
+        return "Windows has no limit of open files to exhaust";
+    }
+    return nullptr;
+}
+
+// Without fork the unconstrained step runs in this process; the rows under a constraint are
+// skipped by their test (missingOnWindows()).
+QString failureInChild(Constraint, const std::function<void()> &step, qint64 = 0)
+{
+    return failureOf(step);
+}
+#else
+
 // Runs the step in a forked child under the constraint and returns failureOf() of it there.
 QString failureInChild(Constraint constraint, const std::function<void()> &step,
-                       rlim_t fileSizeLimit = 0)
+                       qint64 fileSizeLimit = 0)
 {
     int channel[2];
     if (::pipe(channel) != 0)
@@ -121,7 +163,7 @@ QString failureInChild(Constraint constraint, const std::function<void()> &step,
         }
         case Constraint::FileSizeLimit: {
             std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            const rlimit limit{rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
             ready = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
             break;
         }
@@ -161,6 +203,7 @@ QString failureInChild(Constraint constraint, const std::function<void()> &step,
         return QStringLiteral("<child exited with %1>").arg(WEXITSTATUS(status));
     return QString::fromUtf8(answer);
 }
+#endif
 
 const QByteArray oldReport = QByteArrayLiteral("<html>\r\n<body>\r\nold bug\r\n");
 
@@ -176,6 +219,7 @@ QStringList temporariesIn(const QString &dir)
     return found;
 }
 
+#ifndef Q_OS_WIN
 // Another Kvetchpad program in the middle of a step: a child process holding the folder's lock
 // until the object goes.
 class LockHolder {
@@ -222,6 +266,7 @@ private:
     pid_t m_pid = -1;
     bool m_held = false;
 };
+#endif
 
 QByteArray bigBlock()
 {
@@ -347,6 +392,10 @@ void TestReportFile::writeHeaderFailures()
     if (Constraint(constraint) == Constraint::NoFreeDescriptors)
         QSKIP("The sanitizer runtime needs free descriptors of its own to check the exception");
 #endif
+#ifdef Q_OS_WIN
+    if (const char *missing = missingOnWindows(Constraint(constraint)))
+        QSKIP(missing);
+#endif
     QTemporaryDir dir;
     const QDir root(dir.path());
     QVERIFY(root.mkpath(QStringLiteral("index.html/inside")));
@@ -465,6 +514,9 @@ void TestReportFile::stepsKeepPermissionBitsAndOwner_data()
 
 void TestReportFile::stepsKeepPermissionBitsAndOwner()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows files have no permission bits and no owner of the kind a replacement keeps");
+#else
     QFETCH(bool, header);
     QTemporaryDir dir;
     const kv::ReportFile report(dir.filePath(QStringLiteral("index.html")));
@@ -491,6 +543,7 @@ void TestReportFile::stepsKeepPermissionBitsAndOwner()
             QCOMPARE(st.st_gid, gid_t(65534));
         }
     }
+#endif
 }
 
 void TestReportFile::linksNeverReachOutside_data()
@@ -516,6 +569,9 @@ void TestReportFile::linksNeverReachOutside_data()
 // every file outside stays byte for byte, and none goes.
 void TestReportFile::linksNeverReachOutside()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Making a symbolic link takes a privilege a tester's Windows account does not have");
+#endif
     QFETCH(QString, link);
     QFETCH(QString, target);
     QFETCH(bool, header);
@@ -576,8 +632,13 @@ void TestReportFile::removedOrMovedFolder()
     QVERIFY(root.mkdir(QStringLiteral("report")));
     const QString folder = root.filePath(QStringLiteral("report"));
     const QString before = QDir::currentPath();
+#ifdef Q_OS_WIN
+    // Windows refuses to remove or rename a process's working folder: the path names it instead.
+    const kv::ReportFile report(QDir(folder).filePath(QStringLiteral("index.html")));
+#else
     QVERIFY(QDir::setCurrent(folder));
     const kv::ReportFile report(QStringLiteral("index.html"));
+#endif
     if (change == u"remove") {
         QVERIFY(root.rmdir(QStringLiteral("report")));
     } else {
@@ -628,6 +689,12 @@ void TestReportFile::appendFailures()
     QFETCH(int, constraint);
     QFETCH(QString, failure);
 
+#ifdef Q_OS_WIN
+    if (const char *missing = missingOnWindows(Constraint(constraint)))
+        QSKIP(missing);
+    if (setup == u"dangling symbolic link")
+        QSKIP("Making a symbolic link takes a privilege a tester's Windows account does not have");
+#endif
     QTemporaryDir dir;
     const QDir root(dir.path());
     const QString path = root.filePath(QStringLiteral("index.html"));
@@ -650,7 +717,7 @@ void TestReportFile::appendFailures()
     const QByteArray block = bigBlock();
     const QStringList before = snapshot(dir.path());
     QCOMPARE(failureInChild(Constraint(constraint), [&] { report.append(block); },
-                            rlim_t(oldReport.size() + 100)),
+                            qint64(oldReport.size() + 100)),
              failure.contains(u"%1") ? failure.arg(path) : failure);
     QCOMPARE(snapshot(dir.path()), before);
 }
@@ -827,6 +894,13 @@ void TestReportFile::specialReportPaths()
     const QString elsewhere = root.filePath(QStringLiteral("elsewhere"));
     const QString linkedReport = root.filePath(QStringLiteral("elsewhere/list.html"));
     writeBytes(linkedReport, oldReport);
+#ifdef Q_OS_WIN
+    if (kind != u"folder")
+        QSKIP("Windows has no named pipes or devices in a folder, and making a symbolic link takes a "
+              "privilege a tester's account does not have");
+    QVERIFY(root.mkdir(QStringLiteral("report/index.html")));
+    Q_UNUSED(nativePath);
+#else
     if (kind == u"FIFO") {
         QCOMPARE(::mkfifo(nativePath.constData(), 0666), 0);
     } else if (kind == u"character device") {
@@ -844,6 +918,7 @@ void TestReportFile::specialReportPaths()
         QVERIFY(root.mkdir(QStringLiteral("elsewhere/pages")));
         QVERIFY(QFile::link(QStringLiteral("../elsewhere/pages"), path));
     }
+#endif
 
     const kv::ReportFile report(path);
     const QStringList before = snapshot(dir.path());
@@ -875,6 +950,9 @@ void TestReportFile::lockHeldByAnotherProgram_data()
 // temporaries are touched), and succeeds once the other program is done.
 void TestReportFile::lockHeldByAnotherProgram()
 {
+#ifdef Q_OS_WIN
+    QSKIP("The other program is a forked child holding the folder's lock, and Windows has no fork");
+#else
     QFETCH(bool, header);
     QFETCH(QString, failure);
 
@@ -899,6 +977,7 @@ void TestReportFile::lockHeldByAnotherProgram()
     QCOMPARE(failureOf(step), QStringLiteral("none"));
     QCOMPARE(readBytes(report.path()), header ? QByteArray("head\r\n") : oldReport + "X\r\n");
     QCOMPARE(temporariesIn(dir.path()), QStringList());
+#endif
 }
 
 void TestReportFile::staleTemporariesRemoved_data()
@@ -924,7 +1003,10 @@ void TestReportFile::staleTemporariesRemoved()
     for (const QString &name : kept)
         writeBytes(root.filePath(name), "someone else's");
     QVERIFY(root.mkdir(QStringLiteral(".~kvetchpad-dir123dir123.tmp")));
+    // Where links take a privilege, a tester's folder has none to keep.
+#ifndef Q_OS_WIN
     QVERIFY(QFile::link(QStringLiteral("index.html"), root.filePath(QStringLiteral(".~kvetchpad-lnk123lnk123.tmp"))));
+#endif
 
     if (header)
         report.writeHeader("head\r\n");
@@ -932,8 +1014,10 @@ void TestReportFile::staleTemporariesRemoved()
         report.append("X\r\n");
 
     QStringList expected = kept;
-    expected << QStringLiteral(".~kvetchpad-dir123dir123.tmp") << QStringLiteral(".~kvetchpad-lnk123lnk123.tmp")
-             << QStringLiteral("index.html");
+    expected << QStringLiteral(".~kvetchpad-dir123dir123.tmp") << QStringLiteral("index.html");
+#ifndef Q_OS_WIN
+    expected << QStringLiteral(".~kvetchpad-lnk123lnk123.tmp");
+#endif
     if (header)
         expected << QStringLiteral("index-%1.html").arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
     expected.sort();
@@ -945,6 +1029,9 @@ void TestReportFile::staleTemporariesRemoved()
 // nothing changes; A's own steps go on; once A's list ends, B may start one.
 void TestReportFile::oneListPerFolder()
 {
+#ifdef Q_OS_WIN
+    QSKIP("The other program is a forked child, and Windows has no fork");
+#else
     QTemporaryDir dir;
     kv::ReportFile a(dir.filePath(QStringLiteral("index.html")));
     a.claimList();
@@ -963,11 +1050,15 @@ void TestReportFile::oneListPerFolder()
     a.endList();
     QCOMPARE(failureInChild(Constraint::None, createB), QStringLiteral("none"));
     QCOMPARE(readBytes(a.path()), QByteArray("B head\r\n"));
+#endif
 }
 
 // The claim is the kernel's: a program killed with its list open leaves the folder free.
 void TestReportFile::deadOwnerReleasesTheList()
 {
+#ifdef Q_OS_WIN
+    QSKIP("The owner is a forked child killed with its list open, and Windows has no fork");
+#else
     QTemporaryDir dir;
     int ready[2];
     QCOMPARE(::pipe(ready), 0);
@@ -996,6 +1087,7 @@ void TestReportFile::deadOwnerReleasesTheList()
     QCOMPARE(readBytes(b.path()), QByteArray("B head\r\n"));
     ::close(ready[0]);
     ::close(ready[1]);
+#endif
 }
 
 // A list is held until its window closes, so waiting for it cannot help: Create fails at once.
@@ -1003,6 +1095,9 @@ void TestReportFile::deadOwnerReleasesTheList()
 // to see.
 void TestReportFile::heldListRefusedWithoutWaiting()
 {
+#ifdef Q_OS_WIN
+    QSKIP("The other program is a forked child holding the folder's lock, and Windows has no fork");
+#else
     QTemporaryDir dir;
     LockHolder holder(dir.path());
     QVERIFY(holder.isHeld());
@@ -1014,6 +1109,7 @@ void TestReportFile::heldListRefusedWithoutWaiting()
     const QString failure = failureOf([&] { b.claimList(); });
     letGo.join();
     QCOMPARE(failure, QStringLiteral("InOutError: I/O error 32"));
+#endif
 }
 
 namespace {
@@ -1107,7 +1203,11 @@ void TestReportFile::createFailsWithoutItsRecord()
         next.writeHeader(header);
     };
     const Constraint constraint = fullDisk ? Constraint::FileSizeLimit : Constraint::None;
-    QCOMPARE(failureInChild(constraint, create, rlim_t(header.size() + 200)), failure);
+#ifdef Q_OS_WIN
+    if (const char *missing = missingOnWindows(constraint))
+        QSKIP(missing);
+#endif
+    QCOMPARE(failureInChild(constraint, create, qint64(header.size() + 200)), failure);
     QCOMPARE(snapshot(dir.path()), before);
 }
 
@@ -1115,6 +1215,9 @@ void TestReportFile::createFailsWithoutItsRecord()
 // and is repeated, as a tester would press the button again.
 void TestReportFile::concurrentAppendersLoseNothing()
 {
+#ifdef Q_OS_WIN
+    QSKIP("The appenders are forked children, and Windows has no fork");
+#else
     constexpr int appenders = 4;
     constexpr int blocks = 40;
     QTemporaryDir dir;
@@ -1163,12 +1266,16 @@ void TestReportFile::concurrentAppendersLoseNothing()
     for (int a = 0; a < appenders; ++a)
         QCOMPARE(nextOf[a], blocks);
     QCOMPARE(temporariesIn(dir.path()), QStringList());
+#endif
 }
 
 // A child appends to a report of some megabytes until it is killed at a random moment. The
 // report then holds the old content and whole blocks only; the next step leaves no temporary.
 void TestReportFile::killedAppendsLeaveWholeReport()
 {
+#ifdef Q_OS_WIN
+    QSKIP("The appender is a forked child killed at a random moment, and Windows has no fork");
+#else
     QTemporaryDir dir;
     const kv::ReportFile report(dir.filePath(QStringLiteral("index.html")));
     QByteArray expected = "head\r\n";
@@ -1213,6 +1320,7 @@ void TestReportFile::killedAppendsLeaveWholeReport()
         QCOMPARE(temporariesIn(dir.path()), QStringList());
     }
     qDebug("%d of 12 kills left a temporary file for the next step to remove", temporariesLeft);
+#endif
 }
 
 QTEST_APPLESS_MAIN(TestReportFile)

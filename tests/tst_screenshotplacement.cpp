@@ -1,4 +1,5 @@
 #include "base/Failure.h"
+#include "base/Files.h"
 #include "base/HeldFolder.h"
 #include "report/FileNames.h"
 #include "report/ScreenshotPlacement.h"
@@ -8,12 +9,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <csignal>
 #include <random>
+
+#ifndef Q_OS_WIN
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace sp = kv::ScreenshotPlacement;
 
@@ -121,6 +125,10 @@ private Q_SLOTS:
         const QString source = m_elsewhere + u'/' + name;
         QVERIFY(write(source, mine));
         for (auto it = existing.cbegin(); it != existing.cend(); ++it) {
+#ifdef Q_OS_WIN
+            if (it.key().endsWith(u'@'))
+                QSKIP("Making a symbolic link takes a privilege a tester's Windows account does not have");
+#endif
             if (it.key().endsWith(u'/'))
                 QVERIFY(QDir(m_report).mkdir(it.key().chopped(1)));
             else if (it.key().endsWith(u'@'))
@@ -232,12 +240,17 @@ private Q_SLOTS:
         QFETCH(QString, kind);
         QFETCH(QString, message);
         const QString source = m_elsewhere + QStringLiteral("/shot.png");
+#ifdef Q_OS_WIN
+        if (kind != u"grown")
+            QSKIP("Windows has neither named pipes nor devices in a folder");
+#else
         const QByteArray native = QFile::encodeName(source);
         if (kind == u"fifo")
             QCOMPARE(::mkfifo(native.constData(), 0644), 0);
         else if (kind == u"zero")
             QVERIFY(QFile::link(QStringLiteral("/dev/zero"), source));
         else
+#endif
             QVERIFY(write(source, QByteArray(4097, 'g')));
         try {
             placeFile(m_report, source, 4096);
@@ -252,6 +265,9 @@ private Q_SLOTS:
     // save would take for the picture, nor any file at all.
     void killedCopyLeavesNoPartialFile()
     {
+#ifdef Q_OS_WIN
+        QSKIP("The copy is killed in a forked child, and Windows has no fork");
+#else
         QByteArray big(48 * 1024 * 1024, Qt::Uninitialized);
         std::mt19937 random(7);
         for (qsizetype i = 0; i < big.size(); i += 4096)
@@ -284,12 +300,17 @@ private Q_SLOTS:
             QVERIFY(QDir(m_report).removeRecursively());
             QVERIFY(QDir().mkpath(m_report));
         }
+#endif
     }
 
     // A disk that fills up half-way: the error names the reason, and no half-written copy is
     // left where a later save would take it for the picture.
     void fullDiskLeavesNoPartialCopy()
     {
+#ifdef Q_OS_WIN
+        QSKIP("Windows has no file size limit to stand for a full disk, and wine cannot mount a "
+              "small disk image");
+#else
         const QByteArray big(256 * 1024, 'p');
         const QString source = m_elsewhere + QStringLiteral("/big.bmp");
         QVERIFY(write(source, big));
@@ -316,6 +337,7 @@ private Q_SLOTS:
         QCOMPARE(entries(m_report), QStringList());
         QCOMPARE(placeFile(m_report, source), QStringLiteral("big.bmp"));
         QCOMPARE(read(m_report + QStringLiteral("/big.bmp")), big);
+#endif
     }
 
     void pastedName_data()
@@ -371,25 +393,33 @@ private Q_SLOTS:
         else if (staged == u"other")
             QVERIFY(write(stagedPath, QByteArray(100000, 'q')));
         else if (staged == u"link") {
+#ifdef Q_OS_WIN
+            QSKIP("Making a symbolic link takes a privilege a tester's Windows account does not have");
+#endif
             QVERIFY(write(m_elsewhere + QStringLiteral("/bytes.png"), bytes));
             QVERIFY(QFile::link(m_elsewhere + QStringLiteral("/bytes.png"), stagedPath));
         }
         const auto folder = held(m_report);
         QCOMPARE(sp::placeStaged(*folder, QStringLiteral("12-3.png"), ".staged.png", bytes), QStringLiteral("12-3.png"));
         QCOMPARE(read(m_report + QStringLiteral("/12-3.png")), bytes);
-        struct stat placed {};
-        struct stat source {};
-        QCOMPARE(::lstat(QFile::encodeName(m_report + QStringLiteral("/12-3.png")).constData(), &placed), 0);
-        const bool linked = ::lstat(QFile::encodeName(stagedPath).constData(), &source) == 0 && source.st_ino == placed.st_ino;
+        kv::FileIdentity placed;
+        kv::FileIdentity source;
+        QCOMPARE(kv::Files::identityAt(folder->fd(), "12-3.png", placed), 0);
+        const bool linked = kv::Files::identityAt(folder->fd(), ".staged.png", source) == 0 && source.sameFile(placed);
         QCOMPARE(linked, staged == u"same");
-        QVERIFY(S_ISREG(placed.st_mode));
+        QVERIFY(placed.isFile());
     }
 
     void placeBytesNeverOverwrites()
     {
         QVERIFY(write(m_report + QStringLiteral("/12-3.png"), "old"));
+#ifdef Q_OS_WIN
+        // No dangling link where links take a privilege: a file that is not the picture.
+        QVERIFY(write(m_report + QStringLiteral("/12-3 (2).png"), "other"));
+#else
         QVERIFY(QFile::link(m_elsewhere + QStringLiteral("/target.png"),
                             m_report + QStringLiteral("/12-3 (2).png")));
+#endif
         QCOMPARE(placeBytes(m_report, QStringLiteral("12-3.png"), "new"),
                  QStringLiteral("12-3 (3).png"));
         QCOMPARE(read(m_report + QStringLiteral("/12-3.png")), QByteArray("old"));
