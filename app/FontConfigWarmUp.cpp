@@ -1,4 +1,4 @@
-#include "app/FontConfigWarmUp.h"
+#include "app/ProgramFonts.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -6,17 +6,17 @@ namespace kv {
 
 // fontconfig keeps the configuration it loads as its current one, which Qt's font database then
 // finds in place. A failure here is left for Qt to meet and report in its own way.
-FontConfigWarmUp::FontConfigWarmUp() : m_thread([] { FcInit(); }) {}
+ProgramFonts::ProgramFonts() : m_warmUp([] { FcInit(); }) {}
 
-FontConfigWarmUp::~FontConfigWarmUp()
+ProgramFonts::~ProgramFonts()
 {
-    wait();
+    ready();
 }
 
-void FontConfigWarmUp::wait()
+void ProgramFonts::ready()
 {
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_warmUp.joinable())
+        m_warmUp.join();
 }
 
 } // namespace kv

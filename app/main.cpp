@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
-#include "app/FontConfigWarmUp.h"
 #include "app/ProgramFolder.h"
+#include "app/ProgramFonts.h"
 #include "base/Failure.h"
 #include "capture/CaptureKey.h"
 #include "capture/CapturePlatform.h"
@@ -69,7 +69,9 @@ int main(int argc, char *argv[])
             return kv::noDisplayExitStatus;
         }
         QGuiApplication::setDesktopFileName(QStringLiteral("org.example.kvetchpad"));
+        kv::ProgramFonts fonts;
         QApplication app(argc, argv);
+        fonts.ready();
         return runTrackerWindow();
     }
     case kv::CommandLine::Action::Pack:
@@ -111,8 +113,8 @@ int main(int argc, char *argv[])
     // The Wayland app id and the X11 class name the desktop file, so that the desktop shows
     // its icon and name for the windows.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.kvetchpad"));
-    kv::FontConfigWarmUp fonts;
+    kv::ProgramFonts fonts;
     QApplication app(argc, argv);
-    fonts.wait();
+    fonts.ready();
     return runProgram({}, reportFolder);
 }

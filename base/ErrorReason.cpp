@@ -1,5 +1,7 @@
 #include "base/ErrorReason.h"
 
+#include "base/SystemError.h"
+
 #include <cerrno>
 
 namespace kv {
@@ -41,7 +43,14 @@ QString errorReason(int err)
     case ESTALE: return QStringLiteral("Файл на сетевом диске больше недоступен");
 #endif
     case ETIMEDOUT: return QStringLiteral("Время ожидания истекло");
-    default: return QStringLiteral("Системная ошибка %1").arg(err);
+    default:
+        if (SystemError::isWindowsCode(err)) {
+            const int code = SystemError::windowsCode(err);
+            if (code == 32 || code == 33)
+                return QStringLiteral("Файл занят другой программой");
+            return QStringLiteral("Системная ошибка %1").arg(code);
+        }
+        return QStringLiteral("Системная ошибка %1").arg(err);
     }
 }
 

@@ -1,7 +1,8 @@
 #include "base/Failure.h"
 
+#include "base/SystemError.h"
+
 #include <cerrno>
-#include <cstring>
 
 namespace kv {
 
@@ -42,7 +43,13 @@ int InOutError::codeForErrno(int err)
     case EDQUOT:
 #endif
     case EFBIG: return 112;
-    default: return err;
+    default:
+#ifdef Q_OS_WIN
+        // The system's own number, as every other Windows program names it.
+        if (const int code = SystemError::windowsCode(err))
+            return code;
+#endif
+        return err;
     }
 }
 
@@ -68,7 +75,7 @@ StreamError StreamError::readError() { return StreamError(QStringLiteral("Stream
 
 QString systemErrorText(int err)
 {
-    QString text = QString::fromLocal8Bit(std::strerror(err));
+    QString text = SystemError::description(err);
     qsizetype end = text.size();
     while (end > 0) {
         const QChar c = text.at(end - 1);
