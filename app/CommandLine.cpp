@@ -2,6 +2,7 @@
 
 #include "base/Failure.h"
 #include "base/Files.h"
+#include "base/NativeName.h"
 #include "capture/CaptureKey.h"
 #include "capture/CapturePlatform.h"
 #include "tracker/TrackerProfile.h"
@@ -13,7 +14,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 
 namespace kv {
 
@@ -54,7 +54,7 @@ CommandLine usage(const QString &problem)
 [[noreturn]] void refuse(const QString &folder, int err)
 {
     throw Failure(QStringLiteral("kvetchpad: the report folder \"%1\" cannot be used: %2")
-                      .arg(folder, QString::fromLocal8Bit(std::strerror(err))));
+                      .arg(folder, systemErrorText(err)));
 }
 
 } // namespace
@@ -241,7 +241,7 @@ QString missingDisplay(const QStringList &arguments)
 void enterReportFolder(const QString &given)
 {
     QString folder = given;
-    QByteArray path = QFile::encodeName(folder);
+    QByteArray path = NativeName::encode(folder);
     FileIdentity status;
     if (const int err = Files::identityOf(path.constData(), status))
         refuse(folder, err);
@@ -250,7 +250,7 @@ void enterReportFolder(const QString &given)
     // the file is a link to one elsewhere.
     if (status.isFile()) {
         folder = QFileInfo(given).absolutePath();
-        path = QFile::encodeName(folder);
+        path = NativeName::encode(folder);
         if (const int err = Files::identityOf(path.constData(), status))
             refuse(folder, err);
     }

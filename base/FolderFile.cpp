@@ -1,5 +1,8 @@
 #include "base/FolderFile.h"
 
+#include "base/NativeName.h"
+
+#include <algorithm>
 #include <cerrno>
 
 namespace kv {
@@ -7,7 +10,8 @@ namespace kv {
 FolderFile FolderFile::open(int folder, const QByteArray &name)
 {
     FolderFile result;
-    if (name.isEmpty() || name == "." || name == ".." || name.contains('/') || name.contains('\0')) {
+    const bool hasSeparator = std::any_of(name.begin(), name.end(), [](char c) { return NativeName::isSeparator(c); });
+    if (name.isEmpty() || name == "." || name == ".." || hasSeparator || name.contains('\0')) {
         result.m_refusal = Refusal::NotBareName;
         return result;
     }

@@ -2,9 +2,9 @@
 
 #include "base/Failure.h"
 #include "base/Files.h"
+#include "base/NativeName.h"
 
 #include <QDir>
-#include <QFile>
 
 namespace kv {
 
@@ -12,7 +12,7 @@ int HeldFolder::open(const QString &path, std::shared_ptr<const HeldFolder> &int
 {
     auto folder = std::shared_ptr<HeldFolder>(new HeldFolder);
     folder->m_path = QDir::cleanPath(QDir(path).absolutePath());
-    folder->m_nativePath = QFile::encodeName(folder->m_path);
+    folder->m_nativePath = NativeName::encode(folder->m_path);
     if (const int err = folder->m_folder.open(folder->m_nativePath.constData(), OpenMode::Folder))
         return err;
     into = std::move(folder);

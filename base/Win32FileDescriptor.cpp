@@ -35,8 +35,9 @@ Access accessFor(OpenMode mode)
     switch (mode) {
     case OpenMode::Folder:
         return {FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES, FILE_OPEN, FILE_DIRECTORY_FILE};
+    // A folder opens for reading too, as on Linux, and the caller refuses it as no plain file.
     case OpenMode::Read:
-        return {FILE_GENERIC_READ, FILE_OPEN, FILE_NON_DIRECTORY_FILE};
+        return {FILE_GENERIC_READ, FILE_OPEN, 0};
     case OpenMode::Write:
         return {FILE_GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_OPEN, FILE_NON_DIRECTORY_FILE};
     case OpenMode::CreateNew:

@@ -69,6 +69,13 @@ int open(int folder, const char *name, ACCESS_MASK access, ULONG disposition, UL
     const std::wstring wanted = std::strcmp(name, ".") == 0 ? std::wstring() : bareName(name);
     if (wanted.empty() && std::strcmp(name, ".") != 0)
         return EINVAL;
+    // A removed folder lives on while it is held, and a file made in it would vanish with it;
+    // Linux refuses that with ENOENT.
+    if (disposition != FILE_OPEN) {
+        FILE_STANDARD_INFO standard {};
+        if (::GetFileInformationByHandleEx(root, FileStandardInfo, &standard, sizeof standard) && standard.DeletePending)
+            return ENOENT;
+    }
     HANDLE opened = INVALID_HANDLE_VALUE;
     if (const NTSTATUS status = create(root, wanted, access, disposition, options | FILE_OPEN_REPARSE_POINT, opened);
         status < 0)

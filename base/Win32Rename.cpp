@@ -1,7 +1,9 @@
 #include "base/Win32Rename.h"
 
+#include "base/SystemError.h"
 #include "base/Win32Errors.h"
 #include "base/Win32Handle.h"
+#include "base/Win32RelativeOpen.h"
 
 #include <bit>
 #include <cerrno>
@@ -62,18 +64,33 @@ bool lacksExClass(int err)
     return err == EOPNOTSUPP || err == EINVAL || err == ENOSYS;
 }
 
+// Windows refuses to replace a file another program holds without sharing its removal with
+// "access denied"; the tester is told what it is, a file another program holds.
+int heldElsewhere(int folder, const wchar_t *name, int err)
+{
+    if (err != EACCES)
+        return err;
+    HANDLE probe = INVALID_HANDLE_VALUE;
+    const int probed = Win32RelativeOpen::open(folder, QString::fromWCharArray(name).toUtf8().constData(),
+                                               DELETE, FILE_OPEN, 0, false, probe);
+    if (probed == 0)
+        ::CloseHandle(probe);
+    return probed == SystemError::fromWindowsCode(ERROR_SHARING_VIOLATION) ? probed : err;
+}
+
 } // namespace
 
 int rename(HANDLE file, int folder, const wchar_t *name, bool replace)
 {
     auto ex = nameInformation(folder, name,
                               renamePosixSemantics | (replace ? renameReplaceIfExists | renameIgnoreReadOnly : 0));
-    const int err = Win32Errors::fromStatus(setInformation(file, ex, renameInformationEx));
-    if (!lacksExClass(err))
-        return err;
-    auto plain = nameInformation(folder, name, 0);
-    reinterpret_cast<NameInformation *>(plain.data())->replaceIfExists = replace ? TRUE : FALSE;
-    return Win32Errors::fromStatus(setInformation(file, plain, FileRenameInformation));
+    int err = Win32Errors::fromStatus(setInformation(file, ex, renameInformationEx));
+    if (lacksExClass(err)) {
+        auto plain = nameInformation(folder, name, 0);
+        reinterpret_cast<NameInformation *>(plain.data())->replaceIfExists = replace ? TRUE : FALSE;
+        err = Win32Errors::fromStatus(setInformation(file, plain, FileRenameInformation));
+    }
+    return replace ? heldElsewhere(folder, name, err) : err;
 }
 
 int link(HANDLE file, int folder, const wchar_t *name)

@@ -1,14 +1,22 @@
 #include "picture/LinkedMetafileModule.h"
 
-#include "picture/MetafilePicture.h"
-
 #include <QtGlobal>
+
+#ifdef Q_OS_WIN
+#include "picture/Win32MetafilePicture.h"
+#else
+#include "picture/MetafilePicture.h"
+#endif
 
 namespace kv {
 
 std::unique_ptr<Picture> LinkedMetafileModule::open(const QByteArray &data, const LoadBudget &budget)
 {
+#ifdef Q_OS_WIN
+    return std::make_unique<Win32MetafilePicture>(data, budget);
+#else
     return std::make_unique<MetafilePicture>(data, budget);
+#endif
 }
 
 } // namespace kv

@@ -2,8 +2,8 @@
 
 #include "base/Failure.h"
 #include "base/Files.h"
+#include "base/NativeName.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -40,7 +40,7 @@ PictureFile::PictureFile(FileDescriptor file, qint64 size) : m_file(std::move(fi
 
 PictureFile PictureFile::open(const QString &path, qint64 maxBytes)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = NativeName::encode(path);
     // Looked at before opening, since opening a device can itself have effects (a tape
     // rewinds, a terminal becomes ours). A name that cannot be looked at gets its reason from
     // the opening below.

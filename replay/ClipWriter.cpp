@@ -3,9 +3,9 @@
 #include "base/Failure.h"
 #include "base/FileDescriptor.h"
 #include "base/Files.h"
+#include "base/NativeName.h"
 #include "base/NewFile.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 extern "C" {
@@ -117,9 +117,9 @@ void ClipWriter::write(const ReplayClip &clip, const QString &path)
     if (clip.isEmpty())
         fail(QStringLiteral("в буфере нет ни одного кадра"));
     const QFileInfo info(path);
-    const QByteArray name = QFile::encodeName(info.fileName());
+    const QByteArray name = NativeName::encode(info.fileName());
     FileDescriptor folder;
-    if (int err = folder.open(QFile::encodeName(info.absolutePath()).constData(), OpenMode::Folder))
+    if (int err = folder.open(NativeName::encode(info.absolutePath()).constData(), OpenMode::Folder))
         fail(systemErrorText(err));
     // Checked before the work as well as by the name's taking, which is what guarantees it.
     FileIdentity existing;

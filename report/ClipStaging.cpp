@@ -3,11 +3,8 @@
 #include "base/Failure.h"
 #include "base/Files.h"
 #include "base/HeldFolder.h"
+#include "base/NativeName.h"
 #include "report/DraftFile.h"
-
-#include <QFile>
-
-#include <cstring>
 
 namespace kv {
 
@@ -18,7 +15,7 @@ ClipStaging::ClipStaging(const HeldFolder &folder, QByteArrayView reportName)
 
 QString ClipStaging::partPath() const
 {
-    return m_folder.filePath(QFile::decodeName(m_part));
+    return m_folder.filePath(NativeName::decode(m_part));
 }
 
 void ClipStaging::discardPart() const
@@ -30,7 +27,7 @@ void ClipStaging::take() const
 {
     if (const int err = Files::rename(m_folder.fd(), m_part.constData(), m_staged.constData())) {
         discardPart();
-        throw Failure(QStringLiteral("Клип не сохранён: ") + QString::fromLocal8Bit(std::strerror(err)));
+        throw Failure(QStringLiteral("Клип не сохранён: ") + systemErrorText(err));
     }
     (void)Files::syncFolder(m_folder.fd());
 }

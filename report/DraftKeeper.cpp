@@ -1,14 +1,12 @@
 #include "report/DraftKeeper.h"
 
+#include "base/NativeName.h"
 #include "report/DraftFile.h"
-
-#include <QFile>
 
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <utility>
-
 
 namespace kv {
 
@@ -246,7 +244,7 @@ void DraftKeeper::reportFailure(int err, const char *what)
     if (std::exchange(m_failureTold, true))
         return;
     std::fprintf(stderr, "kvetchpad: the draft %s of the bug on screen could not be %s: %s\n",
-                 QFile::encodeName(m_folder->filePath(QFile::decodeName(m_name))).constData(), what,
+                 NativeName::encode(m_folder->filePath(NativeName::decode(m_name))).constData(), what,
                  std::strerror(err));
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/FileDescriptor.h"
 #include "base/Files.h"
+#include "base/NativeName.h"
 #include "base/NewFile.h"
 #include "report/Cp1251.h"
 #include "report/DraftFile.h"
@@ -9,7 +10,6 @@
 #include "report/ListJournal.h"
 #include "report/ReportTarget.h"
 
-#include <QFile>
 #include <QString>
 
 #include <algorithm>
@@ -55,15 +55,15 @@ QByteArray nameFor(const QByteArray &reportName, QByteArrayView head, const QDat
     if (id.isEmpty())
         id = changed.toString(QStringLiteral("yyyy-MM-dd"));
     const qsizetype dot = reportName.lastIndexOf('.');
-    const QString stem = QFile::decodeName(dot <= 0 ? reportName : reportName.left(dot));
-    const QString extension = QFile::decodeName(dot <= 0 ? QByteArray() : reportName.mid(dot));
+    const QString stem = kv::NativeName::decode(dot <= 0 ? reportName : reportName.left(dot));
+    const QString extension = kv::NativeName::decode(dot <= 0 ? QByteArray() : reportName.mid(dot));
     // The list's record and draft follow the kept page under its name with a prefix and suffix
     // of their own, so the name leaves room for the longest of those too.
     const qsizetype companions = std::max({ListJournal::fileName("").size(), DraftFile::nameFor("").size(),
                                            DraftFile::pictureNameFor("").size()});
     const qsizetype room = FileNames::longestNameBytes - FileNames::numberingBytes - companions
                            - extension.toUtf8().size();
-    return QFile::encodeName(FileNames::derivedName(FileNames::cut(stem + u'-' + id, room), extension));
+    return kv::NativeName::encode(FileNames::derivedName(FileNames::cut(stem + u'-' + id, room), extension));
 }
 
 int keep(const ReportTarget &target, QByteArray &keptAs)

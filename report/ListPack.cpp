@@ -5,6 +5,7 @@
 #include "base/FileDescriptor.h"
 #include "base/Files.h"
 #include "base/HeldFolder.h"
+#include "base/NativeName.h"
 #include "base/NewFile.h"
 #include "base/OpenFiles.h"
 #include "report/FileNames.h"
@@ -12,8 +13,6 @@
 #include "report/ZipErrorReason.h"
 #include "report/ZipFileTarget.h"
 #include "report/ZipPictureSource.h"
-
-#include <QFile>
 
 #include <zip.h>
 
@@ -35,7 +34,7 @@ constexpr int lastVariant = 9999;
 
 QByteArray readPage(const HeldFolder &folder, const QByteArray &name, FileIdentity &status)
 {
-    const QString shown = folder.filePath(QFile::decodeName(name));
+    const QString shown = folder.filePath(kv::NativeName::decode(name));
     FileDescriptor file;
     if (const int err = file.openAt(folder.fd(), name.constData(), OpenMode::Read))
         refusePage(shown, err == ELOOP ? QStringLiteral("Это ссылка на другой файл, а не файл папки отчёта")
@@ -71,14 +70,14 @@ struct Picture {
 Failure unreadablePicture(const QByteArray &name, int err)
 {
     return Failure(QStringLiteral("Картинку \"%1\" из баг-листа не удалось прочитать; архив не создан. %2")
-                       .arg(QFile::decodeName(name), errorReason(err)));
+                       .arg(kv::NativeName::decode(name), errorReason(err)));
 }
 
 // Only regular files of the folder itself go in: a link could lead anywhere, and a pipe would
 // keep the pack waiting for a writer.
 Picture openPicture(const HeldFolder &folder, const QByteArray &name)
 {
-    const QString shown = QFile::decodeName(name);
+    const QString shown = kv::NativeName::decode(name);
     Picture picture{name, {}, {}};
     int err = picture.file.openAt(folder.fd(), name.constData(), OpenMode::Read);
     if (!err)
@@ -208,7 +207,7 @@ QString pack(const HeldFolder &folder, const QByteArray &pageName)
     folder.requirePresent();
     FileIdentity pageStatus;
     const QByteArray page = readPage(folder, pageName, pageStatus);
-    const QString shownPage = QFile::decodeName(pageName);
+    const QString shownPage = kv::NativeName::decode(pageName);
     const PackedPage facts = PackedPage::read(page, shownPage);
     // Declared before the archive, which reads them until its end. Besides them the program has
     // files of its own open (the lock, the draft, Qt's), far fewer than this room.
@@ -224,7 +223,7 @@ QString pack(const HeldFolder &folder, const QByteArray &pageName)
 
     const qsizetype dot = pageName.lastIndexOf('.');
     const QString name = archiveName(facts.game, facts.number,
-                                     QFile::decodeName(dot > 0 ? pageName.left(dot) : pageName));
+                                     kv::NativeName::decode(dot > 0 ? pageName.left(dot) : pageName));
     NewFile file(folder.fd());
     if (const int err = file.create())
         throw uncreatedArchive(folder.filePath(name), errorReason(err));
@@ -249,7 +248,7 @@ QString pack(const HeldFolder &folder, const QByteArray &pageName)
 
     for (int n = 1; n <= lastVariant; ++n) {
         const QString candidate = n == 1 ? name : FileNames::numberedName(name, n);
-        const int err = file.giveName(QFile::encodeName(candidate));
+        const int err = file.giveName(kv::NativeName::encode(candidate));
         if (err == EEXIST)
             continue;
         if (err)

@@ -3,13 +3,13 @@
 #include "base/Failure.h"
 #include "base/Files.h"
 #include "base/FolderTemporaries.h"
+#include "base/NativeName.h"
 #include "report/ListClaim.h"
 #include "report/ListJournal.h"
 #include "report/ReportLock.h"
 #include "report/ReportSteps.h"
 #include "report/ReportTarget.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -17,7 +17,7 @@
 namespace kv {
 
 ReportFile::ReportFile(std::shared_ptr<const HeldFolder> folder, const QString &name)
-    : m_folder(std::move(folder)), m_path(m_folder->filePath(name)), m_name(QFile::encodeName(name))
+    : m_folder(std::move(folder)), m_path(m_folder->filePath(name)), m_name(NativeName::encode(name))
 {
 }
 
@@ -30,7 +30,7 @@ ReportFile::ReportFile(const QString &path)
     }
     const QFileInfo info(path);
     m_path = info.absoluteFilePath();
-    m_name = QFile::encodeName(info.fileName());
+    m_name = NativeName::encode(info.fileName());
     m_folderError = HeldFolder::open(info.absolutePath(), m_folder);
 }
 

@@ -5,11 +5,11 @@
 #include "base/FileDescriptor.h"
 #include "base/Files.h"
 #include "base/HeldFolder.h"
+#include "base/NativeName.h"
 #include "base/NewFile.h"
 #include "report/FileNames.h"
 #include "report/ReportBlocks.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -87,7 +87,7 @@ QString land(const HeldFolder &folder, const QString &name, NewFile &copy, qint6
     }
     for (int n = 1; n <= lastVariant; ++n) {
         const QString candidate = n == 1 ? name : FileNames::numberedName(name, n);
-        const QByteArray native = QFile::encodeName(candidate);
+        const QByteArray native = kv::NativeName::encode(candidate);
         if (holdsSame(folder, native, copy.file(), size)) {
             copy.discard();
             return candidate;
@@ -111,7 +111,7 @@ bool lieInSameFolder(const HeldFolder &folder, const QString &shotpath)
 {
     FileIdentity shots;
     FileIdentity report;
-    const QByteArray shotFolder = QFile::encodeName(QFileInfo(shotpath).absolutePath());
+    const QByteArray shotFolder = kv::NativeName::encode(QFileInfo(shotpath).absolutePath());
     return Files::identityOf(shotFolder.constData(), shots) == 0 && folder.status(report) == 0
            && shots.sameFile(report);
 }
@@ -131,7 +131,7 @@ bool lieInSameFolder(const HeldFolder &folder, const QString &shotpath)
 // limit.
 FileDescriptor openSource(const QString &path, qint64 maxBytes)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = kv::NativeName::encode(path);
     FileIdentity info;
     if (Files::identityOf(native.constData(), info) == 0) {
         if (info.isFolder())
@@ -203,9 +203,9 @@ QString placeStagedFile(const HeldFolder &folder, const QString &name, const QBy
     FileDescriptor file;
     FileIdentity info;
     if (const int err = file.openAt(folder.fd(), staged.constData(), OpenMode::Read))
-        throw FileOpenError(folder.filePath(QFile::decodeName(staged)), err);
+        throw FileOpenError(folder.filePath(kv::NativeName::decode(staged)), err);
     if (file.status(info) != 0 || !info.isFile())
-        throwNotRegular(folder.filePath(QFile::decodeName(staged)));
+        throwNotRegular(folder.filePath(kv::NativeName::decode(staged)));
     NewFile copy(folder.fd());
     copy.adopt(std::move(file));
     return land(folder, name, copy, info.size);

@@ -1,10 +1,20 @@
+#include "FileLinks.h"
 #include "base/AtomicFile.h"
+#include "base/FileDescriptor.h"
 #include "base/Files.h"
+#include "base/FolderLock.h"
 #include "base/FolderTemporaries.h"
+#include "base/NativeName.h"
 
 #include <QtTest>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,6 +22,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -29,18 +40,40 @@ QStringList entries(const QString &dir)
 // A folder open for the length of a test, as the program holds its report folder.
 struct OpenFolder {
     explicit OpenFolder(const QString &path)
-        : fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
+        (void)folder.open(kv::NativeName::encode(path).constData(), kv::OpenMode::Folder);
+        fd = folder.get();
     }
-    ~OpenFolder()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    OpenFolder(const OpenFolder &) = delete;
-    OpenFolder &operator=(const OpenFolder &) = delete;
-    int fd;
+    kv::FileDescriptor folder;
+    int fd = -1;
 };
+
+QString programPath;
+
+// The other program of the lock cases: this test itself, started with --hold. It takes the lock
+// of `what` in `folder`, says so on its standard output and holds it until its input ends or it
+// is killed.
+int holdLock(const char *what, const char *folderPath)
+{
+    OpenFolder folder(QString::fromLocal8Bit(folderPath));
+    kv::FileDescriptor temporary;
+    QByteArray name;
+    kv::FolderLock lock;
+    int err = 0;
+    if (std::strcmp(what, "temporary") == 0) {
+        err = kv::FolderTemporaries::create(folder.fd, temporary, name);
+        if (err == 0)
+            err = temporary.writeAll("partial", 7);
+    } else {
+        err = lock.acquire(folder.fd, std::chrono::milliseconds(2000));
+        name = "folder";
+    }
+    std::printf("%s\n", err ? "failed" : name.constData());
+    std::fflush(stdout);
+    while (std::fgetc(stdin) != EOF) {
+    }
+    return err ? 1 : 0;
+}
 
 } // namespace
 
@@ -58,6 +91,8 @@ private Q_SLOTS:
     void temporaryNames();
     void staleTemporaries_data();
     void staleTemporaries();
+    void locksBindOtherPrograms_data();
+    void locksBindOtherPrograms();
 };
 
 void TestAtomicFile::commitReplacesTheTarget_data()
@@ -80,14 +115,20 @@ void TestAtomicFile::commitReplacesTheTarget()
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("old");
         old.close();
+#ifndef Q_OS_WIN
         QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0604), 0);
-        QCOMPARE(kv::Files::identityOf(QFile::encodeName(target).constData(), like), 0);
+#endif
+        QCOMPARE(kv::Files::identityOf(kv::NativeName::encode(target).constData(), like), 0);
     }
+#ifndef Q_OS_WIN
     const mode_t umaskBefore = ::umask(027);
+#endif
     OpenFolder folder(dir.path());
     kv::AtomicFile file(folder.fd, "index.html");
     const int opened = file.open(existing ? &like : nullptr);
+#ifndef Q_OS_WIN
     ::umask(umaskBefore);
+#endif
     QCOMPARE(opened, 0);
     QCOMPARE(file.write("new "), 0);
     QCOMPARE(file.write("content"), 0);
@@ -96,9 +137,14 @@ void TestAtomicFile::commitReplacesTheTarget()
 
     QCOMPARE(readBytes(target), QByteArray("new content"));
     QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("index.html")});
+#ifdef Q_OS_WIN
+    Q_UNUSED(expectedMode);
+    QSKIP("Windows keeps no permission bits: the file's access comes from its folder");
+#else
     struct stat now {};
     QCOMPARE(::stat(QFile::encodeName(target).constData(), &now), 0);
     QCOMPARE(int(now.st_mode & 07777), expectedMode);
+#endif
 }
 
 void TestAtomicFile::uncommittedLeavesNothing()
@@ -110,7 +156,7 @@ void TestAtomicFile::uncommittedLeavesNothing()
         kv::AtomicFile file(folder.fd, "index.html");
         QCOMPARE(file.open(), 0);
         QCOMPARE(file.write("never seen"), 0);
-        QVERIFY(QFile::exists(dir.filePath(QFile::decodeName(file.temporaryName()))));
+        QVERIFY(QFile::exists(dir.filePath(kv::NativeName::decode(file.temporaryName()))));
     }
     QCOMPARE(entries(dir.path()), QStringList());
 }
@@ -137,6 +183,10 @@ void TestAtomicFile::firstFailureIsRemembered()
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("gone")));
     OpenFolder folder(dir.filePath(QStringLiteral("gone")));
     QVERIFY(QDir(dir.path()).rmdir(QStringLiteral("gone")));
+#ifdef Q_OS_WIN
+    if (::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+        QSKIP("wine keeps a removed folder that is still open and makes files in it; Windows refuses them");
+#endif
     kv::AtomicFile file(folder.fd, "index.html");
     QCOMPARE(file.open(), ENOENT);
     QCOMPARE(file.write("x"), ENOENT);
@@ -154,7 +204,9 @@ void TestAtomicFile::writeFailureLeavesTargetWhole()
     QVERIFY(old.open(QIODevice::WriteOnly));
     old.write("old");
     old.close();
-
+#ifdef Q_OS_WIN
+    QSKIP("Windows has no limit on a program's file size to make a full disk with");
+#else
     const pid_t pid = ::fork();
     QVERIFY(pid >= 0);
     if (pid == 0) {
@@ -174,6 +226,7 @@ void TestAtomicFile::writeFailureLeavesTargetWhole()
     QCOMPARE(WEXITSTATUS(status), 0);
     QCOMPARE(readBytes(target), QByteArray("old"));
     QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("index.html")});
+#endif
 }
 
 void TestAtomicFile::temporaryNames_data()
@@ -217,16 +270,16 @@ void TestAtomicFile::staleTemporaries()
     QTemporaryDir outside;
     const QString name = QStringLiteral(".~kvetchpad-abcdef012345.tmp");
     const QString path = dir.filePath(name);
-    const QByteArray native = QFile::encodeName(path);
     const QString target = outside.filePath(QStringLiteral("target"));
     for (const QString &bystander : {dir.filePath(QStringLiteral(".notes.txt.abc123")), target}) {
         QFile file(bystander);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("keep");
     }
-    int holder = -1;
+    kv::FileDescriptor holder;
     if (kind == u"link") {
-        QVERIFY(QFile::link(target, path));
+        if (!FileLinks::make(target, path))
+            QSKIP(FileLinks::noLinksHere);
     } else if (kind == u"folder") {
         QVERIFY(QDir(dir.path()).mkdir(name));
     } else {
@@ -234,25 +287,92 @@ void TestAtomicFile::staleTemporaries()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("partial");
         file.close();
-        if (kind == u"foreign")
-            QCOMPARE(::chown(native.constData(), ::geteuid() + 1, ::getegid()), 0);
+        if (kind == u"foreign") {
+#ifdef Q_OS_WIN
+            QSKIP("Windows has no numeric owner: another user's running program locks its temporary as any other");
+#else
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), ::geteuid() + 1, ::getegid()), 0);
+#endif
+        }
         if (kind == u"locked") {
-            holder = ::open(native.constData(), O_RDWR | O_CLOEXEC);
-            QVERIFY(holder >= 0);
-            QCOMPARE(::flock(holder, LOCK_EX), 0);
+            QCOMPARE(holder.open(kv::NativeName::encode(path).constData(), kv::OpenMode::Write), 0);
+            QCOMPARE(holder.tryLock(), 0);
         }
     }
     {
         OpenFolder folder(dir.path());
         kv::FolderTemporaries::removeStale(folder.fd);
     }
-    if (holder >= 0)
-        ::close(holder);
-    struct stat status {};
-    QCOMPARE(::lstat(native.constData(), &status) != 0, removed);
+    holder.close();
+    const QFileInfo left(path);
+    QCOMPARE(!left.exists() && !left.isSymLink(), removed);
     QCOMPARE(readBytes(dir.filePath(QStringLiteral(".notes.txt.abc123"))), QByteArray("keep"));
     QCOMPARE(readBytes(target), QByteArray("keep"));
 }
 
-QTEST_APPLESS_MAIN(TestAtomicFile)
+void TestAtomicFile::locksBindOtherPrograms_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("a temporary being written, its program killed") << "temporary" << true;
+    QTest::newRow("a temporary being written, its program ended") << "temporary" << false;
+    QTest::newRow("the folder's lock, its program killed") << "folder" << true;
+    QTest::newRow("the folder's lock, its program ended") << "folder" << false;
+}
+
+// Two programs in one report folder: what one holds the other neither takes nor removes, and
+// whatever way the holder ends, its locks end with it.
+void TestAtomicFile::locksBindOtherPrograms()
+{
+    QFETCH(QString, what);
+    QFETCH(bool, killed);
+    QTemporaryDir dir;
+    QProcess other;
+    other.setProgram(programPath);
+    other.setArguments({QStringLiteral("--hold"), what, dir.path()});
+    other.start();
+    QVERIFY(other.waitForStarted());
+    QVERIFY(other.waitForReadyRead(20000));
+    const QByteArray held = other.readLine().trimmed();
+    QVERIFY2(!held.isEmpty() && held != "failed", held.constData());
+
+    OpenFolder folder(dir.path());
+    if (what == u"temporary") {
+        kv::FileDescriptor candidate;
+        QCOMPARE(candidate.openAt(folder.fd, held.constData(), kv::OpenMode::Read), 0);
+        QCOMPARE(candidate.tryLock(), int(EWOULDBLOCK));
+        kv::FolderTemporaries::removeStale(folder.fd);
+        QCOMPARE(entries(dir.path()), QStringList{QString::fromLatin1(held)});
+    } else {
+        kv::FolderLock lock;
+        QCOMPARE(lock.acquire(folder.fd, std::chrono::milliseconds(100)), int(EWOULDBLOCK));
+    }
+
+    if (killed) {
+        other.kill();
+    } else {
+        other.closeWriteChannel();
+    }
+    QVERIFY(other.waitForFinished(20000));
+    if (!killed)
+        QCOMPARE(other.exitCode(), 0);
+
+    if (what == u"temporary") {
+        kv::FolderTemporaries::removeStale(folder.fd);
+        QCOMPARE(entries(dir.path()), QStringList());
+    } else {
+        kv::FolderLock lock;
+        QCOMPARE(lock.acquire(folder.fd, std::chrono::milliseconds(2000)), 0);
+    }
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--hold") == 0)
+        return holdLock(argv[2], argv[3]);
+    programPath = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath();
+    TestAtomicFile test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_atomicfile.moc"

@@ -1,17 +1,22 @@
+#include "FileLinks.h"
 #include "base/AtomicFile.h"
+#include "base/FileDescriptor.h"
 #include "base/FileSystemCalls.h"
 #include "base/Files.h"
 #include "base/FolderTemporaries.h"
+#include "base/NativeName.h"
 #include "base/NewFile.h"
 
 #include <QtTest>
 
 #include <cerrno>
+
+#ifndef Q_OS_WIN
 #include <csignal>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 // A new file takes its name whole or not at all, and never a name that is taken, also where the
 // file system lacks hard links, renames that refuse to replace, unnamed files or permission bits:
@@ -43,14 +48,30 @@ QStringList entries(const QString &dir)
 
 struct OpenFolder {
     explicit OpenFolder(const QString &path)
-        : fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
+        (void)folder.open(kv::NativeName::encode(path).constData(), kv::OpenMode::Folder);
+        fd = folder.get();
     }
-    ~OpenFolder() { ::close(fd); }
-    OpenFolder(const OpenFolder &) = delete;
-    OpenFolder &operator=(const OpenFolder &) = delete;
-    int fd;
+    kv::FileDescriptor folder;
+    int fd = -1;
 };
+
+#ifdef Q_OS_WIN
+// Windows keeps no permission bits: the checks of the bits a file gets have nothing to look at.
+constexpr bool keepsModeBits = false;
+
+quint32 modeOf(const QString &)
+{
+    return 0;
+}
+
+quint64 inodeOf(const QString &path)
+{
+    kv::FileIdentity identity;
+    return kv::Files::identityOf(kv::NativeName::encode(path).constData(), identity) == 0 ? identity.inode : 0;
+}
+#else
+constexpr bool keepsModeBits = true;
 
 mode_t modeOf(const QString &path)
 {
@@ -63,6 +84,7 @@ ino_t inodeOf(const QString &path)
     struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
+#endif
 
 void refuseNothing()
 {
@@ -135,7 +157,7 @@ private Q_SLOTS:
         file.discard();
         QCOMPARE(entries(m_folder), QStringList({QStringLiteral("shot.png")}));
         QCOMPARE(readBytes(path(QStringLiteral("shot.png"))), QByteArray("picture"));
-        if (m_modeRefusal == 0)
+        if (m_modeRefusal == 0 && keepsModeBits)
             QCOMPARE(modeOf(path(QStringLiteral("shot.png"))), kv::FolderTemporaries::newFileMode());
     }
 
@@ -149,13 +171,21 @@ private Q_SLOTS:
         const QString outside = m_folder + QStringLiteral("-outside");
         QVERIFY(QDir().mkpath(outside));
         writeBytes(outside + QStringLiteral("/there.png"), "there");
-        QVERIFY(QFile::link(outside + QStringLiteral("/there.png"), path(QStringLiteral("link.png"))));
-        QVERIFY(QFile::link(outside + QStringLiteral("/gone.png"), path(QStringLiteral("dangling.png"))));
+        const bool links = FileLinks::make(outside + QStringLiteral("/there.png"), path(QStringLiteral("link.png")))
+                           && FileLinks::make(outside + QStringLiteral("/gone.png"), path(QStringLiteral("dangling.png")));
         OpenFolder folder(m_folder);
         kv::NewFile file(folder.fd);
         QCOMPARE(file.create(), 0);
         QCOMPARE(file.file().writeAll("mine", 4), 0);
-        for (const char *taken : {"shot.png", "link.png", "dangling.png"})
+        QCOMPARE(file.giveName("shot.png"), EEXIST);
+        if (!links) {
+            QCOMPARE(file.giveName("shot (2).png"), 0);
+            file.discard();
+            QCOMPARE(readBytes(path(QStringLiteral("shot.png"))), QByteArray("theirs"));
+            QCOMPARE(readBytes(path(QStringLiteral("shot (2).png"))), QByteArray("mine"));
+            QSKIP(FileLinks::noLinksHere);
+        }
+        for (const char *taken : {"link.png", "dangling.png"})
             QCOMPARE(file.giveName(taken), EEXIST);
         QCOMPARE(file.giveName("shot (2).png"), 0);
         file.discard();
@@ -176,7 +206,9 @@ private Q_SLOTS:
         refuseAsRow();
         const QString page = path(QStringLiteral("index.html"));
         writeBytes(page, "old page");
+#ifndef Q_OS_WIN
         QVERIFY(::chmod(QFile::encodeName(page).constData(), 0604) == 0);
+#endif
         OpenFolder folder(m_folder);
         {
             kv::FileDescriptor opened;
@@ -191,8 +223,8 @@ private Q_SLOTS:
         QCOMPARE(readBytes(path(QStringLiteral("index-12.html"))), QByteArray("old page"));
         const bool linked = inodeOf(page) == inodeOf(path(QStringLiteral("index-12.html")));
         QCOMPARE(linked, m_linkRefusal == 0);
-        if (m_modeRefusal == 0)
-            QCOMPARE(modeOf(path(QStringLiteral("index-12.html"))), mode_t(0604));
+        if (m_modeRefusal == 0 && keepsModeBits)
+            QCOMPARE(modeOf(path(QStringLiteral("index-12.html"))), 0604u);
     }
 
     void discardedLeavesNothing_data() { fileSystems(); }
@@ -217,6 +249,9 @@ private Q_SLOTS:
     void killedWhileWritingLeavesNoName()
     {
         refuseAsRow();
+#ifdef Q_OS_WIN
+        QSKIP("Windows has no fork(); tst_atomicfile's locksBindOtherPrograms kills a program while it writes");
+#else
         OpenFolder folder(m_folder);
         std::fflush(nullptr);
         const pid_t child = ::fork();
@@ -234,6 +269,7 @@ private Q_SLOTS:
             QVERIFY2(kv::FolderTemporaries::isTemporaryName(QFile::encodeName(entry)), qPrintable(entry));
         kv::FolderTemporaries::removeStale(folder.fd);
         QCOMPARE(entries(m_folder), QStringList());
+#endif
     }
 
     // A failure that is no lack of the file system is reported, not worked around.
@@ -259,6 +295,10 @@ private Q_SLOTS:
         QFETCH(int, rename);
         QFETCH(int, unnamed);
         QFETCH(int, mode);
+#ifdef Q_OS_WIN
+        if (link == EIO && unnamed == 0)
+            QSKIP("Windows has no unnamed files: a new file takes its name by a rename, never by a link");
+#endif
         refuseAsRow();
         OpenFolder folder(m_folder);
         kv::NewFile file(folder.fd);
@@ -289,7 +329,7 @@ private Q_SLOTS:
         kv::FileSystemCalls::refuse(Call::ChangeMode, mode);
         writeBytes(path(QStringLiteral("index.html")), "old");
         kv::FileIdentity like;
-        QVERIFY(kv::Files::identityOf(QFile::encodeName(path(QStringLiteral("index.html"))).constData(), like) == 0);
+        QVERIFY(kv::Files::identityOf(kv::NativeName::encode(path(QStringLiteral("index.html"))).constData(), like) == 0);
         OpenFolder folder(m_folder);
         const kv::FileIdentity *models[] = {&like, nullptr};
         for (const kv::FileIdentity *model : models) {

@@ -2,6 +2,7 @@
 
 #include "base/Failure.h"
 #include "base/FolderFile.h"
+#include "base/NativeName.h"
 
 #include <QCryptographicHash>
 #include <QMimeDatabase>
@@ -49,7 +50,7 @@ QString AttachmentSet::kindOf(const QString &name)
 
 TrackedFile AttachmentSet::describe(int folder, const QString &name)
 {
-    FolderFile file = FolderFile::open(folder, QFile::encodeName(name));
+    FolderFile file = FolderFile::open(folder, NativeName::encode(name));
     if (const QString why = refusalText(file, name); !why.isEmpty())
         throw Failure(why);
     QFile device;
@@ -67,7 +68,7 @@ AttachmentSet::AttachmentSet(int folder, const QList<TrackedFile> &files)
     static const QMimeDatabase mimes;
     m_opened.reserve(size_t(files.size()));
     for (const TrackedFile &wanted : files) {
-        FolderFile file = FolderFile::open(folder, QFile::encodeName(wanted.name));
+        FolderFile file = FolderFile::open(folder, NativeName::encode(wanted.name));
         QString why = refusalText(file, wanted.name);
         Opened opened;
         if (why.isEmpty()) {

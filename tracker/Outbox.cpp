@@ -5,6 +5,7 @@
 #include "base/Files.h"
 #include "base/FolderFile.h"
 #include "base/FolderTemporaries.h"
+#include "base/NativeName.h"
 #include "tracker/AttachmentSet.h"
 #include "tracker/OutboxSeal.h"
 
@@ -125,10 +126,10 @@ QByteArray Outbox::fileNameFor(const QString &bugId)
 Outbox::Outbox(const QString &reportFolder)
     : m_path(QDir(reportFolder).absoluteFilePath(folderName()))
 {
-    if (const int err = m_reportFolder.open(QFile::encodeName(reportFolder).constData(), OpenMode::Folder))
+    if (const int err = m_reportFolder.open(NativeName::encode(reportFolder).constData(), OpenMode::Folder))
         throw Failure(QStringLiteral("Не удалось открыть папку «%1» для отправки в трекер. %2")
                           .arg(reportFolder, systemErrorText(err)));
-    const QByteArray native = QFile::encodeName(folderName());
+    const QByteArray native = NativeName::encode(folderName());
     if (const int err = Files::makeFolder(m_reportFolder.get(), native.constData()); err && err != EEXIST)
         throw Failure(QStringLiteral("Не удалось создать папку «%1» для отправки в трекер. %2")
                           .arg(m_path, systemErrorText(err)));
@@ -365,9 +366,9 @@ Outbox::Contents Outbox::read() const
     for (const QString &name : names) {
         QString why;
         std::optional<OutboxEntry> e;
-        if (const std::optional<QByteArray> bytes = readFile(QFile::encodeName(name), &why))
+        if (const std::optional<QByteArray> bytes = readFile(NativeName::encode(name), &why))
             e = decode(*bytes, &why);
-        if (e && fileNameFor(e->bug.id()) != QFile::encodeName(name)) {
+        if (e && fileNameFor(e->bug.id()) != NativeName::encode(name)) {
             e.reset();
             why = QStringLiteral("имя файла не совпадает с номером бага в нём");
         }

@@ -1,6 +1,7 @@
 #include "ui/Unit1.h"
 
 #include "base/FolderFile.h"
+#include "base/NativeName.h"
 #include "picture/ImagePicture.h"
 #include "picture/PictureFile.h"
 #include "picture/PngPicture.h"
@@ -11,7 +12,6 @@
 #include "widgets/TOpenPictureDialog.h"
 
 #include <QComboBox>
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPlainTextEdit>
@@ -26,7 +26,7 @@ namespace {
 
 QByteArray reportName(const kv::ReportFile &report)
 {
-    return QFile::encodeName(QFileInfo(report.path()).fileName());
+    return kv::NativeName::encode(QFileInfo(report.path()).fileName());
 }
 
 } // namespace
@@ -154,7 +154,7 @@ bool TForm1::restoreDraftPicture(const kv::BugDraft &draft, kv::DraftKeeper *kee
                 folder, kv::ScreenshotPlacement::pastedName(m_listNumber, Tag),
                 pictureName, png);
             std::fprintf(stderr, "kvetchpad: the draft's picture could not be shown again; it is kept as %s\n",
-                         QFile::encodeName(folder.filePath(kept)).constData());
+                         kv::NativeName::encode(folder.filePath(kept)).constData());
         } catch (const std::exception &) {
         }
         return false;

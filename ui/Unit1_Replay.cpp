@@ -1,6 +1,7 @@
 #include "ui/Unit1.h"
 
 #include "base/Failure.h"
+#include "base/NativeName.h"
 #include "capture/CaptureKey.h"
 #include "capture/CapturePlatform.h"
 #include "capture/GlobalShortcut.h"
@@ -16,7 +17,6 @@
 #include "widgets/Guard.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QLabel>
 #include <QShortcut>
 #include <QToolTip>
@@ -212,7 +212,7 @@ void TForm1::restoreDraftClip(const QByteArray &checksum)
     m_clipChecksum.clear();
     if (checksum.isEmpty() || !m_report.folder())
         return;
-    const QString staged = m_report.folder()->filePath(QFile::decodeName(kv::DraftFile::clipNameFor(reportFileName())));
+    const QString staged = m_report.folder()->filePath(kv::NativeName::decode(kv::DraftFile::clipNameFor(reportFileName())));
     if (kv::BugDraft::checksumOfFile(staged) == checksum)
         m_clipChecksum = checksum;
     showReplayStatus();
