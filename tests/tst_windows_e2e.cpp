@@ -93,6 +93,16 @@ class TestWindowsE2e : public QObject {
     std::unique_ptr<ProgramUnderTest> m_windows;
     std::unique_ptr<ProgramUnderTest> m_linux;
     QTemporaryDir m_work;
+    // A failed case's folders, pages and screen are kept for a look afterwards.
+    bool m_keep = false;
+
+    [[nodiscard]] QString failedWith(const DriverFailure &failure, const QString &name)
+    {
+        m_keep = true;
+        const QString screen = m_work.filePath(name + QStringLiteral("-failed.png"));
+        m_desktop->keepScreen(screen);
+        return QString::fromStdString(failure.what()) + QStringLiteral("; the screen is kept in ") + screen;
+    }
 
     QString folder(const QString &name)
     {
@@ -112,10 +122,9 @@ class TestWindowsE2e : public QObject {
             try {
                 steps(tester, *program, reportFolder);
             } catch (const DriverFailure &failure) {
-                const QString screen = m_work.filePath(name + QStringLiteral("-failed.png"));
-                m_desktop->keepScreen(screen);
+                const QString why = failedWith(failure, name);
                 program->kill();
-                QFAIL(qPrintable(QString::fromStdString(failure.what()) + QStringLiteral("; the screen was ") + screen));
+                QFAIL(qPrintable(why));
             }
             (program == m_windows.get() ? windowsPage : linuxPage) = fileBytes(tester.report());
         }
@@ -155,8 +164,17 @@ private Q_SLOTS:
         writePicture(folder(QStringLiteral("shots")) + QStringLiteral("/скриншот 1.png"));
     }
 
+    void cleanup()
+    {
+        m_keep = m_keep || QTest::currentTestFailed();
+    }
+
     void cleanupTestCase()
     {
+        if (m_keep) {
+            m_work.setAutoRemove(false);
+            qInfo("the cases' folders, pages and pictures are kept in %s", qPrintable(m_work.path()));
+        }
         m_windows.reset();
         m_linux.reset();
         m_wine.reset();
@@ -283,9 +301,9 @@ private Q_SLOTS:
             m_desktop->keys({QStringLiteral("Escape")});
             m_desktop->waitUntilGone(dialog, QStringLiteral("the picture dialog"));
         } catch (const DriverFailure &failure) {
-            const QString screen = m_work.filePath(QStringLiteral("metafile-failed.png"));
-            m_desktop->keepScreen(screen);
-            QFAIL(qPrintable(QString::fromStdString(failure.what()) + QStringLiteral("; the screen was ") + screen));
+            const QString why = failedWith(failure, QStringLiteral("metafile"));
+            program.kill();
+            QFAIL(qPrintable(why));
         }
         program.kill();
         // The picture area inside the window's frame and margin.
@@ -293,6 +311,7 @@ private Q_SLOTS:
         const PictureContents contents = contentsOf(area);
         const QString kept = m_work.filePath(QStringLiteral("preview-") + file + QStringLiteral(".png"));
         preview.save(kept);
+        m_keep = m_keep || qEnvironmentVariableIsSet("KV_WINDOWS_KEEP");
         QVERIFY2(contents.drawnShare > 0.02 && contents.colours >= 3,
                  qPrintable(QStringLiteral("the preview of %1 is %2 px with %3 colours, %4% of it off the commonest; it is %5")
                                 .arg(file)
@@ -344,10 +363,9 @@ private Q_SLOTS:
             if (!arrived)
                 throw DriverFailure(QStringLiteral("no issue reached Redmine in 120 s"));
         } catch (const DriverFailure &failure) {
-            const QString screen = m_work.filePath(QStringLiteral("tracker-failed.png"));
-            m_desktop->keepScreen(screen);
+            const QString why = failedWith(failure, QStringLiteral("tracker"));
             program.kill();
-            QFAIL(qPrintable(QString::fromStdString(failure.what()) + QStringLiteral("; the screen was ") + screen));
+            QFAIL(qPrintable(why));
         }
         QCOMPARE(issues.size(), 1);
         const QJsonObject issue = QJsonDocument::fromJson(server().get(
