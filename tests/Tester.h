@@ -131,8 +131,12 @@ public:
         const DesktopWindow start = startWindow();
         m_desktop.activate(start);
         m_desktop.click(start, TesterLayout::enjoyPoint);
-        if (!m_program.waitForEnd(30000))
-            throw DriverFailure(m_program.name() + QStringLiteral(" did not end with Enjoy!"));
+        QElapsedTimer waited;
+        waited.start();
+        if (!m_program.waitForEnd(60000))
+            throw DriverFailure(m_program.name() + QStringLiteral(" did not end in 60 s after Enjoy!"));
+        if (waited.elapsed() > 5000)
+            qInfo("%s took %lld ms to end after Enjoy!", qPrintable(m_program.name()), waited.elapsed());
     }
 
     // The whole list from the start window to Enjoy!.

@@ -33,6 +33,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -189,7 +190,7 @@ private Q_SLOTS:
         const QString picture = m_work.filePath(QStringLiteral("shots/скриншот 1.png"));
         const QList<TypedBug> bugs{
             {QStringLiteral("Игра вылетает при входе во второй уровень.\nПосле загрузки: экран чёрный, звук есть."), 4, picture},
-            {QStringLiteral("Зависание после сохранения, №2 (Щит и Ёлка)"), 3, {}},
+            {QStringLiteral("Зависание после сохранения, №2 - Щит и Ёлка!"), 3, {}},
             {QStringLiteral("Опечатка в меню: Настроки вместо Настройки; \"Выход\" не виден"), 0, {}},
         };
         QByteArray windowsPage, linuxPage;
@@ -289,11 +290,20 @@ private Q_SLOTS:
             m_desktop->type(program.path(pictures) + (program.underWine() ? u'\\' : u'/'));
             m_desktop->keys({QStringLiteral("Return"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace"),
                              QStringLiteral("shift+Tab"), QStringLiteral("Home")});
-            QTest::qWait(1500);
-            m_desktop->click(dialog, QPoint(dialog.size.width() - 90, dialog.size.height() / 2), 1, 2);
-            const DesktopWindow shown = m_desktop->waitForWindow(
-                [](const DesktopWindow &w) { return w.title.startsWith(QLatin1String("Preview")); }, QStringLiteral("the Preview window"),
-                tester.alive());
+            // A double click before the pane has its picture opens nothing, so it is repeated.
+            const auto isPreview = [](const DesktopWindow &w) { return w.title.startsWith(QLatin1String("Preview")); };
+            std::optional<DesktopWindow> opened;
+            for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
+                QTest::qWait(1500);
+                m_desktop->click(dialog, QPoint(dialog.size.width() - 90, dialog.size.height() / 2), 1, 2);
+                try {
+                    opened = m_desktop->waitForWindow(isPreview, QStringLiteral("the Preview window"), tester.alive(), 3000);
+                } catch (const DriverFailure &) {
+                }
+            }
+            const DesktopWindow shown = opened ? *opened
+                                               : m_desktop->waitForWindow(isPreview, QStringLiteral("the Preview window"),
+                                                                          tester.alive(), 1000);
             QTest::qWait(1500);
             preview = m_desktop->shot(shown);
             m_desktop->keys({QStringLiteral("Escape")});
@@ -359,7 +369,6 @@ private Q_SLOTS:
                     return !issues.isEmpty();
                 },
                 120000);
-            tester.enjoy();
             if (!arrived)
                 throw DriverFailure(QStringLiteral("no issue reached Redmine in 120 s"));
         } catch (const DriverFailure &failure) {
@@ -383,6 +392,13 @@ private Q_SLOTS:
         const QJsonObject attachment = attachments[0].toObject();
         QCOMPARE(attachment.value(QStringLiteral("filename")).toString(), QStringLiteral("мост 1.png"));
         QVERIFY(server().get(network, QUrl(attachment.value(QStringLiteral("content_url")).toString())) == fileBytes(picture));
+        try {
+            tester.enjoy();
+        } catch (const DriverFailure &failure) {
+            const QString why = failedWith(failure, QStringLiteral("tracker-end"));
+            program.kill();
+            QFAIL(qPrintable(why));
+        }
     }
 };
 

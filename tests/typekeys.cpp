@@ -7,6 +7,9 @@
 // groups ("setxkbmap -layout us,ru" gives Latin and Cyrillic): the group is locked for the
 // key, Shift held for its second level, and the first group locked again at the end, so that
 // xdotool's keys afterwards mean what they say.
+//
+// Wine 8 gives a Windows program nothing for Shift+9 and Shift+0 of that keymap: parentheses
+// cannot be typed into it this way.
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -125,10 +128,10 @@ int main(int argc, char **argv)
             status = 1;
             break;
         }
-        if (key->group != lockedGroup) {
-            lockGroup(display, key->group);
-            lockedGroup = key->group;
-        }
+        // Locked again for every key: wine has been seen to take a later key in the group an
+        // earlier one was typed in.
+        lockGroup(display, key->group);
+        lockedGroup = key->group;
         if (key->shifted)
             tap(display, shift, true);
         tap(display, key->code, true);
