@@ -5,6 +5,7 @@
 // whole run (a program then starts in a fraction of the time) and end it afterwards; a run
 // that dies leaves it to end by itself a minute after its last program.
 
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -41,10 +42,13 @@ public:
         if (!m_own->isValid())
             return QStringLiteral("no folder for a wine prefix");
         m_environment.insert(QStringLiteral("WINEPREFIX"), m_own->filePath(QStringLiteral("prefix")));
+        // wineserver works in the prefix's folder, which wineboot would make only after it.
+        QDir().mkpath(m_own->filePath(QStringLiteral("prefix")));
+        // The server first, so that wineboot and every program after it use this one.
+        if (!run(QStringLiteral("wineserver"), {QStringLiteral("-p60")}, 30000))
+            return QStringLiteral("wineserver -p60 failed");
         if (!run(QStringLiteral("wineboot"), {QStringLiteral("-i")}, 180000))
             return QStringLiteral("wineboot -i failed in ") + m_own->path();
-        if (!run(QStringLiteral("wineserver"), {QStringLiteral("-p60")}, 30000))
-            return QStringLiteral("wineserver -p failed");
         return {};
     }
 
