@@ -308,6 +308,8 @@ private Q_SLOTS:
             preview = m_desktop->shot(shown);
             m_desktop->keys({QStringLiteral("Escape")});
             m_desktop->waitUntilGone(shown, QStringLiteral("the Preview window"));
+            // Wine leaves the keyboard nowhere when the tool window closes.
+            m_desktop->activate(dialog);
             m_desktop->keys({QStringLiteral("Escape")});
             m_desktop->waitUntilGone(dialog, QStringLiteral("the picture dialog"));
         } catch (const DriverFailure &failure) {
