@@ -1,0 +1,408 @@
+// The Windows program through its real windows under wine, typed into as a tester types:
+// Cyrillic through the keyboard, pictures through the picture dialog, a kill and a continued
+// list, the metafile preview and the hand-off to a real Redmine. Where the Linux program
+// does the same, it is given the same keys in the same run and the pages must be the same
+// bytes: the dates are typed, so nothing on the page depends on the platform.
+//
+// KV_WINDOWS_PROGRAM names the unpacked program folder (kvetchpad.exe and its DLLs); DISPLAY
+// an X server started with -noreset under a window manager (scripts/test-windows gives both).
+// A folder holding a native kvetchpad instead runs that, to check the tests themselves.
+
+#include "report/Cp1251.h"
+#include "report/ReportBlocks.h"
+
+#include "DesktopDriver.h"
+#include "ProgramUnderTest.h"
+#include "RedmineServer.h"
+#include "Tester.h"
+#include "WinePrefix.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QPainter>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The screenshot the lists pick: flat colours, so that its PNG is small and any change to its
+// bytes on the way shows.
+void writePicture(const QString &path)
+{
+    QImage image(320, 240, QImage::Format_RGB32);
+    image.fill(QColor(40, 90, 160));
+    QPainter painter(&image);
+    painter.fillRect(100, 80, 120, 80, QColor(230, 200, 40));
+    painter.end();
+    QVERIFY(image.save(path));
+}
+
+// The draft holds its text as UTF-16LE; once it holds `text` the program has kept the bug.
+bool waitForDraft(const QString &folder, const QString &text)
+{
+    const QByteArray wanted(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    const QString draft = QDir(folder).filePath(QStringLiteral(".~kvetchpad-draft.index.html"));
+    return QTest::qWaitFor([&] { return fileBytes(draft).contains(wanted); }, 15000);
+}
+
+// The share of a picture's pixels that differ from its commonest colour, and how many colours
+// it has: a blank preview is one colour, or a frame around one.
+struct PictureContents {
+    double drawnShare = 0;
+    int colours = 0;
+};
+
+PictureContents contentsOf(const QImage &picture)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            ++counts[picture.pixel(x, y) & 0xffffff];
+    }
+    int commonest = 0;
+    for (const int count : std::as_const(counts))
+        commonest = std::max(commonest, count);
+    const double all = double(picture.width()) * picture.height();
+    return {all > 0 ? (all - commonest) / all : 0, int(counts.size())};
+}
+
+} // namespace
+
+class TestWindowsE2e : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<DesktopDriver> m_desktop;
+    std::unique_ptr<WinePrefix> m_wine;
+    std::unique_ptr<ProgramUnderTest> m_windows;
+    std::unique_ptr<ProgramUnderTest> m_linux;
+    QTemporaryDir m_work;
+    // A failed case's folders, pages and screen are kept for a look afterwards.
+    bool m_keep = false;
+
+    [[nodiscard]] QString failedWith(const DriverFailure &failure, const QString &name)
+    {
+        m_keep = true;
+        const QString screen = m_work.filePath(name + QStringLiteral("-failed.png"));
+        m_desktop->keepScreen(screen);
+        return QString::fromStdString(failure.what()) + QStringLiteral("; the screen is kept in ") + screen;
+    }
+
+    QString folder(const QString &name)
+    {
+        const QString path = m_work.filePath(name);
+        QDir().mkpath(path);
+        return path;
+    }
+
+    // The same steps on both programs, each on a report folder of its own; `steps` gets the
+    // tester at the program and its folder.
+    void onBoth(const QString &name, const std::function<void(Tester &, ProgramUnderTest &, const QString &)> &steps,
+                QByteArray &windowsPage, QByteArray &linuxPage)
+    {
+        for (ProgramUnderTest *program : {m_windows.get(), m_linux.get()}) {
+            const QString reportFolder = folder(name + (program == m_windows.get() ? QStringLiteral("-windows") : QStringLiteral("-linux")));
+            Tester tester(*m_desktop, *program, reportFolder);
+            try {
+                steps(tester, *program, reportFolder);
+            } catch (const DriverFailure &failure) {
+                const QString why = failedWith(failure, name);
+                program->kill();
+                QFAIL(qPrintable(why));
+            }
+            (program == m_windows.get() ? windowsPage : linuxPage) = fileBytes(tester.report());
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString programFolder = qEnvironmentVariable("KV_WINDOWS_PROGRAM");
+        if (programFolder.isEmpty())
+            QSKIP("KV_WINDOWS_PROGRAM names no Windows program folder: scripts/test-windows runs these tests "
+                  "with the unpacked build/windows/Kvetchpad-<version>-win64 under wine");
+        if (qEnvironmentVariable("DISPLAY").isEmpty())
+            QSKIP("no X display: scripts/test-windows runs these tests on an Xvfb with openbox");
+        for (const char *tool : {"xdotool", "import", "setxkbmap"})
+            QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(), tool);
+        QVERIFY(m_work.isValid());
+
+        const QString exe = QDir(programFolder).filePath(QStringLiteral("kvetchpad.exe"));
+        if (QFileInfo::exists(exe)) {
+            QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("wine")).isEmpty(), "wine is not installed");
+            m_wine = std::make_unique<WinePrefix>();
+            const QString problem = m_wine->start();
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+            m_windows = std::make_unique<ProgramUnderTest>(exe, m_wine.get());
+        } else {
+            const QString native = QDir(programFolder).filePath(QStringLiteral("kvetchpad"));
+            QVERIFY2(QFileInfo(native).isExecutable(), qPrintable(programFolder + QStringLiteral(" holds no kvetchpad.exe")));
+            m_windows = std::make_unique<ProgramUnderTest>(native, nullptr);
+        }
+        const QString linux = qEnvironmentVariable("KV_BUILD_DIR") + QStringLiteral("/app/kvetchpad");
+        QVERIFY2(QFileInfo(linux).isExecutable(), qPrintable(linux + QStringLiteral(" is not built")));
+        m_linux = std::make_unique<ProgramUnderTest>(linux, nullptr);
+
+        m_desktop = std::make_unique<DesktopDriver>(QStringLiteral(KV_TYPEKEYS));
+        m_desktop->useLatinAndCyrillicKeymap();
+        writePicture(folder(QStringLiteral("shots")) + QStringLiteral("/скриншот 1.png"));
+    }
+
+    void cleanup()
+    {
+        m_keep = m_keep || QTest::currentTestFailed();
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_keep) {
+            m_work.setAutoRemove(false);
+            qInfo("the cases' folders, pages and pictures are kept in %s", qPrintable(m_work.path()));
+        }
+        m_windows.reset();
+        m_linux.reset();
+        m_wine.reset();
+    }
+
+    // A whole list: the start window's fields, three bugs of different severities with
+    // Russian descriptions, one of them with a picture picked in the dialog by a Cyrillic name.
+    void wholeListAsOnLinux()
+    {
+        const QStringList fields{QStringLiteral("12"), QStringLiteral("Жуки в лесу"), QStringLiteral("Иван Петров"),
+                                 QStringLiteral("15 декабря 2026")};
+        const QString picture = m_work.filePath(QStringLiteral("shots/скриншот 1.png"));
+        const QList<TypedBug> bugs{
+            {QStringLiteral("Игра вылетает при входе во второй уровень.\nПосле загрузки: экран чёрный, звук есть."), 4, picture},
+            {QStringLiteral("Зависание после сохранения, №2 - Щит и Ёлка!"), 3, {}},
+            {QStringLiteral("Опечатка в меню: Настроки вместо Настройки; \"Выход\" не виден"), 0, {}},
+        };
+        QByteArray windowsPage, linuxPage;
+        onBoth(QStringLiteral("whole"),
+               [&](Tester &tester, ProgramUnderTest &program, const QString &reportFolder) {
+                   program.start(reportFolder);
+                   tester.startWindow();
+                   qInfo("%s: the start window after %lld ms", qPrintable(program.name()), program.msSinceStart());
+                   tester.typeList(fields, bugs);
+               },
+               windowsPage, linuxPage);
+        if (QTest::currentTestFailed())
+            return;
+
+        QVERIFY2(linuxPage.startsWith(kv::ReportBlocks::header({fields[0], fields[1], fields[2], fields[3]})),
+                 "the Linux program's page does not begin with the fields as typed");
+        QVERIFY(linuxPage.contains(kv::toCp1251(QStringLiteral("Игра вылетает при входе во второй уровень.\r\nПосле загрузки"))));
+        QVERIFY(linuxPage.endsWith("</html>\r\n"));
+        QCOMPARE(windowsPage, linuxPage);
+        for (const QString &side : {QStringLiteral("whole-windows"), QStringLiteral("whole-linux")}) {
+            const QDir dir(m_work.filePath(side));
+            QCOMPARE(dir.entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                     QStringList({QStringLiteral("index.html"), QStringLiteral("скриншот 1.png")}));
+            QCOMPARE(fileBytes(dir.filePath(QStringLiteral("скриншот 1.png"))), fileBytes(picture));
+        }
+    }
+
+    // Killed with a bug saved and the next one half typed; started again on the folder, the
+    // program offers the list, the half-typed bug comes back and the list ends as on Linux.
+    void killedListContinues()
+    {
+        const QStringList fields{QStringLiteral("13"), QStringLiteral("Ёжик в тумане"), QStringLiteral("Аня"),
+                                 QStringLiteral("16.12.2026")};
+        const QString halfTyped = QStringLiteral("Второй баг набран до сбоя");
+        QByteArray windowsPage, linuxPage;
+        onBoth(QStringLiteral("killed"),
+               [&](Tester &tester, ProgramUnderTest &program, const QString &reportFolder) {
+                   program.start(reportFolder);
+                   tester.fillStartWindow(fields);
+                   tester.create();
+                   tester.describe({QStringLiteral("Первый баг, сохранён до сбоя"), 1, {}});
+                   tester.next();
+                   tester.describe({halfTyped, 1, {}});
+                   if (!waitForDraft(reportFolder, halfTyped))
+                       throw DriverFailure(program.name() + QStringLiteral(" kept no draft of the bug on screen"));
+                   program.kill();
+                   const QByteArray killed = fileBytes(tester.report());
+                   if (killed.endsWith("</html>\r\n") || !killed.contains(kv::toCp1251(QStringLiteral("Первый баг"))))
+                       throw DriverFailure(QStringLiteral("the page of the killed list is not its first bug alone"));
+
+                   program.start(reportFolder);
+                   tester.continueList();
+                   tester.describe({QStringLiteral(" и дописан после"), 3, {}});
+                   tester.next();
+                   tester.describe({QStringLiteral("Третий баг, после перезапуска"), 4, {}});
+                   tester.finish();
+                   tester.enjoy();
+               },
+               windowsPage, linuxPage);
+        if (QTest::currentTestFailed())
+            return;
+
+        QVERIFY(linuxPage.contains(kv::toCp1251(halfTyped + QStringLiteral(" и дописан после"))));
+        QVERIFY(linuxPage.contains(kv::toCp1251(QStringLiteral("Всего багов: 3"))));
+        QCOMPARE(windowsPage, linuxPage);
+        QCOMPARE(QDir(m_work.filePath(QStringLiteral("killed-windows"))).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("index.html")});
+    }
+
+    void metafilePreviewShowsDrawing_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("WMF") << QStringLiteral("shapes-text.wmf");
+        QTest::newRow("EMF") << QStringLiteral("shapes-text.emf");
+    }
+
+    // The metafile selected in the picture dialog, its "Preview" window opened from the pane:
+    // the window shows a drawing, not an empty area.
+    void metafilePreviewShowsDrawing()
+    {
+        QFETCH(QString, file);
+        const QString pictures = folder(QStringLiteral("metafile-") + QLatin1String(QTest::currentDataTag()));
+        QVERIFY(QFile::copy(QStringLiteral(KV_METAFILES "/") + file, QDir(pictures).filePath(file)));
+        const QString reportFolder = folder(QStringLiteral("metafile-report-") + QLatin1String(QTest::currentDataTag()));
+        ProgramUnderTest &program = *m_windows;
+        Tester tester(*m_desktop, program, reportFolder);
+        QImage preview;
+        try {
+            program.start(reportFolder);
+            tester.fillStartWindow({QStringLiteral("1")});
+            tester.create();
+            m_desktop->click(tester.bugWindowShown(), TesterLayout::pickPoint);
+            const DesktopWindow dialog = tester.otherWindow(QStringLiteral("the picture dialog"));
+            m_desktop->activate(dialog);
+            // Into the folder, whose one file becomes the file list's current one from the
+            // keyboard: the pane beside the list shows the current file.
+            m_desktop->type(program.path(pictures) + (program.underWine() ? u'\\' : u'/'));
+            m_desktop->keys({QStringLiteral("Return"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace"),
+                             QStringLiteral("shift+Tab"), QStringLiteral("Home")});
+            // A double click before the pane has its picture opens nothing, so it is repeated.
+            const auto isPreview = [](const DesktopWindow &w) { return w.title.startsWith(QLatin1String("Preview")); };
+            std::optional<DesktopWindow> opened;
+            for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
+                QTest::qWait(1500);
+                m_desktop->click(dialog, QPoint(dialog.size.width() - 90, dialog.size.height() / 2), 1, 2);
+                try {
+                    opened = m_desktop->waitForWindow(isPreview, QStringLiteral("the Preview window"), tester.alive(), 3000);
+                } catch (const DriverFailure &) {
+                }
+            }
+            const DesktopWindow shown = opened ? *opened
+                                               : m_desktop->waitForWindow(isPreview, QStringLiteral("the Preview window"),
+                                                                          tester.alive(), 1000);
+            QTest::qWait(1500);
+            preview = m_desktop->shot(shown);
+            m_desktop->keys({QStringLiteral("Escape")});
+            m_desktop->waitUntilGone(shown, QStringLiteral("the Preview window"));
+            // Wine leaves the keyboard nowhere when the tool window closes.
+            m_desktop->activate(dialog);
+            m_desktop->keys({QStringLiteral("Escape")});
+            m_desktop->waitUntilGone(dialog, QStringLiteral("the picture dialog"));
+        } catch (const DriverFailure &failure) {
+            const QString why = failedWith(failure, QStringLiteral("metafile"));
+            program.kill();
+            QFAIL(qPrintable(why));
+        }
+        program.kill();
+        // The picture area inside the window's frame and margin.
+        const QImage area = preview.copy(preview.rect().adjusted(8, 8, -8, -8));
+        const PictureContents contents = contentsOf(area);
+        const QString kept = m_work.filePath(QStringLiteral("preview-") + file + QStringLiteral(".png"));
+        preview.save(kept);
+        m_keep = m_keep || qEnvironmentVariableIsSet("KV_WINDOWS_KEEP");
+        QVERIFY2(contents.drawnShare > 0.02 && contents.colours >= 3,
+                 qPrintable(QStringLiteral("the preview of %1 is %2 px with %3 colours, %4% of it off the commonest; it is %5")
+                                .arg(file)
+                                .arg(area.width() * area.height())
+                                .arg(contents.colours)
+                                .arg(contents.drawnShare * 100, 0, 'f', 1)
+                                .arg(kept)));
+    }
+
+    // A list of one bug with a picked screenshot, made with a Redmine profile on the command
+    // line: the issue arrives over plain http with its subject, text and the picture's bytes.
+    void handOffReachesRedmine()
+    {
+        if (const QString missing = RedmineServer::unavailable(); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
+        const QString error = server().start(false);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QString picture = m_work.filePath(QStringLiteral("shots/мост 1.png"));
+        writePicture(picture);
+        const QString reportFolder = folder(QStringLiteral("tracker"));
+        const QString address = server().url + QStringLiteral("/projects/") + server().project;
+        QProcessEnvironment token;
+        token.insert(QStringLiteral("KVETCHPAD_TRACKER_TOKEN"), server().key);
+        token.insert(QStringLiteral("KVETCHPAD_TRACKER_RETRY_MS"), QStringLiteral("200"));
+
+        ProgramUnderTest &program = *m_windows;
+        Tester tester(*m_desktop, program, reportFolder);
+        QNetworkAccessManager network;
+        QJsonArray issues;
+        try {
+            program.start(reportFolder, {QStringLiteral("--tracker=redmine:") + address}, token);
+            tester.fillStartWindow({QStringLiteral("21"), QStringLiteral("Дальний рубеж"), QStringLiteral("Аня"),
+                                    QStringLiteral("16.12.2026")});
+            tester.create();
+            tester.describe({QStringLiteral("Текстура моста пропала\nпосле загрузки сохранения"), 4, picture});
+            tester.finish();
+            const bool arrived = QTest::qWaitFor(
+                [&] {
+                    issues = QJsonDocument::fromJson(
+                                 server().get(network, QUrl(server().url + QStringLiteral("/issues.json?project_id=%1&status_id=*")
+                                                                               .arg(server().project))))
+                                 .object()
+                                 .value(QStringLiteral("issues"))
+                                 .toArray();
+                    return !issues.isEmpty();
+                },
+                120000);
+            if (!arrived)
+                throw DriverFailure(QStringLiteral("no issue reached Redmine in 120 s"));
+        } catch (const DriverFailure &failure) {
+            const QString why = failedWith(failure, QStringLiteral("tracker"));
+            program.kill();
+            QFAIL(qPrintable(why));
+        }
+        QCOMPARE(issues.size(), 1);
+        const QJsonObject issue = QJsonDocument::fromJson(server().get(
+                                                              network, QUrl(server().url + QStringLiteral("/issues/%1.json?include=attachments")
+                                                                                               .arg(issues[0].toObject().value(QStringLiteral("id")).toInt()))))
+                                      .object()
+                                      .value(QStringLiteral("issue"))
+                                      .toObject();
+        QCOMPARE(issue.value(QStringLiteral("subject")).toString(), QStringLiteral("[21-1] Текстура моста пропала"));
+        const QString description = issue.value(QStringLiteral("description")).toString().replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        QVERIFY2(description.startsWith(QStringLiteral("Текстура моста пропала\nпосле загрузки сохранения")), qPrintable(description));
+        QVERIFY2(description.contains(QStringLiteral("Игра: Дальний рубеж")), qPrintable(description));
+        const QJsonArray attachments = issue.value(QStringLiteral("attachments")).toArray();
+        QCOMPARE(attachments.size(), 1);
+        const QJsonObject attachment = attachments[0].toObject();
+        QCOMPARE(attachment.value(QStringLiteral("filename")).toString(), QStringLiteral("мост 1.png"));
+        QVERIFY(server().get(network, QUrl(attachment.value(QStringLiteral("content_url")).toString())) == fileBytes(picture));
+        try {
+            tester.enjoy();
+        } catch (const DriverFailure &failure) {
+            const QString why = failedWith(failure, QStringLiteral("tracker-end"));
+            program.kill();
+            QFAIL(qPrintable(why));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWindowsE2e)
+#include "tst_windows_e2e.moc"
