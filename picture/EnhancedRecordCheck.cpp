@@ -29,8 +29,8 @@ constexpr FixedPart fixedParts[] = {
     {62, 24}, {63, 24}, {64, 24}, {65, 8},  {66, 8},  {67, 12},  {68, 8},   {70, 12},  {71, 32},  {72, 40},
     {73, 28}, {74, 28}, {75, 16}, {76, 100}, {77, 108}, {78, 128}, {79, 140}, {80, 76}, {81, 80}, {82, 104},
     {83, 76}, {84, 76}, {85, 28}, {86, 28}, {87, 28}, {88, 28},  {89, 28},  {90, 32},  {91, 32},  {92, 28},
-    {93, 32}, {94, 32}, {95, 52}, {96, 40}, {97, 40}, {98, 12},  {101, 12}, {102, 12}, {114, 108}, {115, 12},
-    {116, 108}, {118, 36},
+    {93, 32}, {94, 32}, {95, 52}, {96, 40}, {97, 40}, {98, 12},  {99, 340}, {101, 12}, {102, 12}, {114, 108},
+    {115, 12}, {116, 108}, {118, 36}, {122, 608},
 };
 
 int fixedPart(quint32 type)
@@ -80,8 +80,10 @@ public:
 
     bool regionAt(qint64 sizeField, qint64 dataOffset) const
     {
+        constexpr quint32 headerBytes = 32;
         const quint32 bytes = at(sizeField);
-        return bytes >= 32 && holds(dataOffset, bytes, 1) && at(dataOffset + 8) <= (bytes - 32) / 16;
+        return bytes >= headerBytes && holds(dataOffset, bytes, 1) && at(dataOffset) == headerBytes
+               && at(dataOffset + 8) <= (bytes - headerBytes) / 16;
     }
 
     bool polygonsFit(bool wide) const
@@ -142,9 +144,9 @@ bool contentsFit(quint32 type, const Record &r, quint32 handles)
     }
     case 14:
         return r.at(8) == 0 || r.holds(r.at(12), r.at(8), 4);
-    case 37: case 40: case 48:
+    case 37: case 40: case 48: case 101: case 102:
         return objectFits(r.at(8), handles);
-    case 38: case 39: case 82:
+    case 38: case 39: case 82: case 99: case 122:
         return slotFits(r.at(8), handles);
     case 49:
         return slotFits(r.at(8), handles) && r.holds(16, r.shortAt(14), 4);
@@ -165,7 +167,7 @@ bool contentsFit(quint32 type, const Record &r, quint32 handles)
     case 76: case 77: case 114: case 116:
         return r.bitmapAt(84, r.at(80));
     case 78:
-        return r.bitmapAt(84, r.at(80)) && r.bitmapAt(108, r.at(104));
+        return r.bitmapAt(84, r.at(80)) && r.bitmapAt(112, r.at(108));
     case 79:
         return r.bitmapAt(96, r.at(92)) && r.bitmapAt(124, r.at(120));
     case 80: case 81:

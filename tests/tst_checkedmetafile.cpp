@@ -137,6 +137,11 @@ private Q_SLOTS:
         QTest::newRow("emf second header") << with32(emf, 88, 1) << qint64(100) << invalid;
         QTest::newRow("emf brush in a slot past the table") << with32(emf, e::brushSlot, 40) << qint64(100) << invalid;
         QTest::newRow("emf brush in slot 0") << with32(emf, e::brushSlot, 0) << qint64(100) << invalid;
+        QTest::newRow("emf colour space in a slot past the table")
+            << emfWith(with32(with32(with32(QByteArray(340, '\0'), 0, 99), 4, 340), 8, 40)) << qint64(100) << invalid;
+        QTest::newRow("emf colour space in its slot")
+            << emfWith(with32(with32(with32(QByteArray(340, '\0'), 0, 99), 4, 340), 8, 1)) << qint64(100)
+            << "199x99, 8 records";
         QTest::newRow("emf with no handle table") << with16(emf, e::handles, 0) << qint64(100) << invalid;
         QTest::newRow("emf selecting past the table") << with32(emf, e::selectedSlot, 7) << qint64(100) << invalid;
         QTest::newRow("emf polyline of more points than it holds")
