@@ -43,6 +43,30 @@ bool isEnhanced(const QByteArray &data)
     return data.size() >= signatureOffset + 4 && dword(data, 0) == 1 && data.mid(signatureOffset, 4) == " EMF";
 }
 
+// GDI maps a metafile's frame, in hundredths of a millimetre of its reference device, onto the
+// area it draws in. A frame or a device of a few units makes every shape millions of pixels
+// across, which GDI then takes minutes to draw; and the picture is its bounds, as the Linux
+// build shows it. So the reference device is set to 96 pixels per inch and the frame to the
+// bounds on it.
+void framedAtBounds(QByteArray &file)
+{
+    constexpr qint32 devicePixels = 3780;
+    constexpr qint32 deviceMillimetres = 1000;
+    constexpr qsizetype withMicrometres = 108;
+    const auto at = [&](qsizetype offset) { return qint64(qFromLittleEndian<qint32>(file.constData() + offset)); };
+    const auto put = [&](qsizetype offset, qint64 value) { qToLittleEndian<qint32>(qint32(value), file.data() + offset); };
+    for (int side = 0; side < 4; ++side)
+        put(24 + 4 * side, at(8 + 4 * side) * 100 * deviceMillimetres / devicePixels);
+    put(72, devicePixels);
+    put(76, devicePixels);
+    put(80, deviceMillimetres);
+    put(84, deviceMillimetres);
+    if (at(4) >= withMicrometres) {
+        put(100, deviceMillimetres * 1000);
+        put(104, deviceMillimetres * 1000);
+    }
+}
+
 CheckedMetafile enhanced(const QByteArray &data, qint64 maxRecords)
 {
     if (data.size() < enhancedHeaderSize)
@@ -62,10 +86,15 @@ CheckedMetafile enhanced(const QByteArray &data, qint64 maxRecords)
         invalid();
     checked.bytes = *bytes;
     const auto bound = [&](qsizetype at) { return qint64(qint32(dword(data, at))); };
+    constexpr qint64 farthestBound = qint64(1) << 20;
+    for (qsizetype at = 8; at < 24; at += 4)
+        if (qAbs(bound(at)) > farthestBound)
+            invalid();
     const auto side = [](qint64 from, qint64 to) { return int(qBound(qint64(0), to - from, qint64(INT_MAX))); };
     checked.pixels = QSize(side(bound(8), bound(16)), side(bound(12), bound(20)));
     if (checked.pixels.isEmpty())
         invalid();
+    framedAtBounds(checked.bytes);
     return checked;
 }
 

@@ -11,6 +11,13 @@ constexpr quint32 endType = 14;
 constexpr qint64 headerSize = 88;
 constexpr quint32 stockObject = 0x80000000u;
 constexpr quint32 paletteIndices = 1;
+// GDI draws a shape in time that grows with its size in the device, and wine's takes a third of
+// a second for an ellipse 2^24 units across and minutes past 2^27. Coordinates, extents, scales
+// and pen widths are kept to what a drawing of the largest picture needs, so that a play costs
+// about what its record count allows; a font's height likewise.
+constexpr qint64 largestCoordinate = qint64(1) << 20;
+constexpr float largestScale = 4096;
+constexpr qint64 widestPen = 65535;
 
 struct FixedPart {
     quint32 type;
@@ -29,8 +36,8 @@ constexpr FixedPart fixedParts[] = {
     {62, 24}, {63, 24}, {64, 24}, {65, 8},  {66, 8},  {67, 12},  {68, 8},   {70, 12},  {71, 32},  {72, 40},
     {73, 28}, {74, 28}, {75, 16}, {76, 100}, {77, 108}, {78, 128}, {79, 140}, {80, 76}, {81, 80}, {82, 104},
     {83, 76}, {84, 76}, {85, 28}, {86, 28}, {87, 28}, {88, 28},  {89, 28},  {90, 32},  {91, 32},  {92, 28},
-    {93, 32}, {94, 32}, {95, 52}, {96, 40}, {97, 40}, {98, 12},  {101, 12}, {102, 12}, {114, 108}, {115, 12},
-    {116, 108}, {118, 36},
+    {93, 32}, {94, 32}, {95, 52}, {96, 40}, {97, 40}, {98, 12},  {99, 340}, {101, 12}, {102, 12}, {114, 108},
+    {115, 12}, {116, 108}, {118, 36}, {122, 608},
 };
 
 int fixedPart(quint32 type)
@@ -80,8 +87,29 @@ public:
 
     bool regionAt(qint64 sizeField, qint64 dataOffset) const
     {
+        constexpr quint32 headerBytes = 32;
         const quint32 bytes = at(sizeField);
-        return bytes >= 32 && holds(dataOffset, bytes, 1) && at(dataOffset + 8) <= (bytes - 32) / 16;
+        return bytes >= headerBytes && holds(dataOffset, bytes, 1) && at(dataOffset) == headerBytes
+               && at(dataOffset + 8) <= (bytes - headerBytes) / 16;
+    }
+
+    // `count` signed 32-bit values from `offset` on lie within the drawable range.
+    bool coordinatesFit(qint64 offset, qint64 count) const
+    {
+        for (qint64 i = 0; i < count; ++i)
+            if (qAbs(qint64(qint32(at(offset + 4 * i)))) > largestCoordinate)
+                return false;
+        return true;
+    }
+
+    bool transformFits(qint64 offset) const
+    {
+        for (qint64 i = 0; i < 6; ++i) {
+            const float value = qFromLittleEndian<float>(m_data + offset + 4 * i);
+            if (!(qAbs(value) <= (i < 4 ? largestScale : float(largestCoordinate))))
+                return false;
+        }
+        return true;
     }
 
     bool polygonsFit(bool wide) const
@@ -92,7 +120,8 @@ public:
         qint64 total = 0;
         for (quint32 i = 0; i < polygons; ++i)
             total += at(32 + 4 * qint64(i));
-        return total == points && holds(32 + 4 * qint64(polygons), points, wide ? 8 : 4);
+        return total == points && holds(32 + 4 * qint64(polygons), points, wide ? 8 : 4)
+               && (!wide || coordinatesFit(32 + 4 * qint64(polygons), 2 * qint64(points)));
     }
 
 private:
@@ -118,7 +147,21 @@ bool contentsFit(quint32 type, const Record &r, quint32 handles)
 {
     switch (type) {
     case 2: case 3: case 4: case 5: case 6:
-        return r.holds(28, r.at(24), 8);
+        return r.holds(28, r.at(24), 8) && r.coordinatesFit(28, 2 * qint64(r.at(24)));
+    case 9: case 10: case 11: case 12: case 13: case 15: case 27: case 53: case 54:
+        return r.coordinatesFit(8, 2);
+    case 29: case 30: case 42: case 43:
+        return r.coordinatesFit(8, 4);
+    case 31: case 32:
+        return r.coordinatesFit(8, 4) && r.at(12) != 0 && r.at(20) != 0;
+    case 44:
+        return r.coordinatesFit(8, 6);
+    case 45: case 46: case 47: case 55:
+        return r.coordinatesFit(8, 8);
+    case 41:
+        return r.coordinatesFit(8, 3);
+    case 35: case 36:
+        return r.transformFits(8);
     case 85: case 86: case 87: case 88: case 89:
         return r.holds(28, r.at(24), 4);
     case 7: case 8:
@@ -126,7 +169,7 @@ bool contentsFit(quint32 type, const Record &r, quint32 handles)
     case 90: case 91:
         return r.polygonsFit(false);
     case 56:
-        return r.holds(28, r.at(24), 9);
+        return r.holds(28, r.at(24), 9) && r.coordinatesFit(28, 2 * qint64(r.at(24)));
     case 92:
         return r.holds(28, r.at(24), 5);
     case 83: case 84:
@@ -142,9 +185,13 @@ bool contentsFit(quint32 type, const Record &r, quint32 handles)
     }
     case 14:
         return r.at(8) == 0 || r.holds(r.at(12), r.at(8), 4);
-    case 37: case 40: case 48:
+    case 37: case 40: case 48: case 101: case 102:
         return objectFits(r.at(8), handles);
-    case 38: case 39: case 82:
+    case 38:
+        return slotFits(r.at(8), handles) && qint32(r.at(16)) <= widestPen && qint32(r.at(16)) >= 0;
+    case 82:
+        return slotFits(r.at(8), handles) && qAbs(qint64(qint32(r.at(12)))) <= widestPen;
+    case 39: case 99: case 122:
         return slotFits(r.at(8), handles);
     case 49:
         return slotFits(r.at(8), handles) && r.holds(16, r.shortAt(14), 4);
@@ -165,7 +212,7 @@ bool contentsFit(quint32 type, const Record &r, quint32 handles)
     case 76: case 77: case 114: case 116:
         return r.bitmapAt(84, r.at(80));
     case 78:
-        return r.bitmapAt(84, r.at(80)) && r.bitmapAt(108, r.at(104));
+        return r.bitmapAt(84, r.at(80)) && r.bitmapAt(112, r.at(108));
     case 79:
         return r.bitmapAt(96, r.at(92)) && r.bitmapAt(124, r.at(120));
     case 80: case 81:
@@ -173,7 +220,7 @@ bool contentsFit(quint32 type, const Record &r, quint32 handles)
     case 93: case 94:
         return slotFits(r.at(8), handles) && r.bitmapAt(16, r.at(12));
     case 95:
-        return slotFits(r.at(8), handles) && r.holds(52, r.at(48), 4) && r.bitmapAt(12, 0);
+        return slotFits(r.at(8), handles) && r.at(32) <= widestPen && r.holds(52, r.at(48), 4) && r.bitmapAt(12, 0);
     case 118: {
         const quint32 vertices = r.at(24), pieces = r.at(28);
         constexpr quint32 triangles = 2;

@@ -34,6 +34,7 @@ namespace emf {
 constexpr qsizetype brushSlot = 96;
 constexpr qsizetype selectedSlot = 120;
 constexpr qsizetype polylinePoints = 148;
+constexpr qsizetype ellipseRight = 180;
 constexpr qsizetype textCharacters = 232;
 constexpr qsizetype textOffset = 236;
 constexpr qsizetype textSpacing = 260;

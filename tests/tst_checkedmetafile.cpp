@@ -129,6 +129,7 @@ private Q_SLOTS:
         QTest::newRow("wmf of another type") << with16(wmf, 0, 3) << qint64(100) << invalid;
         QTest::newRow("emf header larger than the file") << with32(emf, 4, 400) << qint64(100) << invalid;
         QTest::newRow("emf of empty bounds") << with32(emf, 16, 0) << qint64(100) << invalid;
+        QTest::newRow("emf of bounds 2^31 to the left") << with32(emf, 8, 0x80000000u) << qint64(100) << invalid;
 
         QTest::newRow("emf record past the file end") << with32(emf, 92, 0x7ffffff0u) << qint64(100) << invalid;
         QTest::newRow("emf record of a size not in dwords") << with32(emf, 92, 26) << qint64(100) << invalid;
@@ -137,6 +138,11 @@ private Q_SLOTS:
         QTest::newRow("emf second header") << with32(emf, 88, 1) << qint64(100) << invalid;
         QTest::newRow("emf brush in a slot past the table") << with32(emf, e::brushSlot, 40) << qint64(100) << invalid;
         QTest::newRow("emf brush in slot 0") << with32(emf, e::brushSlot, 0) << qint64(100) << invalid;
+        QTest::newRow("emf colour space in a slot past the table")
+            << emfWith(with32(with32(with32(QByteArray(340, '\0'), 0, 99), 4, 340), 8, 40)) << qint64(100) << invalid;
+        QTest::newRow("emf colour space in its slot")
+            << emfWith(with32(with32(with32(QByteArray(340, '\0'), 0, 99), 4, 340), 8, 1)) << qint64(100)
+            << "199x99, 8 records";
         QTest::newRow("emf with no handle table") << with16(emf, e::handles, 0) << qint64(100) << invalid;
         QTest::newRow("emf selecting past the table") << with32(emf, e::selectedSlot, 7) << qint64(100) << invalid;
         QTest::newRow("emf polyline of more points than it holds")
@@ -148,6 +154,25 @@ private Q_SLOTS:
             << with32(emf, e::textOffset, 0x7fffffffu) << qint64(100) << invalid;
         QTest::newRow("emf spacing past its record") << with32(emf, e::textSpacing, 84) << qint64(100) << invalid;
 
+        // Shapes GDI would take minutes to draw.
+        QTest::newRow("emf ellipse 2^31 units across") << with32(emf, e::ellipseRight, 0x7fffffffu) << qint64(100)
+                                                       << invalid;
+        QTest::newRow("emf ellipse 2^20 units across") << with32(emf, e::ellipseRight, 1u << 20) << qint64(100)
+                                                       << "199x99, 7 records";
+        QTest::newRow("emf pen 2^30 wide") << emfWith(QByteArray::fromHex("26000000" "1c000000" "01000000" "00000000"
+                                                                          "00000040" "00000000" "00000000"))
+                                           << qint64(100) << invalid;
+        QTest::newRow("emf pen 10 wide") << emfWith(QByteArray::fromHex("26000000" "1c000000" "01000000" "00000000"
+                                                                        "0a000000" "00000000" "00000000"))
+                                         << qint64(100) << "199x99, 8 records";
+        QTest::newRow("emf world transform scaling a millionfold")
+            << emfWith(QByteArray::fromHex("23000000" "20000000" "00247449" "00000000" "00000000" "0000803f"
+                                           "00000000" "00000000"))
+            << qint64(100) << invalid;
+        QTest::newRow("emf world transform doubling")
+            << emfWith(QByteArray::fromHex("23000000" "20000000" "00000040" "00000000" "00000000" "00000040"
+                                           "00000000" "00000000"))
+            << qint64(100) << "199x99, 8 records";
         QTest::newRow("emf bitmap") << emfWith(stretchDibits(bitmap(2, 16), 16)) << qint64(100) << "199x99, 8 records";
         QTest::newRow("emf bitmap of fewer pixels than its size")
             << emfWith(stretchDibits(bitmap(2, 8), 8)) << qint64(100) << invalid;
@@ -195,6 +220,27 @@ private Q_SLOTS:
         const kv::CheckedMetafile windows = kv::CheckedMetafile::check(wmf.left(corpus::wmf::endRecord), 100);
         QCOMPARE(windows.bytes.mid(18), wmf.mid(18));
         QCOMPARE(qFromLittleEndian<quint32>(windows.bytes.constData() + 6), quint32(wmf.size() / 2));
+    }
+
+    // The frame GDI maps onto the drawing area is the bounds, on a reference device of 96 pixels
+    // per inch, whatever the file states: a frame or a device of a few units would make every
+    // shape millions of pixels across.
+    void framedAtBounds_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        const QByteArray emf = corpus::metafile("shapes-text.emf");
+        QTest::newRow("as written") << emf;
+        QTest::newRow("frame of one unit") << with32(with32(emf, 32, 1), 36, 1);
+        QTest::newRow("reference device of negative millimetres") << with32(emf, 84, 0xd20001fcu);
+    }
+
+    void framedAtBounds()
+    {
+        QFETCH(QByteArray, data);
+        const QByteArray bytes = kv::CheckedMetafile::check(data, 100).bytes;
+        const auto at = [&](qsizetype offset) { return qFromLittleEndian<qint32>(bytes.constData() + offset); };
+        QCOMPARE(QList<qint32>({at(24), at(28), at(32), at(36)}), QList<qint32>({0, 0, 5264, 2619}));
+        QCOMPARE(QList<qint32>({at(72), at(76), at(80), at(84)}), QList<qint32>({3780, 3780, 1000, 1000}));
     }
 
     // A placeable header is left out: the renderer takes the Windows metafile itself, whose

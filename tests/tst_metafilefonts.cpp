@@ -23,11 +23,16 @@ const QString urwFolder = QStringLiteral("/usr/share/fonts/type1/urw-base35");
 
 QString missingFontsHint()
 {
+#ifdef Q_OS_WIN
+    // GDI draws with the system's own fonts.
+    return QString();
+#else
     if (QFile::exists(urwFolder + QStringLiteral("/NimbusSans-Regular.t1")))
         return QString();
     return QStringLiteral(" -- libwmf's fonts are missing from %1: install the Debian package "
                           "fonts-urw-base35 (scripts/install-deps does)")
         .arg(urwFolder);
+#endif
 }
 
 } // namespace

@@ -33,6 +33,12 @@ constexpr const char *childVariable = "KV_METAFILE_MODULE_CHILD";
 const QString wmf = QStringLiteral(KV_METAFILE_CORPUS "/shapes-text.wmf");
 const QString emf = QStringLiteral(KV_METAFILE_CORPUS "/rectangles.emf");
 
+#ifdef Q_OS_WIN
+const QString programName = QStringLiteral("kvetchpad.exe");
+#else
+const QString programName = QStringLiteral("kvetchpad");
+#endif
+
 QString builtModule()
 {
     return kv::MetafileModuleLoader::pathFor(QFileInfo(builtProgram()).absolutePath());
@@ -90,12 +96,12 @@ public:
     ProgramCopy()
     {
         const QString bin = m_dir.filePath(QStringLiteral("bin"));
-        m_ready = QDir().mkpath(bin) && QFile::copy(QCoreApplication::applicationFilePath(), bin + "/kvetchpad");
+        m_ready = QDir().mkpath(bin) && QFile::copy(QCoreApplication::applicationFilePath(), bin + u'/' + programName);
         m_module = kv::MetafileModuleLoader::pathFor(QFileInfo(bin).canonicalFilePath());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(childVariable), wmf);
         m_process.setProcessEnvironment(environment);
-        m_process.setProgram(bin + "/kvetchpad");
+        m_process.setProgram(bin + u'/' + programName);
     }
     ~ProgramCopy()
     {
@@ -128,7 +134,11 @@ public:
                              30000)
             || !m_process.canReadLine())
             return QStringLiteral("(nothing: %1)").arg(QString::fromLocal8Bit(m_process.readAllStandardError()));
-        return QString::fromUtf8(m_process.readLine()).chopped(1);
+        // Windows' standard output ends its lines with a carriage return too.
+        QByteArray line = m_process.readLine();
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        return QString::fromUtf8(line);
     }
 
 private:
@@ -172,8 +182,12 @@ private Q_SLOTS:
                                  << QRegularExpression::escape(QStringLiteral("Метафайл не открывается: нет модуля метафайлов \""))
                                         + QStringLiteral("%1\"\\.") + reinstall;
         QTest::newRow("not a library") << text << module + QStringLiteral("%1\" не загружается \\(.+\\)\\.") + reinstall;
-        QTest::newRow("a library without the entry point")
-            << QLibraryInfo::path(QLibraryInfo::LibrariesPath) + QStringLiteral("/libQt6Core.so.6") << module + otherBuild;
+#ifdef Q_OS_WIN
+        const QString qtCore = QLibraryInfo::path(QLibraryInfo::BinariesPath) + QStringLiteral("/Qt6Core.dll");
+#else
+        const QString qtCore = QLibraryInfo::path(QLibraryInfo::LibrariesPath) + QStringLiteral("/libQt6Core.so.6");
+#endif
+        QTest::newRow("a library without the entry point") << qtCore << module + otherBuild;
         QTest::newRow("a module of another build") << QStringLiteral(KV_OTHER_METAFILE_MODULE) << module + otherBuild;
     }
 
@@ -182,7 +196,7 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(QString, pattern);
         const QString message = pictureFailureOf([&] { kv::MetafileModuleLoader::load(path); });
-        const QRegularExpression expected(QStringLiteral("^") + pattern.arg(QRegularExpression::escape(path)) + u'$');
+        const QRegularExpression expected(QStringLiteral("^") + pattern.arg(QRegularExpression::escape(QDir::toNativeSeparators(path))) + u'$');
         QVERIFY2(expected.match(message).hasMatch(), qPrintable(message));
     }
 
@@ -242,7 +256,7 @@ private Q_SLOTS:
         QVERIFY(copy.start());
         const QString missing = QStringLiteral("Метафайл не открывается: нет модуля метафайлов \"%1\". "
                                                "Переустановите программу.")
-                                    .arg(copy.modulePath());
+                                    .arg(QDir::toNativeSeparators(copy.modulePath()));
         QCOMPARE(copy.load(), missing);
         QCOMPARE(copy.load(), missing);
         QVERIFY(copy.putModule(module));
@@ -258,6 +272,10 @@ private Q_SLOTS:
 
     void programLoadsNoneOfTheModulesLibraries()
     {
+#ifdef Q_OS_WIN
+        QSKIP("ldd and these libraries are Linux's: on Windows the module links GDI, a system library "
+              "every Windows program loads");
+#endif
         QFETCH(QString, library);
         const QString program = librariesOf(builtProgram());
         const QString module = librariesOf(builtModule());
