@@ -46,8 +46,12 @@ package: deps
 windows:
 	@scripts/build-windows $(JOBS)
 
-# The Windows build's tests, under wine.
-windows-test: windows
+# The Windows build's tests, under wine; the end-to-end test that drives the Windows program is
+# a Linux program of the Linux build.
+windows-test: test-deps
+	@scripts/install-deps windows-test
+	@$(MAKE) --no-print-directory build
+	@$(MAKE) --no-print-directory windows
 	@scripts/test-windows $(JOBS)
 
 clean:

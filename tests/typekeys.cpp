@@ -26,6 +26,10 @@ namespace {
 // Time for the receiving program to take each event before the next: wine reads the keyboard
 // state of an event when it translates it, not when it arrives.
 constexpr useconds_t eventGap = 12000;
+// Wine switches its own keyboard layout when it hears of a group change, after the keys that
+// follow may have been translated already: on a loaded machine Latin letters came out Cyrillic
+// a few keys after a switch. A change of group is rare in a text and waits this long.
+constexpr useconds_t groupSettle = 250000;
 
 // The Cyrillic keysyms 0x6c0…0x6df are the small letters in KOI8-R order; the capitals follow
 // 0x20 higher.
@@ -131,6 +135,8 @@ int main(int argc, char **argv)
         // Locked again for every key: wine has been seen to take a later key in the group an
         // earlier one was typed in.
         lockGroup(display, key->group);
+        if (key->group != lockedGroup)
+            usleep(groupSettle);
         lockedGroup = key->group;
         if (key->shifted)
             tap(display, shift, true);
@@ -139,8 +145,10 @@ int main(int argc, char **argv)
         if (key->shifted)
             tap(display, shift, false);
     }
-    if (lockedGroup != 0)
+    if (lockedGroup != 0) {
         lockGroup(display, 0);
+        usleep(groupSettle);
+    }
     XCloseDisplay(display);
     return status;
 }
