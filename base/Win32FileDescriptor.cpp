@@ -111,7 +111,12 @@ int FileDescriptor::open(const char *path, OpenMode mode)
     close();
     const Access wanted = accessFor(mode);
     const DWORD flags = mode == OpenMode::Folder ? FILE_FLAG_BACKUP_SEMANTICS : FILE_ATTRIBUTE_NORMAL;
-    const HANDLE file = ::CreateFileW(Win32Handle::wide(path).c_str(), wanted.access | SYNCHRONIZE, shareAll,
+    // A folder opened by its path is the report's (or its outbox's), which the program works in
+    // until it ends: held without sharing removal, Windows refuses to remove or rename it while
+    // the program runs, as it does a program's working folder, instead of leaving the program
+    // writing into a folder that is going.
+    const DWORD share = mode == OpenMode::Folder ? FILE_SHARE_READ | FILE_SHARE_WRITE : shareAll;
+    const HANDLE file = ::CreateFileW(Win32Handle::wide(path).c_str(), wanted.access | SYNCHRONIZE, share,
                                       nullptr, creationFor(mode), flags, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return Win32Errors::last();

@@ -12,6 +12,8 @@ namespace kv::Win32RelativeOpen {
 namespace {
 
 constexpr ULONG shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The longest name of a file in a folder on every Windows file system, in UTF-16 units.
+constexpr std::size_t longestName = 255;
 
 NTSTATUS create(HANDLE root, const std::wstring &name, ACCESS_MASK access, ULONG disposition, ULONG options,
                 HANDLE &into)
@@ -69,6 +71,10 @@ int open(int folder, const char *name, ACCESS_MASK access, ULONG disposition, UL
     const std::wstring wanted = std::strcmp(name, ".") == 0 ? std::wstring() : bareName(name);
     if (wanted.empty() && std::strcmp(name, ".") != 0)
         return EINVAL;
+    // Such a name can never be a file's: the file systems and wine refuse it in ways of their
+    // own (an invalid name, a file not found), Linux with ENAMETOOLONG.
+    if (wanted.size() > longestName)
+        return ENAMETOOLONG;
     // A removed folder lives on while it is held, and a file made in it would vanish with it;
     // Linux refuses that with ENOENT.
     if (disposition != FILE_OPEN) {

@@ -44,8 +44,20 @@ private:
 
 QString refusal(int err)
 {
+#ifdef Q_OS_WIN
+    // Windows' own description, as the program shows it there.
+    return QStringLiteral("Клип не сохранён: ") + kv::systemErrorText(err);
+#else
     return QStringLiteral("Клип не сохранён: ") + QString::fromLocal8Bit(std::strerror(err));
+#endif
 }
+
+#ifdef Q_OS_WIN
+// Windows refuses a rename onto a folder as access denied.
+constexpr int folderInTheWay = EACCES;
+#else
+constexpr int folderInTheWay = EISDIR;
+#endif
 
 } // namespace
 
@@ -75,7 +87,7 @@ void TestClipStaging::take_data()
     QTest::newRow("first clip of the bug") << true << QString() << 0;
     QTest::newRow("a new clip replaces the one staged before") << true << QStringLiteral("clip") << 0;
     QTest::newRow("no part: the recorder wrote nothing") << false << QStringLiteral("clip") << int(ENOENT);
-    QTest::newRow("a folder at the clip's name") << true << QStringLiteral("folder") << int(EISDIR);
+    QTest::newRow("a folder at the clip's name") << true << QStringLiteral("folder") << folderInTheWay;
 }
 
 void TestClipStaging::take()

@@ -1,4 +1,5 @@
 #include "base/HeldFolder.h"
+#include "report/Cp1251.h"
 #include "report/DraftFile.h"
 #include "report/FileNames.h"
 #include "report/KeptList.h"
@@ -29,8 +30,13 @@ QByteArray headOf(const QString &number)
 {
     QByteArray head = "<html>\r\n<head>\r\n<title></title>\r\n</head>\r\n<body>\r\n";
     head += QByteArrayLiteral("<h3>\xce\xf2\xf7\xe5\xf2 \xee\xe1 \xee\xf8\xe8\xe1\xea\xe0\xf5 \xb9 ");
+#ifdef Q_OS_WIN
+    // Qt for Windows is built without a Windows-1251 codec; the program's own table writes it.
+    head += kv::toCp1251(number) + "</h3>\r\n";
+#else
     QStringEncoder cp1251("windows-1251");
     head += QByteArray(cp1251(number)) + "</h3>\r\n";
+#endif
     return head;
 }
 

@@ -45,7 +45,12 @@ const QStringList pictureNames{
     QStringLiteral("bug#2.png"),
     QStringLiteral("100% crash.png"),
     QStringLiteral("скриншот бага.png"),
+#ifdef Q_OS_WIN
+    // Windows forbids `"` in a name; `'` is as easy to get wrong in the page and the archive.
+    QStringLiteral("a&b 'quoted'.png"),
+#else
     QStringLiteral("a&b \"quoted\".png"),
+#endif
     QStringLiteral("😀 emoji.png"),
 };
 

@@ -1,4 +1,5 @@
 #include "tracker/Outbox.h"
+#include "tracker/OutboxSeal.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -125,7 +126,8 @@ private Q_SLOTS:
     {
 #ifdef Q_OS_WIN
         // The user's folder of settings follows no variable there: the key is this user's own, in
-        // a prefix made for the run, and another user's key is put in its place for the second read.
+        // a prefix made for the run. The program keeps a folder's key for the whole run, so the
+        // other user's folder for the second read is QtTest's own, which gets a key of its own.
         QTemporaryDir dir;
         Outbox(dir.path()).add(bug("abc", 1, "текст"));
         QFile key(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
@@ -142,13 +144,10 @@ private Q_SLOTS:
         }
         QCOMPARE(Outbox(dir.path()).read().entries.size(), 1);
 
-        QVERIFY(key.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        key.write(QByteArray(64, 'f') + '\n');
-        key.close();
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(kv::OutboxSeal::keyPath() != key.fileName());
         const Outbox::Contents c = Outbox(dir.path()).read();
-        QVERIFY(key.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        key.write(secret + '\n');
-        key.close();
+        QStandardPaths::setTestModeEnabled(false);
 #else
         const std::optional<QByteArray> savedConfig =
             qEnvironmentVariableIsSet("XDG_CONFIG_HOME") ? std::optional(qgetenv("XDG_CONFIG_HOME")) : std::nullopt;

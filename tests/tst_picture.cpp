@@ -5,11 +5,14 @@
 #include "picture/PngPicture.h"
 
 #include "PictureFixtures.h"
+#include "SystemText.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cerrno>
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
@@ -257,8 +260,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("reason");
-        QTest::addRow("missing file") << "missing.png" << "No such file or directory";
-        QTest::addRow("missing folder") << "nowhere/missing.jpg" << "No such file or directory";
+        const QString missing = kvtest::systemText(ENOENT, "No such file or directory");
+        QTest::addRow("missing file") << "missing.png" << missing;
+        QTest::addRow("missing folder") << "nowhere/missing.jpg" << missing;
         QTest::addRow("folder named like a picture") << "folder.bmp" << "Is a directory";
         // Special files are refused before anything is read: a device would be read without
         // end, a pipe would wait for a writer.
@@ -487,11 +491,14 @@ private Q_SLOTS:
 
         QFile file(path(name));
         if (change == QLatin1String("pipe")) {
-            QVERIFY(file.remove());
 #ifdef Q_OS_WIN
-            // No pipe in a folder there; another file in its place shows the same.
+            // No pipe in a folder there; another file in its place shows the same. The picture
+            // is moved away rather than removed: under wine a held file no longer reads what it
+            // held once it is removed and another file takes its name.
+            QVERIFY(file.rename(path(name + QStringLiteral(".moved"))));
             write(name, QByteArray(original.size(), '\x5a'));
 #else
+            QVERIFY(file.remove());
             QCOMPARE(mkfifo(QFile::encodeName(path(name)).constData(), 0600), 0);
 #endif
         } else {

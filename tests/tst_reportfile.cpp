@@ -5,8 +5,11 @@
 #include "report/ListJournal.h"
 #include "report/ReportFile.h"
 
+#include "SystemText.h"
+
 #include <QtTest>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -633,8 +636,26 @@ void TestReportFile::removedOrMovedFolder()
     const QString folder = root.filePath(QStringLiteral("report"));
     const QString before = QDir::currentPath();
 #ifdef Q_OS_WIN
-    // Windows refuses to remove or rename a process's working folder: the path names it instead.
+    // The report holds its folder so that Windows refuses to remove or rename it, and the step
+    // goes on in it. (The working folder is not changed: Windows would refuse for that alone.)
     const kv::ReportFile report(QDir(folder).filePath(QStringLiteral("index.html")));
+    Q_UNUSED(failure);
+    Q_UNUSED(before);
+    if (change == u"remove")
+        QVERIFY(!root.rmdir(QStringLiteral("report")));
+    else
+        QVERIFY(!root.rename(QStringLiteral("report"), QStringLiteral("moved")));
+    QCOMPARE(failureOf([&] {
+                 if (header)
+                     report.writeHeader("head\r\n");
+                 else
+                     report.append("X\r\n");
+             }),
+             header ? QStringLiteral("none") : QStringLiteral("FileOpenError: Cannot open file \"%1\". %2")
+                                                   .arg(report.path(), kv::systemErrorText(ENOENT)));
+    QCOMPARE(QFileInfo::exists(report.path()), header);
+    QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("moved"))));
+    return;
 #else
     QVERIFY(QDir::setCurrent(folder));
     const kv::ReportFile report(QStringLiteral("index.html"));
@@ -668,8 +689,9 @@ void TestReportFile::appendFailures_data()
     const auto row = [](const char *name, Constraint c, const char *failure) {
         QTest::newRow(name) << QString::fromUtf8(name) << int(c) << QString::fromUtf8(failure);
     };
-    row("missing report", Constraint::None,
-        "FileOpenError: Cannot open file \"%1\". No such file or directory");
+    QTest::newRow("missing report") << QStringLiteral("missing report") << int(Constraint::None)
+                                    << QStringLiteral("FileOpenError: Cannot open file \"%1\". ")
+                                           + kvtest::systemText(ENOENT, "No such file or directory");
     row("folder named like the report", Constraint::None,
         "FileOpenError: Cannot open file \"%1\". Is a directory");
     row("dangling symbolic link", Constraint::None,

@@ -4,11 +4,14 @@
 #include "report/FileNames.h"
 #include "report/ScreenshotPlacement.h"
 
+#include "SystemText.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <random>
 
 #ifndef Q_OS_WIN
@@ -187,7 +190,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
 
         QTest::newRow("picture gone") << "%E/gone.png" << "%R"
-                                      << "Cannot open file \"%E/gone.png\". No such file or directory";
+                                      << QStringLiteral("Cannot open file \"%E/gone.png\". ")
+                                             + kvtest::systemText(ENOENT, "No such file or directory");
         QTest::newRow("picture is a folder") << "%E" << "%R"
                                              << "Cannot open file \"%E\". Is a directory";
         QTest::newRow("report folder removed")
@@ -209,6 +213,19 @@ private Q_SLOTS:
         if (folderPath != m_report)
             QVERIFY(QDir().mkpath(folderPath));
         const auto heldFolder = held(folderPath);
+#ifdef Q_OS_WIN
+        // Windows refuses to remove or rename the report folder the program holds, and the
+        // picture goes in.
+        if (folderPath.endsWith(QStringLiteral("/gone")) || folderPath.endsWith(QStringLiteral("/moved"))) {
+            if (folderPath.endsWith(QStringLiteral("/gone")))
+                QVERIFY(!QDir().rmdir(folderPath));
+            else
+                QVERIFY(!QDir().rename(folderPath, m_root.filePath(QStringLiteral("elsewhere"))));
+            QCOMPARE(sp::placeFile(*heldFolder, fill(source), pictureLimit), QStringLiteral("shot.png"));
+            QCOMPARE(read(folderPath + QStringLiteral("/shot.png")), QByteArray("x"));
+            return;
+        }
+#endif
         if (folderPath.endsWith(QStringLiteral("/gone")))
             QVERIFY(QDir().rmdir(folderPath));
         if (folderPath.endsWith(QStringLiteral("/moved")))
