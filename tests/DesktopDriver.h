@@ -12,6 +12,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <QThread>
 
 #include <functional>
@@ -33,8 +34,8 @@ public:
     // `typekeys`: the built key sender (tests/typekeys.cpp).
     explicit DesktopDriver(QString typekeys) : m_typekeys(std::move(typekeys)) {}
 
-    // Latin and Cyrillic on the keyboard at once, for typekeys.
-    void useLatinAndCyrillicKeymap() const { run(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us,ru")}); }
+    // The one keymap typekeys types with: Latin in one group, so that wine never switches layouts.
+    void useLatinKeymap() const { run(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us")}); }
 
     // Every visible window with a title, as the window manager shows them.
     QList<DesktopWindow> windows() const
@@ -147,8 +148,47 @@ public:
         QThread::msleep(150);
     }
 
-    // Text into the focused control, one key per character; "\n" is Return.
-    void type(const QString &text) const { run(m_typekeys, {text}); }
+    // Text into the focused control: what the keymap has one key per character ("\n" is Return),
+    // each run of other characters (Cyrillic) pasted through the clipboard, which both programs
+    // take as typed text.
+    void type(const QString &text) const
+    {
+        for (qsizetype at = 0; at < text.size();) {
+            const bool keyed = onTheKeymap(text.at(at));
+            qsizetype end = at;
+            while (end < text.size() && onTheKeymap(text.at(end)) == keyed)
+                ++end;
+            if (keyed)
+                run(m_typekeys, {text.mid(at, end - at)});
+            else
+                paste(text.mid(at, end - at));
+            at = end;
+        }
+    }
+
+    // `text` into the focused control through the clipboard, served by xclip until the next paste.
+    void paste(const QString &text) const
+    {
+        const QByteArray bytes = text.toUtf8();
+        QProcess serve;
+        serve.setStandardOutputFile(QProcess::nullDevice());
+        serve.setStandardErrorFile(QProcess::nullDevice());
+        serve.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
+        serve.write(bytes);
+        serve.closeWriteChannel();
+        if (!serve.waitForFinished(10000) || serve.exitCode() != 0)
+            throw DriverFailure(QStringLiteral("xclip did not take the clipboard"));
+        // xclip takes the selection in the background after it has returned.
+        const bool served = QTest::qWaitFor(
+            [&] {
+                return tryRun(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")})
+                       == std::optional<QByteArray>(bytes);
+            },
+            5000);
+        if (!served)
+            throw DriverFailure(QStringLiteral("the clipboard does not hold \"%1\"").arg(text));
+        keys({QStringLiteral("ctrl+v")});
+    }
 
     QImage shot(const DesktopWindow &window) const
     {
@@ -166,6 +206,8 @@ public:
     }
 
 private:
+    static bool onTheKeymap(QChar c) { return c.unicode() < 0x7f; }
+
     static std::optional<QByteArray> tryRun(const QString &program, const QStringList &arguments)
     {
         QProcess process;

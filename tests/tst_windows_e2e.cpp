@@ -19,6 +19,7 @@
 
 #include <QColor>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QImage>
@@ -82,6 +83,11 @@ PictureContents contentsOf(const QImage &picture)
         commonest = std::max(commonest, count);
     const double all = double(picture.width()) * picture.height();
     return {all > 0 ? (all - commonest) / all : 0, int(counts.size())};
+}
+
+bool isDrawn(const PictureContents &contents)
+{
+    return contents.drawnShare > 0.02 && contents.colours >= 3;
 }
 
 } // namespace
@@ -161,7 +167,7 @@ private Q_SLOTS:
         m_linux = std::make_unique<ProgramUnderTest>(linux, nullptr);
 
         m_desktop = std::make_unique<DesktopDriver>(QStringLiteral(KV_TYPEKEYS));
-        m_desktop->useLatinAndCyrillicKeymap();
+        m_desktop->useLatinKeymap();
         writePicture(folder(QStringLiteral("shots")) + QStringLiteral("/скриншот 1.png"));
     }
 
@@ -304,8 +310,14 @@ private Q_SLOTS:
             const DesktopWindow shown = opened ? *opened
                                                : m_desktop->waitForWindow(isPreview, QStringLiteral("the Preview window"),
                                                                           tester.alive(), 1000);
-            QTest::qWait(1500);
-            preview = m_desktop->shot(shown);
+            // The preview draws after it shows, and later on a loaded machine: it is looked at
+            // until it has its drawing, for a while.
+            QElapsedTimer drawing;
+            drawing.start();
+            do {
+                QTest::qWait(500);
+                preview = m_desktop->shot(shown);
+            } while (!isDrawn(contentsOf(preview.copy(preview.rect().adjusted(8, 8, -8, -8)))) && drawing.elapsed() < 15000);
             m_desktop->keys({QStringLiteral("Escape")});
             m_desktop->waitUntilGone(shown, QStringLiteral("the Preview window"));
             // Wine leaves the keyboard nowhere when the tool window closes.
@@ -324,7 +336,7 @@ private Q_SLOTS:
         const QString kept = m_work.filePath(QStringLiteral("preview-") + file + QStringLiteral(".png"));
         preview.save(kept);
         m_keep = m_keep || qEnvironmentVariableIsSet("KV_WINDOWS_KEEP");
-        QVERIFY2(contents.drawnShare > 0.02 && contents.colours >= 3,
+        QVERIFY2(isDrawn(contents),
                  qPrintable(QStringLiteral("the preview of %1 is %2 px with %3 colours, %4% of it off the commonest; it is %5")
                                 .arg(file)
                                 .arg(area.width() * area.height())

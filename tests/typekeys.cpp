@@ -1,16 +1,15 @@
 // typekeys TEXT: types TEXT (UTF-8) into the window with the keyboard focus, one press and
-// release of a real key per character, through XTEST on $DISPLAY.
+// release of a real key of the keymap's first group per character, through XTEST on $DISPLAY.
 //
 // xdotool types a character the keymap lacks by binding it to a spare key for that keystroke,
 // and a program that reads the changed keymap late (wine's keyboard driver always does) gets
-// another letter. Here every character must be on a key of the keymap as it is, in any of its
-// groups ("setxkbmap -layout us,ru" gives Latin and Cyrillic): the group is locked for the
-// key, Shift held for its second level, and the first group locked again at the end, so that
-// xdotool's keys afterwards mean what they say.
+// another letter; a second group (setxkbmap us,ru) fails too, since wine follows a change of
+// group late and on a loaded machine turned Latin letters Cyrillic several keys after a switch,
+// and letters bound once to spare key codes are dropped by wine for some codes. So this types
+// only what the keymap has, and the tests paste the rest (DesktopDriver::type).
 //
 // Wine 8 gives a Windows program nothing for Shift+9 and Shift+0 of that keymap: parentheses
 // cannot be typed into it this way.
-
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -26,11 +25,6 @@ namespace {
 // Time for the receiving program to take each event before the next: wine reads the keyboard
 // state of an event when it translates it, not when it arrives.
 constexpr useconds_t eventGap = 12000;
-// Wine switches its own keyboard layout when it hears of a group change, after the keys that
-// follow may have been translated already: on a loaded machine Latin letters came out Cyrillic
-// a few keys after a switch. A change of group is rare in a text and waits this long.
-constexpr useconds_t groupSettle = 250000;
-
 // The Cyrillic keysyms 0x6c0…0x6df are the small letters in KOI8-R order; the capitals follow
 // 0x20 higher.
 constexpr char32_t koi8Small[32] = {U'ю', U'а', U'б', U'ц', U'д', U'е', U'ф', U'г', U'х', U'и', U'й',
@@ -75,7 +69,6 @@ std::u32string decodeUtf8(const std::string &bytes)
 
 struct Key {
     KeyCode code;
-    int group;
     bool shifted;
 };
 
@@ -84,12 +77,10 @@ std::optional<Key> findKey(Display *display, KeySym sym)
     int first = 0;
     int last = 0;
     XDisplayKeycodes(display, &first, &last);
-    for (int group = 0; group < XkbNumKbdGroups; ++group) {
-        for (int level = 0; level < 2; ++level) {
-            for (int code = first; code <= last; ++code) {
-                if (XkbKeycodeToKeysym(display, KeyCode(code), group, level) == sym)
-                    return Key{KeyCode(code), group, level == 1};
-            }
+    for (int level = 0; level < 2; ++level) {
+        for (int code = first; code <= last; ++code) {
+            if (XkbKeycodeToKeysym(display, KeyCode(code), 0, level) == sym)
+                return Key{KeyCode(code), level == 1};
         }
     }
     return std::nullopt;
@@ -102,11 +93,23 @@ void tap(Display *display, KeyCode code, bool down)
     usleep(eventGap);
 }
 
-void lockGroup(Display *display, int group)
+int type(Display *display, const std::u32string &text)
 {
-    XkbLockGroup(display, XkbUseCoreKbd, unsigned(group));
-    XSync(display, False);
-    usleep(eventGap);
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    for (const char32_t c : text) {
+        const std::optional<Key> key = findKey(display, keysymOf(c));
+        if (!key) {
+            std::fprintf(stderr, "typekeys: no key of the keymap gives U+%04X\n", unsigned(c));
+            return 1;
+        }
+        if (key->shifted)
+            tap(display, shift, true);
+        tap(display, key->code, true);
+        tap(display, key->code, false);
+        if (key->shifted)
+            tap(display, shift, false);
+    }
+    return 0;
 }
 
 } // namespace
@@ -122,33 +125,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "typekeys: cannot open the display\n");
         return 1;
     }
-    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
-    int status = 0;
-    int lockedGroup = -1;
-    for (const char32_t c : decodeUtf8(argv[1])) {
-        const std::optional<Key> key = findKey(display, keysymOf(c));
-        if (!key) {
-            std::fprintf(stderr, "typekeys: no key of the keymap gives U+%04X\n", unsigned(c));
-            status = 1;
-            break;
-        }
-        // Locked again for every key: wine has been seen to take a later key in the group an
-        // earlier one was typed in.
-        lockGroup(display, key->group);
-        if (key->group != lockedGroup)
-            usleep(groupSettle);
-        lockedGroup = key->group;
-        if (key->shifted)
-            tap(display, shift, true);
-        tap(display, key->code, true);
-        tap(display, key->code, false);
-        if (key->shifted)
-            tap(display, shift, false);
-    }
-    if (lockedGroup != 0) {
-        lockGroup(display, 0);
-        usleep(groupSettle);
-    }
+    const int status = type(display, decodeUtf8(argv[1]));
     XCloseDisplay(display);
     return status;
 }
