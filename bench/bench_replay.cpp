@@ -73,7 +73,7 @@ void BM_BufferMemory(benchmark::State &state)
         kv::ReplaySettings settings;
         kv::ClipEncoder encoder(QSize(width, height), settings.bitsPerSecond, rate);
         kv::PacketRing ring(std::int64_t(seconds) * 1'000'000, settings.maxBytes);
-        ring.startStretch(encoder.videoSize(), encoder.extradata());
+        ring.startRecording(encoder.videoSize(), encoder.extradata());
         // A few seconds more than the ring keeps, so that it has dropped from its front.
         for (int i = 0; i < (seconds + 3) * rate; ++i) {
             QImage frame = world.copy((i * 4) % 256, 0, width, height);
@@ -94,7 +94,7 @@ void BM_BufferMemory(benchmark::State &state)
         state.counters["excess_MB"] = grown - held;
         // Processor time of the encoder's threads per second of play: the share of one core.
         state.counters["encoder_cores"] = encoding / (seconds + 3);
-        clip = ring.clip();
+        clip = ring.clip(std::int64_t(seconds + 3) * 1'000'000);
     }
 }
 

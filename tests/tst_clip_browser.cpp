@@ -1,5 +1,9 @@
+#include "FrameCounter.h"
 #include "base/Failure.h"
 #include "base/HeldFolder.h"
+#include "replay/ClipEncoder.h"
+#include "replay/ClipWriter.h"
+#include "replay/PacketRing.h"
 #include "report/ListPack.h"
 #include "report/ReportBlocks.h"
 #include "report/ReportCounters.h"
@@ -18,6 +22,8 @@
 
 // A bug's replay clip as the browser plays it: the page from its folder and from the packed
 // list unpacked elsewhere, each time with the clip's metadata loaded and its length right.
+// The clip is the program's own, which starts between key frames: the browser must leave out
+// the pictures before its start as the MP4's edit list says.
 
 namespace {
 
@@ -92,27 +98,30 @@ void TestClipBrowser::clipPlaysFromFolderAndPack()
 {
     if (chromiumPath().isEmpty())
         QSKIP("chromium is not installed");
-    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     const QString unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
-    if (ffmpeg.isEmpty() || unzip.isEmpty())
-        QSKIP("ffmpeg or unzip is not installed");
+    if (unzip.isEmpty())
+        QSKIP("unzip is not installed");
     QTemporaryDir reportDir;
     QTemporaryDir elsewhere;
     QVERIFY(reportDir.isValid() && elsewhere.isValid());
     const QDir report(reportDir.path());
 
-    // A clip as the program writes one: H.264, no B-frames, a key frame a second, index in front.
+    // 4 s asked for 5.5 s into a recording with a key frame a second: the clip starts half a
+    // second after the key frame it is decoded from.
     const QString clipName = QStringLiteral("5-1 клип #1.mp4");
     QString errors;
-    QVERIFY2(run(ffmpeg, {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"),
-                          QStringLiteral("lavfi"), QStringLiteral("-i"),
-                          QStringLiteral("testsrc=size=320x240:rate=30:duration=4"), QStringLiteral("-c:v"),
-                          QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
-                          QStringLiteral("-bf"), QStringLiteral("0"), QStringLiteral("-g"), QStringLiteral("30"),
-                          QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-movflags"),
-                          QStringLiteral("+faststart"), report.filePath(clipName)},
-                 &errors),
-             qPrintable(errors));
+    {
+        constexpr int rate = 30;
+        kv::ClipEncoder encoder(QSize(320, 240), 8'000'000, rate);
+        kv::PacketRing ring(4'000'000, 256 << 20);
+        ring.startRecording(encoder.videoSize(), encoder.extradata());
+        for (int i = 0; i < 165; ++i)
+            for (kv::EncodedPacket &packet : encoder.encode(FrameCounter::frame(QSize(320, 240), i), i * 1'000'000LL / rate))
+                ring.append(std::move(packet));
+        const kv::ReplayClip clip = ring.clip(5'500'000);
+        QVERIFY(clip.packets.constFirst()->pts < clip.startMicros);
+        kv::ClipWriter::write(clip, report.filePath(clipName));
+    }
     QImage poster(320, 240, QImage::Format_RGB32);
     poster.fill(Qt::darkCyan);
     QVERIFY(poster.save(report.filePath(QStringLiteral("5-1.png")), "PNG"));
@@ -131,7 +140,7 @@ void TestClipBrowser::clipPlaysFromFolderAndPack()
 
     const Played inFolder = play(pageFile.fileName());
     QVERIFY2(inFolder.readyState >= 1, qPrintable(inFolder.raw));
-    QVERIFY2(inFolder.duration > 3.9 && inFolder.duration < 4.1, qPrintable(inFolder.raw));
+    QVERIFY2(qAbs(inFolder.duration - 4) <= 1.0 / 30, qPrintable(inFolder.raw));
     QCOMPARE(inFolder.width, 320);
     QFile::remove(report.filePath(QStringLiteral("probe.html")));
 
@@ -147,7 +156,7 @@ void TestClipBrowser::clipPlaysFromFolderAndPack()
              qPrintable(errors));
     const Played unpacked = play(QDir(elsewhere.path()).filePath(QStringLiteral("index.html")));
     QVERIFY2(unpacked.readyState >= 1, qPrintable(unpacked.raw));
-    QVERIFY2(unpacked.duration > 3.9 && unpacked.duration < 4.1, qPrintable(unpacked.raw));
+    QVERIFY2(qAbs(unpacked.duration - 4) <= 1.0 / 30, qPrintable(unpacked.raw));
 }
 
 QTEST_MAIN(TestClipBrowser)

@@ -27,14 +27,14 @@ kv::ReplayClip record(QSize size, int frames, std::int64_t length, QImage::Forma
 {
     kv::ClipEncoder encoder(size, 8'000'000, rate);
     kv::PacketRing ring(length, 256 << 20);
-    ring.startStretch(encoder.videoSize(), encoder.extradata());
+    ring.startRecording(encoder.videoSize(), encoder.extradata());
     for (int i = 0; i < frames; ++i) {
         const QImage frame = FrameCounter::frame(size, i, background).convertToFormat(format);
         for (kv::EncodedPacket &packet : encoder.encode(frame, ptsOf(i)))
             ring.append(std::move(packet));
         ring.setLastFrame(frame);
     }
-    return ring.clip();
+    return ring.clip(ptsOf(frames));
 }
 
 struct Probe {
@@ -166,12 +166,10 @@ void TestClipWriter::lastTenSecondsPlayBack()
 
     const Probe read = probe(path);
     QCOMPARE(read.size, size);
-    QVERIFY2(read.seconds >= 10 && read.seconds <= 11, QByteArray::number(read.seconds));
-    QVERIFY(!read.frames.isEmpty());
-    QCOMPARE(FrameCounter::read(read.frames.constLast()), frames - 1);
-    const int first = FrameCounter::read(read.frames.constFirst());
+    QVERIFY2(qAbs(read.seconds - 10) <= 1.0 / rate, QByteArray::number(read.seconds));
+    QCOMPARE(read.frames.size(), 10 * rate);
     for (qsizetype i = 0; i < read.frames.size(); ++i)
-        QCOMPARE(FrameCounter::read(read.frames.at(i)), first + int(i));
+        QCOMPARE(FrameCounter::read(read.frames.at(i)), frames - 10 * rate + int(i));
     QCOMPARE(entries(folder.path()), QStringList{QStringLiteral("12-3.mp4")});
 }
 

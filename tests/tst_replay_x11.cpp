@@ -38,6 +38,7 @@ namespace {
 
 constexpr const char *childVariable = "KV_REPLAY_CHILD_FOLDER";
 const QSize gameSize(640, 360);
+constexpr double oneFrame = 1.0 / 30;
 
 using X11Session::xdotool;
 
@@ -144,6 +145,15 @@ DecodedClip decode(const QString &file)
     return clip;
 }
 
+// The counters around the `i`th frame, for a failure's message.
+QString around(const QList<int> &counters, qsizetype i)
+{
+    QStringList near;
+    for (qsizetype j = std::max<qsizetype>(0, i - 5); j < std::min(counters.size(), i + 5); ++j)
+        near << QString::number(counters[j]);
+    return near.join(u' ');
+}
+
 QStringList visibleClips(const QString &folder)
 {
     return QDir(folder).entryList({QStringLiteral("*.mp4"), QStringLiteral("*.MP4")}, QDir::Files);
@@ -232,9 +242,9 @@ private Q_SLOTS:
         QDir::setCurrent(m_startDir);
     }
 
-    // 12 s of play with a 10 s buffer: the clip holds the last 9.5 to 11 s, every frame of
-    // them in order, up to the key's moment, at the window's size; the bug without a still
-    // takes the clip's last picture, and the page shows both.
+    // 14 s of play with a 10 s buffer: the clip lasts 10 s within one frame, every frame of them
+    // in order, up to the one on screen at the key, at the window's size; the bug without a
+    // still takes the clip's last picture, and the page shows both.
     void clipKeySavesTheLastSeconds()
     {
         if (toolsMissing())
@@ -244,11 +254,12 @@ private Q_SLOTS:
         QVERIFY(Form1->replay()->recording());
         CountingWindow game;
         QVERIFY(game.activate());
-        QTest::qWait(12000);
-        const int atKey = game.shown();
+        QTest::qWait(14000);
         const qint64 dropped = Form1->replay()->status().droppedFrames;
-        QVERIFY(atKey > 0);
+        // The key is handled once this test's event loop runs again, just after the reading.
         pressClipKey();
+        const int atKey = game.shown();
+        QVERIFY(atKey > 0);
         QTRY_VERIFY_WITH_TIMEOUT(Form1->hasClip(), 30000);
         QVERIFY(visibleClips(m_dir.path()).isEmpty());
         QVERIFY(Form1->pastedScreenshot());
@@ -265,22 +276,16 @@ private Q_SLOTS:
         const DecodedClip clip = decode(QStringLiteral("12-1.mp4"));
         QVERIFY2(clip.problem.isEmpty(), qPrintable(clip.problem));
         QCOMPARE(clip.size, gameSize);
-        QVERIFY2(clip.seconds >= 9.5 && clip.seconds <= 11, qPrintable(QString::number(clip.seconds)));
+        QVERIFY2(qAbs(clip.seconds - 10) <= oneFrame, qPrintable(QString::number(clip.seconds)));
         QVERIFY(!clip.counters.isEmpty());
-        for (qsizetype i = 1; i < clip.counters.size(); ++i) {
-            QStringList around;
-            for (qsizetype j = std::max<qsizetype>(0, i - 5); j < std::min(clip.counters.size(), i + 5); ++j)
-                around << QString::number(clip.counters[j]);
+        for (qsizetype i = 1; i < clip.counters.size(); ++i)
             QVERIFY2(clip.counters[i] == clip.counters[i - 1] + 1,
                      qPrintable(QStringLiteral("frame %1 of %2: %3 (%4 dropped by the recorder)")
                                     .arg(i)
                                     .arg(clip.counters.size())
-                                    .arg(around.join(u' '))
+                                    .arg(around(clip.counters, i))
                                     .arg(dropped)));
-        }
-        // Up to the key: the last frame is the one on screen then, give or take the moment
-        // between reading the window here and the key's arrival.
-        QVERIFY2(clip.counters.last() >= atKey - 1 && clip.counters.last() <= atKey + 15,
+        QVERIFY2(qAbs(clip.counters.last() - atKey) <= 1,
                  qPrintable(QStringLiteral("last %1, at the key %2").arg(clip.counters.last()).arg(atKey)));
         QVERIFY(!Form1->hasClip());
     }

@@ -148,8 +148,9 @@ void TestReplayRecorder::recording()
                                 [delay](QSize size, const kv::ReplaySettings &s) -> std::unique_ptr<kv::ClipEncoder> {
                                     return std::make_unique<SlowEncoder>(size, s, delay);
                                 });
-    int signals = 0;
-    connect(&recorder, &kv::ReplayRecorder::statusChanged, this, [&signals] { ++signals; }, Qt::QueuedConnection);
+    // Shared with the connection: a signal still queued when this test ends is delivered later.
+    auto signals = std::make_shared<int>(0);
+    connect(&recorder, &kv::ReplayRecorder::statusChanged, this, [signals] { ++*signals; }, Qt::QueuedConnection);
     recorder.start();
     QVERIFY(recorder.isRecording());
 
@@ -172,7 +173,7 @@ void TestReplayRecorder::recording()
     if (behaviour == Behaviour::Throws) {
         QTRY_VERIFY_WITH_TIMEOUT(!recorder.isRecording(), 20'000);
         QCOMPARE(recorder.status().problem, problem);
-        QTRY_VERIFY(signals > 0);
+        QTRY_VERIFY(*signals > 0);
         recorder.stop();
         QCOMPARE(sent(), pictures);
         return;
@@ -188,7 +189,7 @@ void TestReplayRecorder::recording()
         QVERIFY(status.droppedFrames > 0);
         QVERIFY2(status.rateCap < settings.maxFramesPerSecond, QByteArray::number(status.rateCap));
     }
-    QTRY_VERIFY(signals > 0);
+    QTRY_VERIFY(*signals > 0);
     recorder.stop();
     QVERIFY(!recorder.isRecording());
 
