@@ -156,8 +156,7 @@ struct ReplayRecorder::Private {
                 mailbox.reset();
             }
             try {
-                if (!encoder || encoder->pictureSize() != picture.image.size()) {
-                    encoder.reset();
+                if (!encoder) {
                     encoder = makeEncoder(picture.image.size(), settings);
                     std::lock_guard lock(mutex);
                     ring.startRecording(encoder->videoSize(), encoder->extradata());

@@ -41,8 +41,8 @@ public:
     };
 
     ReplayRecorder(std::unique_ptr<FrameSource> source, ReplaySettings settings, QObject *parent = nullptr);
-    // Makes the encoder of each stretch of the recording (a size of picture); for tests that
-    // need an encoder slower than the pictures come.
+    // Makes the recording's encoder for the size of its first picture; for tests that need an
+    // encoder slower than the pictures come.
     using EncoderFactory = std::function<std::unique_ptr<ClipEncoder>(QSize pictureSize, const ReplaySettings &)>;
     ReplayRecorder(std::unique_ptr<FrameSource> source, ReplaySettings settings, EncoderFactory makeEncoder,
                    QObject *parent = nullptr);

@@ -139,6 +139,8 @@ private Q_SLOTS:
     void picturesKeepTheirColours();
     void oddSizes_data();
     void oddSizes();
+    void otherSizesAreFitted_data();
+    void otherSizesAreFitted();
     void failuresLeaveNothing_data();
     void failuresLeaveNothing();
 };
@@ -229,6 +231,56 @@ void TestClipWriter::oddSizes()
     QCOMPARE(read.frames.size(), 3);
     if (picture.width() >= 18 * 4)
         QCOMPARE(FrameCounter::read(read.frames.constLast()), 2);
+}
+
+void TestClipWriter::otherSizesAreFitted_data()
+{
+    QTest::addColumn<QSize>("first");
+    QTest::addColumn<QSize>("later");
+
+    QTest::newRow("twice as large") << QSize(320, 180) << QSize(640, 360);
+    QTest::newRow("wider: bars above and below") << QSize(320, 180) << QSize(640, 200);
+    QTest::newRow("taller: bars left and right") << QSize(320, 180) << QSize(300, 300);
+    QTest::newRow("smaller and odd") << QSize(320, 180) << QSize(161, 91);
+}
+
+// One encoder for the whole recording: a picture of another size than the first is scaled into
+// the video's size and centred on black; its own picture and number stay readable.
+void TestClipWriter::otherSizesAreFitted()
+{
+    QFETCH(QSize, first);
+    QFETCH(QSize, later);
+
+    const QColor background(210, 30, 30);
+    kv::ClipEncoder encoder(first, 8'000'000, rate);
+    kv::PacketRing ring(10'000'000, 256 << 20);
+    ring.startRecording(encoder.videoSize(), encoder.extradata());
+    for (int i = 0; i < 20; ++i)
+        for (kv::EncodedPacket &packet : encoder.encode(FrameCounter::frame(i < 10 ? first : later, i, background), ptsOf(i)))
+            ring.append(std::move(packet));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("clip.mp4"));
+    kv::ClipWriter::write(ring.clip(ptsOf(20)), path);
+
+    const Probe read = probe(path);
+    QCOMPARE(read.size, first);
+    QCOMPARE(read.frames.size(), 20);
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(FrameCounter::readFitted(read.frames.at(i), i < 10 ? first : later), i);
+    const QImage &fittedFrame = read.frames.constLast();
+    const QRect area = FrameCounter::fitted(later, first);
+    const auto near = [](QColor seen, QColor expected) {
+        return qAbs(seen.red() - expected.red()) < 24 && qAbs(seen.green() - expected.green()) < 24
+               && qAbs(seen.blue() - expected.blue()) < 24;
+    };
+    const QColor middle = fittedFrame.pixelColor(area.center().x(), area.top() + area.height() * 3 / 4);
+    QVERIFY2(near(middle, background), qPrintable(middle.name()));
+    const QList<QPoint> outside{{area.left() - 4, area.center().y()}, {area.center().x(), area.top() - 4}};
+    for (const QPoint &border : outside) {
+        if (!fittedFrame.rect().contains(border))
+            continue;
+        QVERIFY2(near(fittedFrame.pixelColor(border), Qt::black), qPrintable(fittedFrame.pixelColor(border).name()));
+    }
 }
 
 void TestClipWriter::failuresLeaveNothing_data()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "replay/FocusFollower.h"
 #include "replay/ReplayRecorder.h"
 
 #include <QByteArray>
@@ -22,7 +23,7 @@ class ScreenCastSource;
 class WindowFrameSource;
 
 // The replay clip of an open list: the rolling buffer of what the capture key would capture
-// (on X11 the window the game has the focus in, followed as the focus moves, never one of the
+// (on X11 the game's window, followed as the focus moves as FocusFollower says, never one of the
 // program's own; on Wayland the desktop's screen cast), and the saving of its last seconds into
 // a file on a worker, so that the interface never waits for the encoder or the disk.
 class ReplaySession : public QObject {
@@ -66,6 +67,7 @@ private:
     std::unique_ptr<ScreenCastSource> m_screenCast;
     std::unique_ptr<ReplayRecording> m_recorder;
     WindowFrameSource *m_x11 = nullptr;
+    FocusFollower m_follower;
     QTimer *m_follow = nullptr;
     std::chrono::seconds m_length{0};
     std::thread m_saver;
