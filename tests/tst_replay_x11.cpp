@@ -284,8 +284,8 @@ private Q_SLOTS:
         QCOMPARE(visibleClips(m_dir.path()), QStringList{QStringLiteral("12-1.mp4")});
         QFile page(QStringLiteral("index.html"));
         QVERIFY(page.open(QIODevice::ReadOnly));
-        QVERIFY(page.readAll().contains("<img src=\"12-1.png\"><video controls preload=\"metadata\" src=\"12-1.mp4\" "
-                                        "poster=\"12-1.png\"></video></td>\r\n"));
+        QVERIFY(page.readAll().contains("<img src=\"12-1.png\"><video style=\"display: block; width: 100%;\" controls "
+                                        "preload=\"metadata\" src=\"12-1.mp4\" poster=\"12-1.png\"></video></div></td>\r\n"));
 
         const DecodedClip clip = decode(QStringLiteral("12-1.mp4"));
         QVERIFY2(clip.problem.isEmpty(), qPrintable(clip.problem));
