@@ -214,6 +214,7 @@ private:
     void showNotice(const QString &message);
     QString placeClip() const;
     void restoreDraftClip(const QByteArray &checksum);
+    void forgetClip();
     void showReplayStatus();
     QByteArray reportFileName() const;
 

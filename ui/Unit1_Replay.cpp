@@ -218,6 +218,14 @@ void TForm1::restoreDraftClip(const QByteArray &checksum)
     showReplayStatus();
 }
 
+// The line says "клип в баге" from the line's own state, which the recording's updates may
+// not refresh soon, or at all with the replay off: the next bug's line is made at once.
+void TForm1::forgetClip()
+{
+    m_clipChecksum.clear();
+    showReplayStatus();
+}
+
 void TForm1::showReplayStatus()
 {
     QString text = m_replayProblem.isEmpty() ? m_replay->statusText() : m_replayProblem;
