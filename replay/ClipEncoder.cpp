@@ -47,7 +47,7 @@ AVPixelFormat libavFormat(QImage::Format format)
 
 } // namespace
 
-ClipEncoder::ClipEncoder(QSize pictureSize, int bitsPerSecond, int framesPerSecond)
+ClipEncoder::ClipEncoder(QSize pictureSize, int bitsPerSecond, int framesPerSecond, Pace pace)
     : m_pictureSize(pictureSize),
       m_videoSize(std::max(2, pictureSize.width() & ~1), std::max(2, pictureSize.height() & ~1)),
       m_frameInterval(second / std::max(1, framesPerSecond))
@@ -85,7 +85,8 @@ ClipEncoder::ClipEncoder(QSize pictureSize, int bitsPerSecond, int framesPerSeco
 
     AVDictionary *options = nullptr;
     av_dict_set(&options, "preset", "ultrafast", 0);
-    av_dict_set(&options, "tune", "zerolatency", 0);
+    if (pace == Pace::Live)
+        av_dict_set(&options, "tune", "zerolatency", 0);
     av_dict_set(&options, "crf", "23", 0);
     av_dict_set(&options, "forced-idr", "1", 0);
     int err = avcodec_open2(m_context, codec, &options);
@@ -184,15 +185,36 @@ QList<EncodedPacket> ClipEncoder::encode(const QImage &picture, std::int64_t pts
         convert(source);
     else
         convertFitted(source);
+    return send(*m_frame, pts);
+}
 
+QList<EncodedPacket> ClipEncoder::encode(AVFrame &yuv, std::int64_t pts)
+{
+    if (yuv.width != m_videoSize.width() || yuv.height != m_videoSize.height() || yuv.format != AV_PIX_FMT_YUV420P)
+        fail(libavText(AVERROR(EINVAL)));
+    return send(yuv, pts);
+}
+
+QList<EncodedPacket> ClipEncoder::send(AVFrame &frame, std::int64_t pts)
+{
     pts = std::max(pts, m_lastPts + 1);
     m_lastPts = pts;
-    m_frame->pts = pts;
+    frame.pts = pts;
     // A key frame before the group would outlast a second once this picture has been shown
     // for one interval at the highest rate.
     const bool keyDue = m_lastKeyPts < 0 || pts - m_lastKeyPts + m_frameInterval > second;
-    m_frame->pict_type = keyDue ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    if ((err = avcodec_send_frame(m_context, m_frame)) < 0)
+    frame.pict_type = keyDue ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    // Counted from here rather than from its packet, which comes later at the batch pace.
+    if (keyDue)
+        m_lastKeyPts = pts;
+    if (const int err = avcodec_send_frame(m_context, &frame); err < 0)
+        fail(libavText(err));
+    return receive();
+}
+
+QList<EncodedPacket> ClipEncoder::flush()
+{
+    if (const int err = avcodec_send_frame(m_context, nullptr); err < 0 && err != AVERROR_EOF)
         fail(libavText(err));
     return receive();
 }

@@ -26,8 +26,13 @@ namespace kv {
 // padded.
 class ClipEncoder {
 public:
+    // Live: every picture gives its packet at once, as the ring needs while the game runs.
+    // Batch: for a clip written anew, where only the whole matters; pictures are encoded on two
+    // threads at once and their packets come a few pictures later, the last ones from flush().
+    enum class Pace { Live, Batch };
+
     // Throws Failure when libx264 is missing or refuses the size.
-    ClipEncoder(QSize pictureSize, int bitsPerSecond, int framesPerSecond);
+    ClipEncoder(QSize pictureSize, int bitsPerSecond, int framesPerSecond, Pace pace = Pace::Live);
     virtual ~ClipEncoder();
     ClipEncoder(const ClipEncoder &) = delete;
     ClipEncoder &operator=(const ClipEncoder &) = delete;
@@ -40,8 +45,14 @@ public:
 
     // Times must grow (a time that does not is moved on).
     virtual QList<EncodedPacket> encode(const QImage &picture, std::int64_t pts);
+    // A picture already in the video's own form, YUV 4:2:0 of videoSize(), encoded as it is:
+    // its time and picture type are set here, and the encoder keeps a reference to it.
+    QList<EncodedPacket> encode(AVFrame &yuv, std::int64_t pts);
+    // The packets still held once no picture follows.
+    QList<EncodedPacket> flush();
 
 private:
+    QList<EncodedPacket> send(AVFrame &frame, std::int64_t pts);
     QList<EncodedPacket> receive();
     void release();
     void convert(const QImage &picture);

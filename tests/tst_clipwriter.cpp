@@ -1,6 +1,7 @@
 #include "FrameCounter.h"
 #include "base/Failure.h"
 #include "replay/ClipEncoder.h"
+#include "replay/ClipRewriter.h"
 #include "replay/ClipWriter.h"
 #include "replay/PacketRing.h"
 
@@ -141,6 +142,8 @@ private Q_SLOTS:
     void oddSizes();
     void otherSizesAreFitted_data();
     void otherSizesAreFitted();
+    void rewrittenThroughAFilter();
+    void rewriteFailuresLeaveNothing();
     void failuresLeaveNothing_data();
     void failuresLeaveNothing();
 };
@@ -280,6 +283,65 @@ void TestClipWriter::otherSizesAreFitted()
         if (!fittedFrame.rect().contains(border))
             continue;
         QVERIFY2(near(fittedFrame.pixelColor(border), Qt::black), qPrintable(fittedFrame.pixelColor(border).name()));
+    }
+}
+
+// Written anew, the clip shows the same pictures at the same times, for the same length, each
+// as the filter left it, and none of the pictures before its start.
+void TestClipWriter::rewrittenThroughAFilter()
+{
+    const QSize size(320, 180);
+    const int frames = 12 * rate;
+    QTemporaryDir folder;
+    const QString original = folder.filePath(QStringLiteral("12-3.mp4"));
+    const QString rewritten = folder.filePath(QStringLiteral("12-3 blurred.mp4"));
+    kv::ClipWriter::write(record(size, frames, 10'000'000), original);
+    const QRect covered(100, 80, 60, 40);
+    int filtered = 0;
+    QSize asked;
+    const kv::FrameFilter filter{[&](QSize picture) {
+                                     asked = picture;
+                                     return QList<QRect>{covered};
+                                 },
+                                 [&](QImage &part) {
+                                     QCOMPARE(part.size(), covered.size());
+                                     part.fill(Qt::white);
+                                     ++filtered;
+                                 }};
+    kv::ClipRewriter::rewrite(original, rewritten, filter);
+    QCOMPARE(asked, size);
+
+    const Probe read = probe(rewritten);
+    QCOMPARE(read.size, size);
+    QVERIFY2(qAbs(read.seconds - 10) <= 1.0 / rate, QByteArray::number(read.seconds));
+    QCOMPARE(filtered, 10 * rate);
+    QCOMPARE(read.frames.size(), 10 * rate);
+    for (qsizetype i = 0; i < read.frames.size(); ++i) {
+        QCOMPARE(FrameCounter::read(read.frames.at(i)), frames - 10 * rate + int(i));
+        const QImage &frame = read.frames.at(i);
+        QVERIFY(qGray(frame.pixel(covered.topLeft())) > 230 && qGray(frame.pixel(covered.bottomRight())) > 230);
+        QVERIFY(qGray(frame.pixel(covered.topLeft() - QPoint(3, 3))) < 150);
+    }
+    QCOMPARE(entries(folder.path()), (QStringList{QStringLiteral("12-3 blurred.mp4"), QStringLiteral("12-3.mp4")}));
+}
+
+void TestClipWriter::rewriteFailuresLeaveNothing()
+{
+    QTemporaryDir folder;
+    const QString notAClip = folder.filePath(QStringLiteral("12-3.png"));
+    QFile file(notAClip);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("not a clip") == 10);
+    file.close();
+    for (const QString &from : {folder.filePath(QStringLiteral("gone.mp4")), notAClip}) {
+        QString thrown;
+        try {
+            kv::ClipRewriter::rewrite(from, folder.filePath(QStringLiteral("12-3.mp4")),
+                                      {[](QSize) { return QList<QRect>(); }, [](QImage &) {}});
+        } catch (const kv::Failure &failure) {
+            thrown = failure.message();
+        }
+        QVERIFY2(thrown.startsWith(QStringLiteral("Клип не записан: ")), qPrintable(thrown));
+        QCOMPARE(entries(folder.path()), QStringList{QStringLiteral("12-3.png")});
     }
 }
 

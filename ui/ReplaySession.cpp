@@ -8,6 +8,7 @@
 #include "replay/ScreenCastSource.h"
 #include "replay/WindowFrameSource.h"
 #include "report/BugDraft.h"
+#include "widgets/marking/FrameBlur.h"
 
 #include <QGuiApplication>
 #include <QTimer>
@@ -131,6 +132,12 @@ void ReplaySession::saveClip(const QString &path)
         }
         QMetaObject::invokeMethod(this, &ReplaySession::deliver, Qt::QueuedConnection);
     });
+}
+
+void ReplaySession::writeBlurred(const QString &from, const QString &to, const FrameBlur &blur)
+{
+    const FrameFilter filter{[&blur](QSize size) { return blur.regionsOn(size); }, &FrameBlur::blurWhole};
+    ReplayModuleLoader::module().rewriteClip(from, to, filter);
 }
 
 void ReplaySession::awaitSave()

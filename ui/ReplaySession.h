@@ -18,6 +18,7 @@ class QTimer;
 
 namespace kv {
 
+class FrameBlur;
 class ReplayRecording;
 class ScreenCastSource;
 class WindowFrameSource;
@@ -44,6 +45,11 @@ public:
     bool saving() const { return m_saver.joinable(); }
     // Returns once a running save has ended and its signal has been sent.
     void awaitSave();
+
+    // Writes the clip at `from` anew at `to` (a new file) with the screenshot's blur on every
+    // picture, and returns once it is on disk. Throws Failure with the tester's message; then
+    // nothing is left at `to`.
+    static void writeBlurred(const QString &from, const QString &to, const FrameBlur &blur);
 
     // The tester's line for the window: what is recorded, what is dropped, what went wrong.
     QString statusText() const;

@@ -28,6 +28,7 @@ class DraftKeeper;
 struct ListState;
 struct UnfinishedList;
 class DropPanel;
+class FrameBlur;
 class ImagePicture;
 class GlobalShortcut;
 class InstanceChannel;
@@ -142,6 +143,8 @@ public:
     // Whether a mark of the screenshot blurs a part of it: the unmarked picture is then never
     // handed on.
     bool screenshotBlurred() const;
+    // The blur marks of the bug's screenshot, for its clip.
+    kv::FrameBlur screenshotBlur() const;
 
     // Called by the start window once the list is on screen: when a tracker profile is active,
     // every bug saved from now on also goes to the tracker (ui/Unit1_Tracker.cpp). `newList`:
