@@ -3,6 +3,8 @@
 #include "replay/PacketRing.h"
 #include "report/BugDraft.h"
 #include "report/DraftFile.h"
+#include "report/ListJournal.h"
+#include "report/ReportFile.h"
 #include "ui/Program.h"
 #include "ui/ReplaySession.h"
 #include "ui/Unit1.h"
@@ -25,6 +27,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 // The screenshot's blur reaches the bug's clip: a screenshot with a tester's e-mail address and
 // password, blurred in the marking window, and a clip of the same moment saved into the bug.
@@ -110,7 +115,12 @@ private Q_SLOTS:
         createWindows();
         Form2->show();
         m_boxes.start();
+        Form2->imya->setText(QStringLiteral("Игра"));
+        Form2->tester->setText(QStringLiteral("Тестер"));
+        Form2->data->setText(QStringLiteral("1.1.2027"));
     }
+
+    void cleanup() { QDir::setCurrent(m_dir.path()); }
 
     void cleanupTestCase()
     {
@@ -119,56 +129,46 @@ private Q_SLOTS:
         QDir::setCurrent(m_startDir);
     }
 
-    void blurredInTheClipToo()
+private:
+    // The screenshot on screen blurred over the text, as the tester does it in the marking window.
+    static void blurOver(const QRect &around)
     {
-        QRect text;
-        const QImage shot = gamePicture(shotSize, 0, &text);
-        QVERIFY(shot.save(QStringLiteral("chat.png")));
-        const QRect around = text.adjusted(-16, -16, 16, 16);
-        const QString recorded = m_dir.filePath(QStringLiteral("recorded.mp4"));
-
-        Form2->imya->setText(QStringLiteral("Игра"));
-        Form2->tester->setText(QStringLiteral("Тестер"));
-        Form2->data->setText(QStringLiteral("1.1.2027"));
-        createAndWork(m_boxes, QStringLiteral("12"), [&] {
-            Form1->Panel1Drop(m_dir.filePath(QStringLiteral("chat.png")));
-            whenMarking([&](kv::MarkingWindow *window) {
-                window->toolButton(kv::MarkCanvas::Tool::Blur)->click();
-                QWidget *canvas = window->canvas();
-                const auto at = [&](const QPointF &p) { return window->canvas()->toWidget(p).toPoint(); };
-                QTest::mousePress(canvas, Qt::LeftButton, {}, at(around.topLeft()));
-                QTest::mouseMove(canvas, at(around.center()));
-                QTest::mouseMove(canvas, at(around.bottomRight()));
-                QTest::mouseRelease(canvas, Qt::LeftButton, {}, at(around.bottomRight()));
-                QTest::keyClick(canvas, Qt::Key_S, Qt::ControlModifier);
-            });
-            Form1->MarkScreenshot();
-            QVERIFY(Form1->screenshotBlurred());
-
-            // Two seconds of the game, written where the recorder writes a clip, and said saved.
-            kv::ClipEncoder encoder(clipSize, 8'000'000, rate);
-            kv::PacketRing ring(2'000'000, 256 << 20);
-            ring.startRecording(encoder.videoSize(), encoder.extradata());
-            for (int i = 0; i < 3 * rate; ++i)
-                for (kv::EncodedPacket &packet : encoder.encode(gamePicture(clipSize, i), i * 1'000'000LL / rate))
-                    ring.append(std::move(packet));
-            const kv::ReplayClip clip = ring.clip(3'000'000);
-            kv::ClipWriter::write(clip, recorded);
-            QVERIFY(QFile::copy(recorded, QFile::decodeName(kv::DraftFile::clipPartNameFor("index.html"))));
-            Q_EMIT Form1->replay()->clipSaved(kv::BugDraft::checksumOfFile(recorded), QImage());
-            QVERIFY(Form1->hasClip());
-            QCOMPARE(m_boxes.raisedBy(Form1->Button2), QStringList());
+        whenMarking([&](kv::MarkingWindow *window) {
+            window->toolButton(kv::MarkCanvas::Tool::Blur)->click();
+            QWidget *canvas = window->canvas();
+            const auto at = [&](const QPointF &p) { return window->canvas()->toWidget(p).toPoint(); };
+            QTest::mousePress(canvas, Qt::LeftButton, {}, at(around.topLeft()));
+            QTest::mouseMove(canvas, at(around.center()));
+            QTest::mouseMove(canvas, at(around.bottomRight()));
+            QTest::mouseRelease(canvas, Qt::LeftButton, {}, at(around.bottomRight()));
+            QTest::keyClick(canvas, Qt::Key_S, Qt::ControlModifier);
         });
+        Form1->MarkScreenshot();
+    }
 
-        QFile page(QStringLiteral("index.html"));
-        QVERIFY(page.open(QIODevice::ReadOnly));
-        QVERIFY(page.readAll().contains("src=\"12-1.mp4\" poster=\"chat-marked.png\""));
-        QVERIFY(!QFile::exists(QFile::decodeName(kv::DraftFile::clipPartNameFor("index.html"))));
-        QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("*.mp4")}, QDir::Files),
-                 (QStringList{QStringLiteral("12-1.mp4"), QStringLiteral("recorded.mp4")}));
+    // Two seconds of the game, written where the recorder writes a clip and said saved; a copy
+    // stays at `recorded`.
+    static void saveClip(const QString &recorded)
+    {
+        kv::ClipEncoder encoder(clipSize, 8'000'000, rate);
+        kv::PacketRing ring(2'000'000, 256 << 20);
+        ring.startRecording(encoder.videoSize(), encoder.extradata());
+        for (int i = 0; i < 3 * rate; ++i)
+            for (kv::EncodedPacket &packet : encoder.encode(gamePicture(clipSize, i), i * 1'000'000LL / rate))
+                ring.append(std::move(packet));
+        kv::ClipWriter::write(ring.clip(3'000'000), recorded);
+        QVERIFY(QFile::copy(recorded, QFile::decodeName(kv::DraftFile::clipPartNameFor("index.html"))));
+        Q_EMIT Form1->replay()->clipSaved(kv::BugDraft::checksumOfFile(recorded), QImage());
+        QVERIFY(Form1->hasClip());
+    }
 
+    // The clip beside the page against the one recorded: Tesseract reads the words in five
+    // pictures of the recorded one, and none in the same pictures of the page's, tried as a
+    // reader would.
+    void noWordInTheClip(const QString &recorded, const QString &shown, const QRect &around)
+    {
         const QList<QImage> before = decoded(recorded);
-        const QList<QImage> after = decoded(QStringLiteral("12-1.mp4"));
+        const QList<QImage> after = decoded(shown);
         QCOMPARE(after.size(), 2 * rate);
         QCOMPARE(before.size(), after.size());
         // The region on the clip's pictures, in the screenshot's proportions, with a margin as
@@ -205,6 +205,77 @@ private Q_SLOTS:
             QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("%1: read \"%2\", found %3")
                                                      .arg(how[i], texts[i].simplified(), found.join(u' '))));
         }
+    }
+
+private Q_SLOTS:
+    void blurredInTheClipToo()
+    {
+        QRect text;
+        const QImage shot = gamePicture(shotSize, 0, &text);
+        QVERIFY(shot.save(QStringLiteral("chat.png")));
+        const QRect around = text.adjusted(-16, -16, 16, 16);
+        const QString recorded = m_dir.filePath(QStringLiteral("recorded.mp4"));
+
+        createAndWork(m_boxes, QStringLiteral("12"), [&] {
+            Form1->Panel1Drop(m_dir.filePath(QStringLiteral("chat.png")));
+            blurOver(around);
+            QVERIFY(Form1->screenshotBlurred());
+            saveClip(recorded);
+            QCOMPARE(m_boxes.raisedBy(Form1->Button2), QStringList());
+        });
+
+        QFile page(QStringLiteral("index.html"));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        QVERIFY(page.readAll().contains("src=\"12-1.mp4\" poster=\"chat-marked.png\""));
+        QVERIFY(!QFile::exists(QFile::decodeName(kv::DraftFile::clipPartNameFor("index.html"))));
+        QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("*.mp4")}, QDir::Files),
+                 (QStringList{QStringLiteral("12-1.mp4"), QStringLiteral("recorded.mp4")}));
+        noWordInTheClip(recorded, QStringLiteral("12-1.mp4"), around);
+    }
+
+    // A killed program's bug comes back from its draft with the screenshot's blur drawn in and
+    // no marks left to edit; its clip still gets the blur when the bug is saved.
+    void blurredAfterADraftPutBack()
+    {
+        QRect text;
+        const QImage shot = gamePicture(shotSize, 0, &text);
+        QVERIFY(shot.save(QStringLiteral("chat.png")));
+        const QRect around = text.adjusted(-16, -16, 16, 16);
+        const QString recorded = m_dir.filePath(QStringLiteral("recorded-2.mp4"));
+        QTemporaryDir beforeTheKill;
+        QTemporaryDir afterTheKill;
+        QVERIFY(beforeTheKill.isValid() && afterTheKill.isValid());
+        QVERIFY(QDir::setCurrent(beforeTheKill.path()));
+
+        createAndWork(m_boxes, QStringLiteral("13"), [&] {
+            Form1->draftInterval = std::chrono::milliseconds(20);
+            Form1->Panel1Drop(m_dir.filePath(QStringLiteral("chat.png")));
+            blurOver(around);
+            saveClip(recorded);
+            const int folder = ::open(QFile::encodeName(beforeTheKill.path()).constData(), O_RDONLY | O_DIRECTORY);
+            QTRY_VERIFY_WITH_TIMEOUT([&] {
+                const std::optional<kv::BugDraft> draft = kv::DraftFile::read(folder, "index.html");
+                return draft && !draft->clipBlur.isEmpty() && !draft->pictureChecksum.isEmpty();
+            }(), 10000);
+            ::close(folder);
+            // What the folder holds when the program is killed now.
+            for (const QString &name : QDir(beforeTheKill.path()).entryList(QDir::Files | QDir::Hidden))
+                if (name == QLatin1String("index.html") || name.startsWith(QLatin1String(".~kvetchpad-draft")))
+                    QVERIFY(QFile::copy(beforeTheKill.filePath(name), afterTheKill.filePath(name)));
+        });
+
+        QVERIFY(QDir::setCurrent(afterTheKill.path()));
+        const kv::ReportFile report(afterTheKill.filePath(QStringLiteral("index.html")));
+        Form1->continueList(report, QStringLiteral("13"), kv::ListState{});
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        QVERIFY(Form1->hasClip());
+        QVERIFY(!Form1->screenshotMarked());
+        QCOMPARE(m_boxes.raisedBy(Form1->Button2), QStringList());
+        Form1->hide();
+        QVERIFY(QFile::exists(QStringLiteral("13-1.mp4")));
+        noWordInTheClip(recorded, QStringLiteral("13-1.mp4"), around);
+        QVERIFY(QDir::setCurrent(m_dir.path()));
     }
 };
 

@@ -86,7 +86,8 @@ bool TForm1::screenshotBlurred() const
 kv::FrameBlur TForm1::screenshotBlur() const
 {
     const Marking *marking = currentMarks();
-    return marking ? kv::FrameBlur(marking->marks, marking->pixels.size()) : kv::FrameBlur({}, {});
+    const kv::FrameBlur kept = kv::FrameBlur::restored(m_clipBlur);
+    return marking ? kv::FrameBlur(marking->marks, marking->pixels.size()).united(kept) : kept;
 }
 
 void TForm1::MarkScreenshot()

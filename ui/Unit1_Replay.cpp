@@ -221,14 +221,17 @@ QString TForm1::placeClip() const
 }
 
 // A clip named by the draft comes back only with the very bytes it was saved with.
-void TForm1::restoreDraftClip(const QByteArray &checksum)
+void TForm1::restoreDraftClip(const QByteArray &checksum, const QByteArray &blur)
 {
     m_clipChecksum.clear();
+    m_clipBlur.clear();
     if (checksum.isEmpty() || !m_report.folder())
         return;
     const QString staged = m_report.folder()->filePath(QFile::decodeName(kv::DraftFile::clipNameFor(reportFileName())));
-    if (kv::BugDraft::checksumOfFile(staged) == checksum)
+    if (kv::BugDraft::checksumOfFile(staged) == checksum) {
         m_clipChecksum = checksum;
+        m_clipBlur = blur;
+    }
     showReplayStatus();
 }
 
@@ -237,6 +240,7 @@ void TForm1::restoreDraftClip(const QByteArray &checksum)
 void TForm1::forgetClip()
 {
     m_clipChecksum.clear();
+    m_clipBlur.clear();
     showReplayStatus();
 }
 

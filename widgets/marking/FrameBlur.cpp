@@ -4,6 +4,9 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 namespace kv {
 
 FrameBlur::FrameBlur(const QList<Mark> &marks, QSize screenshotSize)
@@ -18,6 +21,49 @@ FrameBlur::FrameBlur(const QList<Mark> &marks, QSize screenshotSize)
         const QRectF box = mark.box();
         m_regions.append(QRectF(box.x() / width, box.y() / height, box.width() / width, box.height() / height));
     }
+}
+
+namespace {
+
+constexpr int parts = 1'000'000;
+
+} // namespace
+
+QByteArray FrameBlur::saved() const
+{
+    QByteArray text;
+    for (const QRectF &region : m_regions) {
+        // Outwards, so that the region kept never covers less than the one marked.
+        const int left = int(std::floor(region.left() * parts));
+        const int top = int(std::floor(region.top() * parts));
+        const int right = int(std::ceil(region.right() * parts));
+        const int bottom = int(std::ceil(region.bottom() * parts));
+        const auto inRange = [](int v) { return std::clamp(v, 0, parts); };
+        text += QByteArray::number(inRange(left)) + ' ' + QByteArray::number(inRange(top)) + ' '
+                + QByteArray::number(inRange(right) - inRange(left)) + ' '
+                + QByteArray::number(inRange(bottom) - inRange(top)) + '\n';
+    }
+    return text;
+}
+
+FrameBlur FrameBlur::restored(QByteArrayView saved)
+{
+    FrameBlur blur({}, {});
+    for (const QByteArray &line : saved.toByteArray().split('\n')) {
+        const QList<QByteArray> numbers = line.split(' ');
+        if (numbers.size() != 4)
+            continue;
+        blur.m_regions.append(QRectF(numbers[0].toDouble() / parts, numbers[1].toDouble() / parts,
+                                     numbers[2].toDouble() / parts, numbers[3].toDouble() / parts));
+    }
+    return blur;
+}
+
+FrameBlur FrameBlur::united(const FrameBlur &other) const
+{
+    FrameBlur both = *this;
+    both.m_regions += other.m_regions;
+    return both;
 }
 
 QList<QRect> FrameBlur::regionsOn(QSize size) const

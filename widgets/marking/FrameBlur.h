@@ -2,6 +2,8 @@
 
 #include "widgets/marking/Mark.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QImage>
 #include <QList>
 #include <QRectF>
@@ -16,6 +18,12 @@ namespace kv {
 class FrameBlur {
 public:
     FrameBlur(const QList<Mark> &marks, QSize screenshotSize);
+    // The regions as BugDraft::clipBlur keeps them, and back; text that is not such regions
+    // gives none.
+    QByteArray saved() const;
+    static FrameBlur restored(QByteArrayView saved);
+    // Every region of both.
+    FrameBlur united(const FrameBlur &other) const;
 
     bool isEmpty() const { return m_regions.isEmpty(); }
     // The regions on a picture of `size`, in its pixels: every pixel any part of a region
