@@ -4,15 +4,21 @@
 //    encoded bytes the ring then holds (counters: the ratio, and the excess in MB);
 //  - saving: the 30 s clip written as MP4 by the program against
 //    `ffmpeg -y -loglevel error -i clip.mp4 -c copy -movflags +faststart out.mp4` of the same
-//    packets, alternated in one run (printed at the end: both medians and the ratio).
+//    packets, alternated in one run (printed at the end: both medians and the ratio);
+//  - saving with the blur: the 30 s clip written anew with two blur regions of a screenshot on
+//    every picture, against `ffmpeg -i clip.mp4 -vf drawbox=… -c:v libx264 -preset ultrafast
+//    -tune zerolatency` re-encoding it with a box filled in, alternated likewise. The goal is
+//    2 s on 2 cores: run it under `taskset -c 0,1`.
 // The processor time spent encoding, per second of play (the share of one core), is a counter too.
 #include "FrameCounter.h"
 #include "GameFrame.h"
 #include "MedianReporter.h"
 #include "replay/ClipEncoder.h"
+#include "replay/ClipRewriter.h"
 #include "replay/ClipWriter.h"
 #include "replay/PacketRing.h"
 #include "replay/ReplayRecorder.h"
+#include "widgets/marking/FrameBlur.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,7 +43,7 @@ constexpr int width = 1280, height = 720, rate = 30, seconds = 30;
 
 QTemporaryDir *folder = nullptr;
 std::optional<kv::ReplayClip> clip;
-std::vector<double> program, ffmpeg;
+std::vector<double> program, ffmpeg, blurred, reencoded;
 
 double residentMegabytes()
 {
@@ -73,7 +79,7 @@ void BM_BufferMemory(benchmark::State &state)
         kv::ReplaySettings settings;
         kv::ClipEncoder encoder(QSize(width, height), settings.bitsPerSecond, rate);
         kv::PacketRing ring(std::int64_t(seconds) * 1'000'000, settings.maxBytes);
-        ring.startStretch(encoder.videoSize(), encoder.extradata());
+        ring.startRecording(encoder.videoSize(), encoder.extradata());
         // A few seconds more than the ring keeps, so that it has dropped from its front.
         for (int i = 0; i < (seconds + 3) * rate; ++i) {
             QImage frame = world.copy((i * 4) % 256, 0, width, height);
@@ -94,7 +100,7 @@ void BM_BufferMemory(benchmark::State &state)
         state.counters["excess_MB"] = grown - held;
         // Processor time of the encoder's threads per second of play: the share of one core.
         state.counters["encoder_cores"] = encoding / (seconds + 3);
-        clip = ring.clip();
+        clip = ring.clip(std::int64_t(seconds + 3) * 1'000'000);
     }
 }
 
@@ -129,6 +135,54 @@ void BM_SaveAgainstFfmpeg(benchmark::State &state)
 
 BENCHMARK(BM_SaveAgainstFfmpeg)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A chat line and a name blurred on a 1920 x 1080 screenshot, mapped onto the clip's pictures.
+kv::FrameBlur screenshotBlur()
+{
+    QList<kv::Mark> marks;
+    for (const QRectF &box : {QRectF(80, 760, 900, 220), QRectF(1500, 40, 380, 90)}) {
+        kv::Mark mark;
+        mark.kind = kv::Mark::Kind::Blur;
+        mark.points = {box.topLeft(), box.bottomRight()};
+        marks << mark;
+    }
+    return kv::FrameBlur(marks, QSize(1920, 1080));
+}
+
+void BM_BlurredSaveAgainstFfmpeg(benchmark::State &state)
+{
+    const QString ffmpegPath = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpegPath.isEmpty()) {
+        state.SkipWithError("ffmpeg is missing: no baseline (scripts/install-deps test)");
+        return;
+    }
+    const QDir dir(folder->path());
+    const QString input = dir.filePath(QStringLiteral("recorded.mp4"));
+    const QString output = dir.filePath(QStringLiteral("blurred.mp4"));
+    QFile::remove(input);
+    kv::ClipWriter::write(*clip, input);
+    const kv::FrameBlur blur = screenshotBlur();
+    const QByteArray command = QStringLiteral("'%1' -y -loglevel error -i '%2' -vf "
+                                              "drawbox=x=53:y=506:w=600:h=147:color=gray:t=fill,"
+                                              "drawbox=x=1000:y=26:w=254:h=60:color=gray:t=fill "
+                                              "-c:v libx264 -preset ultrafast -tune zerolatency -threads 2 "
+                                              "-movflags +faststart '%3'")
+                                   .arg(ffmpegPath, input, output)
+                                   .toLocal8Bit();
+    for (auto _ : state) {
+        QFile::remove(output);
+        const kv::FrameFilter filter{[&](QSize size) { return blur.regionsOn(size); }, &kv::FrameBlur::blurWhole};
+        blurred.push_back(timed([&] { kv::ClipRewriter::rewrite(input, output, filter); }));
+        QFile::remove(output);
+        reencoded.push_back(timed([&] {
+            if (std::system(command.constData()) != 0)
+                std::abort();
+        }));
+    }
+    QFile::remove(output);
+}
+
+BENCHMARK(BM_BlurredSaveAgainstFfmpeg)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -159,6 +213,11 @@ int main(int argc, char **argv)
         const double p = median(program), f = median(ffmpeg);
         std::printf("Saving the %d s clip: %.1f ms; ffmpeg -c copy +faststart: %.1f ms (ratio %.2fx)\n", seconds, p, f,
                     p / f);
+    }
+    if (!blurred.empty() && !reencoded.empty()) {
+        const double b = median(blurred), r = median(reencoded);
+        std::printf("Saving the %d s clip with the blur: %.1f ms; ffmpeg re-encoding with boxes: %.1f ms (ratio %.2fx)\n",
+                    seconds, b, r, b / r);
     }
     folder = nullptr;
     clip.reset();

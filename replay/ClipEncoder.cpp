@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 namespace kv {
@@ -46,7 +47,7 @@ AVPixelFormat libavFormat(QImage::Format format)
 
 } // namespace
 
-ClipEncoder::ClipEncoder(QSize pictureSize, int bitsPerSecond, int framesPerSecond)
+ClipEncoder::ClipEncoder(QSize pictureSize, int bitsPerSecond, int framesPerSecond, Pace pace)
     : m_pictureSize(pictureSize),
       m_videoSize(std::max(2, pictureSize.width() & ~1), std::max(2, pictureSize.height() & ~1)),
       m_frameInterval(second / std::max(1, framesPerSecond))
@@ -84,7 +85,8 @@ ClipEncoder::ClipEncoder(QSize pictureSize, int bitsPerSecond, int framesPerSeco
 
     AVDictionary *options = nullptr;
     av_dict_set(&options, "preset", "ultrafast", 0);
-    av_dict_set(&options, "tune", "zerolatency", 0);
+    if (pace == Pace::Live)
+        av_dict_set(&options, "tune", "zerolatency", 0);
     av_dict_set(&options, "crf", "23", 0);
     av_dict_set(&options, "forced-idr", "1", 0);
     int err = avcodec_open2(m_context, codec, &options);
@@ -111,6 +113,8 @@ void ClipEncoder::release()
 {
     sws_freeContext(m_scaler);
     m_scaler = nullptr;
+    sws_freeContext(m_fitter);
+    m_fitter = nullptr;
     av_packet_free(&m_packet);
     av_frame_free(&m_frame);
     avcodec_free_context(&m_context);
@@ -121,12 +125,10 @@ QByteArray ClipEncoder::extradata() const
     return QByteArray(reinterpret_cast<const char *>(m_context->extradata), m_context->extradata_size);
 }
 
-QList<EncodedPacket> ClipEncoder::encode(const QImage &picture, std::int64_t pts)
+// The source's extra column or row is left out by converting only the video's size of it.
+void ClipEncoder::convert(const QImage &picture)
 {
     QImage source = picture;
-    if (source.format() != QImage::Format_RGB32 && source.format() != QImage::Format_ARGB32
-        && source.format() != QImage::Format_ARGB32_Premultiplied)
-        source = source.convertToFormat(QImage::Format_RGB32);
     if (source.width() < m_videoSize.width() || source.height() < m_videoSize.height()) {
         QImage padded(m_videoSize, QImage::Format_RGB32);
         padded.fill(Qt::black);
@@ -134,26 +136,85 @@ QList<EncodedPacket> ClipEncoder::encode(const QImage &picture, std::int64_t pts
             std::copy_n(source.constScanLine(y), source.width() * 4, padded.scanLine(y));
         source = padded;
     }
-    // The source's extra column or row is left out by converting only the video's size of it.
-    const AVPixelFormat format = libavFormat(source.format());
-    m_scaler = sws_getCachedContext(m_scaler, m_videoSize.width(), m_videoSize.height(), format,
-                                    m_videoSize.width(), m_videoSize.height(), AV_PIX_FMT_YUV420P,
-                                    SWS_POINT, nullptr, nullptr, nullptr);
-    int err = m_scaler ? av_frame_make_writable(m_frame) : AVERROR(ENOMEM);
-    if (err < 0)
-        fail(libavText(err));
+    m_scaler = sws_getCachedContext(m_scaler, m_videoSize.width(), m_videoSize.height(), libavFormat(source.format()),
+                                    m_videoSize.width(), m_videoSize.height(), AV_PIX_FMT_YUV420P, SWS_POINT,
+                                    nullptr, nullptr, nullptr);
+    if (!m_scaler)
+        fail(libavText(AVERROR(ENOMEM)));
     const uint8_t *const planes[] = {source.constBits()};
     const int strides[] = {int(source.bytesPerLine())};
     sws_scale(m_scaler, planes, strides, 0, m_videoSize.height(), m_frame->data, m_frame->linesize);
+}
 
+// Scaled in one pass from the window's pixels into the middle of the video's planes; the
+// borders are black in the video's own range. Offsets and sizes are even, as the chroma planes
+// have half the pixels each way.
+void ClipEncoder::convertFitted(const QImage &picture)
+{
+    const QSize fitted = picture.size().scaled(m_videoSize, Qt::KeepAspectRatio);
+    const int width = std::clamp(fitted.width() & ~1, 2, m_videoSize.width());
+    const int height = std::clamp(fitted.height() & ~1, 2, m_videoSize.height());
+    const int left = ((m_videoSize.width() - width) / 2) & ~1;
+    const int top = ((m_videoSize.height() - height) / 2) & ~1;
+    m_fitter = sws_getCachedContext(m_fitter, picture.width(), picture.height(), libavFormat(picture.format()), width,
+                                    height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!m_fitter)
+        fail(libavText(AVERROR(ENOMEM)));
+    const int rows[] = {m_videoSize.height(), m_videoSize.height() / 2, m_videoSize.height() / 2};
+    const uint8_t black[] = {16, 128, 128};
+    for (int plane = 0; plane < 3; ++plane)
+        std::memset(m_frame->data[plane], black[plane], std::size_t(m_frame->linesize[plane]) * std::size_t(rows[plane]));
+    uint8_t *const into[] = {m_frame->data[0] + top * m_frame->linesize[0] + left,
+                             m_frame->data[1] + top / 2 * m_frame->linesize[1] + left / 2,
+                             m_frame->data[2] + top / 2 * m_frame->linesize[2] + left / 2};
+    const uint8_t *const planes[] = {picture.constBits()};
+    const int strides[] = {int(picture.bytesPerLine())};
+    sws_scale(m_fitter, planes, strides, 0, picture.height(), into, m_frame->linesize);
+}
+
+QList<EncodedPacket> ClipEncoder::encode(const QImage &picture, std::int64_t pts)
+{
+    QImage source = picture;
+    if (source.format() != QImage::Format_RGB32 && source.format() != QImage::Format_ARGB32
+        && source.format() != QImage::Format_ARGB32_Premultiplied)
+        source = source.convertToFormat(QImage::Format_RGB32);
+    int err = av_frame_make_writable(m_frame);
+    if (err < 0)
+        fail(libavText(err));
+    if (source.size() == m_pictureSize)
+        convert(source);
+    else
+        convertFitted(source);
+    return send(*m_frame, pts);
+}
+
+QList<EncodedPacket> ClipEncoder::encode(AVFrame &yuv, std::int64_t pts)
+{
+    if (yuv.width != m_videoSize.width() || yuv.height != m_videoSize.height() || yuv.format != AV_PIX_FMT_YUV420P)
+        fail(libavText(AVERROR(EINVAL)));
+    return send(yuv, pts);
+}
+
+QList<EncodedPacket> ClipEncoder::send(AVFrame &frame, std::int64_t pts)
+{
     pts = std::max(pts, m_lastPts + 1);
     m_lastPts = pts;
-    m_frame->pts = pts;
+    frame.pts = pts;
     // A key frame before the group would outlast a second once this picture has been shown
     // for one interval at the highest rate.
     const bool keyDue = m_lastKeyPts < 0 || pts - m_lastKeyPts + m_frameInterval > second;
-    m_frame->pict_type = keyDue ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    if ((err = avcodec_send_frame(m_context, m_frame)) < 0)
+    frame.pict_type = keyDue ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    // Counted from here rather than from its packet, which comes later at the batch pace.
+    if (keyDue)
+        m_lastKeyPts = pts;
+    if (const int err = avcodec_send_frame(m_context, &frame); err < 0)
+        fail(libavText(err));
+    return receive();
+}
+
+QList<EncodedPacket> ClipEncoder::flush()
+{
+    if (const int err = avcodec_send_frame(m_context, nullptr); err < 0 && err != AVERROR_EOF)
         fail(libavText(err));
     return receive();
 }

@@ -87,8 +87,9 @@ void mux(const ReplayClip &clip, const QByteArray &url)
     av_dict_free(&options);
     check(headerResult);
 
-    const std::int64_t start = clip.packets.constFirst()->dts;
-    const std::int64_t lastLength = clip.durationMicros() - (clip.packets.constLast()->pts - clip.packets.constFirst()->pts);
+    // Times count from the clip's start: the packets before it, from the key frame the decoder
+    // needs, have negative times, which the MP4's edit list leaves out of what is shown.
+    const std::int64_t start = clip.startMicros;
     for (qsizetype i = 0; i < clip.packets.size(); ++i) {
         const EncodedPacket &source = *clip.packets.at(i);
         check(av_new_packet(m.packet, int(source.data.size())));
@@ -96,8 +97,8 @@ void mux(const ReplayClip &clip, const QByteArray &url)
         m.packet->stream_index = 0;
         m.packet->pts = av_rescale_q(source.pts - start, micros, stream->time_base);
         m.packet->dts = av_rescale_q(source.dts - start, micros, stream->time_base);
-        const std::int64_t length = i + 1 < clip.packets.size() ? clip.packets.at(i + 1)->pts - source.pts : lastLength;
-        m.packet->duration = av_rescale_q(length, micros, stream->time_base);
+        const std::int64_t until = i + 1 < clip.packets.size() ? clip.packets.at(i + 1)->pts : clip.endMicros;
+        m.packet->duration = av_rescale_q(until - start, micros, stream->time_base) - m.packet->pts;
         if (source.key)
             m.packet->flags |= AV_PKT_FLAG_KEY;
         const int written = av_write_frame(m.format, m.packet);

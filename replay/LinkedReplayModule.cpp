@@ -31,6 +31,11 @@ void LinkedReplayModule::writeClip(const ReplayClip &clip, const QString &path)
     ClipWriter::write(clip, path);
 }
 
+void LinkedReplayModule::rewriteClip(const QString &from, const QString &to, const FrameFilter &filter)
+{
+    ClipRewriter::rewrite(from, to, filter);
+}
+
 } // namespace kv
 
 extern "C" Q_DECL_EXPORT kv::ReplayModule *kvetchpad_replay_module(int version)

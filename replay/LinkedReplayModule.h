@@ -12,6 +12,7 @@ public:
     std::unique_ptr<ReplayRecording> record(std::unique_ptr<FrameSource> source, const ReplaySettings &settings,
                                             std::function<void()> statusChanged) override;
     void writeClip(const ReplayClip &clip, const QString &path) override;
+    void rewriteClip(const QString &from, const QString &to, const FrameFilter &filter) override;
 };
 
 } // namespace kv

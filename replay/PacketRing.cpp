@@ -1,12 +1,20 @@
 #include "replay/PacketRing.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kv {
 
+namespace {
+
+// A picture at 30/s, the recorder's highest rate.
+constexpr std::int64_t shortestLastShowing = 33'333;
+
+} // namespace
+
 PacketRing::PacketRing(std::int64_t lengthMicros, qint64 maxBytes) : m_length(lengthMicros), m_maxBytes(maxBytes) {}
 
-void PacketRing::startStretch(QSize videoSize, QByteArray extradata)
+void PacketRing::startRecording(QSize videoSize, QByteArray extradata)
 {
     clear();
     m_videoSize = videoSize;
@@ -45,22 +53,19 @@ void PacketRing::append(EncodedPacket packet)
         dropFront();
 }
 
-std::int64_t PacketRing::heldMicros() const
-{
-    return m_groups.empty() ? 0 : clip().durationMicros();
-}
-
-ReplayClip PacketRing::clip() const
+ReplayClip PacketRing::clip(std::int64_t end) const
 {
     ReplayClip clip;
     if (m_groups.empty())
         return clip;
+    const std::int64_t newest = m_groups.back().packets.constLast()->pts;
+    clip.endMicros = std::max(end, newest + shortestLastShowing);
+    clip.startMicros = std::max(clip.endMicros - m_length, m_groups.front().start());
     clip.size = m_videoSize;
     clip.extradata = m_extradata;
     clip.lastFrame = m_lastFrame;
-    const std::int64_t from = m_groups.back().packets.constLast()->pts - m_length;
     auto first = m_groups.begin();
-    for (auto group = m_groups.begin(); group != m_groups.end() && group->start() <= from; ++group)
+    for (auto group = m_groups.begin(); group != m_groups.end() && group->start() <= clip.startMicros; ++group)
         first = group;
     for (auto group = first; group != m_groups.end(); ++group)
         clip.packets += group->packets;

@@ -13,26 +13,29 @@
 
 namespace kv {
 
-// The encoded packets of the last seconds, in groups that each start with a key frame. Only the
-// latest stretch (one picture size, one encoder) is kept: a clip cannot cross a change of size.
-// Whole groups are dropped from the front while the rest still reaches back `length` from the
-// newest packet, and while more than `maxBytes` are held. A single group larger than
-// `maxBytes` is dropped too, and packets are then refused until the next key frame.
+// The encoded packets of the last seconds of one recording (one encoder, one picture size), in
+// groups that each start with a key frame. Whole groups are dropped from the front while the
+// rest still reaches back `length` from the newest packet, and while more than `maxBytes` are
+// held. A single group larger than `maxBytes` is dropped too, and packets are then refused
+// until the next key frame. Times are microseconds on the recording's clock.
 // Not thread-safe; the recorder guards it.
 class PacketRing {
 public:
     PacketRing(std::int64_t lengthMicros, qint64 maxBytes);
 
-    // Drops everything held and starts a stretch whose packets the given extradata decodes.
-    void startStretch(QSize videoSize, QByteArray extradata);
+    // Drops everything held and starts a recording whose packets the given extradata decodes.
+    void startRecording(QSize videoSize, QByteArray extradata);
     // A packet that is not a key frame is refused when no group is open.
     void append(EncodedPacket packet);
     void setLastFrame(const QImage &picture) { m_lastFrame = picture; }
     void clear();
 
-    // The packets from the key frame at or before (newest - length) to the newest.
-    ReplayClip clip() const;
-    std::int64_t heldMicros() const;
+    // The clip asked for at `end`: `length` up to then, or all that is held when that is less.
+    // The newest picture is shown for at least a thirtieth of a second, so that a clip asked for
+    // just as a picture came still shows it: the end moves on then, and the start with it.
+    ReplayClip clip(std::int64_t end) const;
+    // How long a clip asked for at `now` would be.
+    std::int64_t heldMicros(std::int64_t now) const { return clip(now).durationMicros(); }
     qint64 heldBytes() const { return m_bytes; }
 
 private:

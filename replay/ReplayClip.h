@@ -19,18 +19,22 @@ struct EncodedPacket {
     bool key = false;
 };
 
-// What the ring hands out for a clip: the packets of one stretch of the recording (one picture
-// size, one encoder), starting with a key frame, shared with the ring rather than copied.
+// What the ring hands out for a clip: the packets of the recording from the key frame at or
+// before the clip's start, shared with the ring rather than copied, and the stretch of time the
+// clip shows. The packets before `startMicros` only lead the decoder up to it; the last picture
+// stays on until `endMicros`, the moment the clip was asked for, however long the window went
+// without drawing.
 struct ReplayClip {
     QSize size;
     QByteArray extradata; // the encoder's SPS/PPS, as the MP4 writer needs them
     QList<std::shared_ptr<const EncodedPacket>> packets;
+    std::int64_t startMicros = 0;
+    std::int64_t endMicros = 0;
     // The last picture the clip shows, for a bug that has no screenshot of its own.
     QImage lastFrame;
 
     bool isEmpty() const { return packets.isEmpty(); }
-    // From the first packet's time to the end of the last one's.
-    std::int64_t durationMicros() const;
+    std::int64_t durationMicros() const { return isEmpty() ? 0 : endMicros - startMicros; }
 };
 
 } // namespace kv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "replay/ClipRewriter.h"
 #include "replay/ReplayRecorder.h"
 
 #include <QString>
@@ -23,7 +24,7 @@ class ReplayModule {
 public:
     // Raised whenever this interface changes, so that a module of another build is refused
     // rather than called through the wrong table.
-    static constexpr int interfaceVersion = 1;
+    static constexpr int interfaceVersion = 2;
 
     virtual ~ReplayModule() = default;
 
@@ -38,6 +39,8 @@ public:
                                                     std::function<void()> statusChanged) = 0;
     // ClipWriter::write.
     virtual void writeClip(const ReplayClip &clip, const QString &path) = 0;
+    // ClipRewriter::rewrite.
+    virtual void rewriteClip(const QString &from, const QString &to, const FrameFilter &filter) = 0;
 };
 
 } // namespace kv

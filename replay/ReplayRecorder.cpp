@@ -49,6 +49,7 @@ struct ReplayRecorder::Private {
     std::thread captureThread;
     std::thread encoderThread;
     Clock::time_point began;
+    std::int64_t endedAt = 0;
 
     Private(ReplayRecorder *owner, std::unique_ptr<FrameSource> s, ReplaySettings st, EncoderFactory f)
         : q(owner), source(std::move(s)), settings(st), makeEncoder(std::move(f)),
@@ -74,11 +75,16 @@ struct ReplayRecorder::Private {
 
     void signal() { Q_EMIT q->statusChanged(); }
 
+    // Under the lock: the moment a clip asked for now ends at.
+    std::int64_t clipEnd() const { return status.recording ? sinceStart() : endedAt; }
+
     // Under the lock.
     void fail(const QString &problem)
     {
         if (status.problem.isEmpty())
             status.problem = problem;
+        if (status.recording)
+            endedAt = sinceStart();
         status.recording = false;
         stopping = true;
         wake.notify_all();
@@ -150,11 +156,10 @@ struct ReplayRecorder::Private {
                 mailbox.reset();
             }
             try {
-                if (!encoder || encoder->pictureSize() != picture.image.size()) {
-                    encoder.reset();
+                if (!encoder) {
                     encoder = makeEncoder(picture.image.size(), settings);
                     std::lock_guard lock(mutex);
-                    ring.startStretch(encoder->videoSize(), encoder->extradata());
+                    ring.startRecording(encoder->videoSize(), encoder->extradata());
                 }
                 QList<EncodedPacket> packets = encoder->encode(picture.image, picture.pts);
                 bool due = false;
@@ -239,6 +244,8 @@ void ReplayRecorder::stop()
         std::lock_guard lock(d->mutex);
         d->stopping = true;
         wasRecording = d->status.recording;
+        if (wasRecording)
+            d->endedAt = d->sinceStart();
         d->status.recording = false;
     }
     d->wake.notify_all();
@@ -257,19 +264,19 @@ bool ReplayRecorder::isRecording() const
 ReplayClip ReplayRecorder::clip() const
 {
     std::lock_guard lock(d->mutex);
-    return d->ring.clip();
+    return d->ring.clip(d->clipEnd());
 }
 
 ReplayRecorder::Status ReplayRecorder::status() const
 {
     std::lock_guard lock(d->mutex);
     Status status = d->status;
-    const std::int64_t now = d->status.recording ? d->sinceStart() : (d->encodedAt.empty() ? 0 : d->encodedAt.back());
+    const std::int64_t now = d->clipEnd();
     while (!d->encodedAt.empty() && d->encodedAt.front() <= now - second)
         d->encodedAt.pop_front();
     status.framesPerSecond = double(d->encodedAt.size());
     status.buffered = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::microseconds(d->ring.heldMicros()));
+        std::chrono::microseconds(d->ring.heldMicros(now)));
     status.bufferedBytes = d->ring.heldBytes();
     return status;
 }

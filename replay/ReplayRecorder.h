@@ -41,8 +41,8 @@ public:
     };
 
     ReplayRecorder(std::unique_ptr<FrameSource> source, ReplaySettings settings, QObject *parent = nullptr);
-    // Makes the encoder of each stretch of the recording (a size of picture); for tests that
-    // need an encoder slower than the pictures come.
+    // Makes the recording's encoder for the size of its first picture; for tests that need an
+    // encoder slower than the pictures come.
     using EncoderFactory = std::function<std::unique_ptr<ClipEncoder>(QSize pictureSize, const ReplaySettings &)>;
     ReplayRecorder(std::unique_ptr<FrameSource> source, ReplaySettings settings, EncoderFactory makeEncoder,
                    QObject *parent = nullptr);
@@ -52,8 +52,10 @@ public:
     void stop();
     bool isRecording() const;
 
-    // The last `length` seconds of the latest stretch, from the key frame at or before that
-    // point, up to the newest packet. Cheap: shares the ring's packets. Any thread.
+    // The last `length` seconds up to now (up to the end of a recording that has stopped), or
+    // all that is held when that is less; the packets from the key frame at or before its
+    // start. The time the source gave no picture (the window unchanged, or none followed) is
+    // the last picture's. Cheap: shares the ring's packets. Any thread.
     ReplayClip clip() const;
     Status status() const;
 

@@ -15,6 +15,8 @@ constexpr QByteArrayView magic("Kvetchpad bug draft 2\n");
 // Version 3 adds the checksum of the bug's saved clip; a draft without one is still written as
 // version 2, which every earlier program continues.
 constexpr QByteArrayView version3Magic("Kvetchpad bug draft 3\n");
+// Version 4 adds the regions its clip is blurred in; a clip without them is still version 3.
+constexpr QByteArrayView version4Magic("Kvetchpad bug draft 4\n");
 constexpr QByteArrayView version1Magic("Kvetchpad bug draft 1\n");
 // Version 1 stored the severity list's position, in the list as it was then.
 constexpr const char *version1Severities[] = {"nitpick", "minor", "ordinary", "serious", "fatal"};
@@ -119,6 +121,25 @@ bool isChecksum(QByteArrayView text)
     return true;
 }
 
+// At least one line of four whole numbers, each 0 to a million, apart by one space.
+bool isRegions(QByteArrayView text)
+{
+    if (text.isEmpty() || !text.endsWith('\n'))
+        return false;
+    for (const QByteArray &line : text.chopped(1).toByteArray().split('\n')) {
+        const QList<QByteArray> numbers = line.split(' ');
+        if (numbers.size() != 4)
+            return false;
+        for (const QByteArray &number : numbers) {
+            bool ok = false;
+            const int value = number.toInt(&ok);
+            if (!ok || value < 0 || value > 1'000'000 || number != QByteArray::number(value))
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 QByteArray BugDraft::checksumOf(QByteArrayView bytes)
@@ -141,7 +162,8 @@ QByteArray BugDraft::encode() const
     const QByteArray description16 = utf16le(description);
     const QByteArray path16 = utf16le(screenshotPath);
     out.reserve(magic.size() + description16.size() + path16.size() + 256);
-    out += clipChecksum.isEmpty() ? magic : version3Magic;
+    const bool blurred = !clipChecksum.isEmpty() && !clipBlur.isEmpty();
+    out += clipChecksum.isEmpty() ? magic : blurred ? version4Magic : version3Magic;
     putField(out, "list", utf16le(listNumber));
     putNumber(out, "ordinal", ordinal);
     putField(out, "severity", severityInfo(severity).key);
@@ -150,6 +172,8 @@ QByteArray BugDraft::encode() const
     putField(out, "picture", pictureChecksum);
     if (!clipChecksum.isEmpty())
         putField(out, "clip", clipChecksum);
+    if (blurred)
+        putField(out, "blur", clipBlur);
     const QByteArray checksum = checksumOf(out);
     out += checksumKey;
     out += checksum;
@@ -169,7 +193,8 @@ std::optional<BugDraft> BugDraft::decode(QByteArrayView bytes)
 
     Reader read(body);
     const bool version1 = read.literal(version1Magic);
-    const bool version3 = !version1 && read.literal(version3Magic);
+    const bool version4 = !version1 && read.literal(version4Magic);
+    const bool version3 = version4 || (!version1 && read.literal(version3Magic));
     if (!version1 && !version3 && !read.literal(magic))
         return std::nullopt;
     BugDraft draft;
@@ -189,8 +214,12 @@ std::optional<BugDraft> BugDraft::decode(QByteArrayView bytes)
     const std::optional<QByteArrayView> picture = path ? read.field("picture") : std::nullopt;
     const std::optional<QByteArrayView> clip =
         picture && version3 ? read.field("clip") : std::optional<QByteArrayView>(QByteArrayView());
-    if (!picture || !clip || !read.atEnd() || *ordinal < 1 || *ordinal > INT_MAX || !isChecksum(*picture)
-        || !isChecksum(*clip) || (version3 && clip->isEmpty()))
+    const std::optional<QByteArrayView> blur =
+        clip && version4 ? read.field("blur") : std::optional<QByteArrayView>(QByteArrayView());
+    if (!ordinal || !picture || !clip || !blur)
+        return std::nullopt;
+    if (!read.atEnd() || *ordinal < 1 || *ordinal > INT_MAX || !isChecksum(*picture) || !isChecksum(*clip)
+        || (version3 && clip->isEmpty()) || (version4 && !isRegions(*blur)))
         return std::nullopt;
     draft.listNumber = *list;
     draft.ordinal = int(*ordinal);
@@ -199,6 +228,7 @@ std::optional<BugDraft> BugDraft::decode(QByteArrayView bytes)
     draft.screenshotPath = *path;
     draft.pictureChecksum = picture->toByteArray();
     draft.clipChecksum = clip->toByteArray();
+    draft.clipBlur = blur->toByteArray();
     return draft;
 }
 

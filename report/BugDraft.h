@@ -22,7 +22,9 @@ namespace kv {
 // and the picture's checksum, each as "<key> <byte count>" on a line of its own followed by
 // that many bytes and a line break (texts as UTF-16LE, which carries any string unchanged), and
 // last "sha256 <hex>" over all that comes before it. A bug with a saved clip is written as
-// version 3, which adds the clip's checksum as "clip" after the picture's. A draft of version 1, which gave the
+// version 3, which adds the clip's checksum as "clip" after the picture's; one whose clip is to
+// be blurred as its screenshot is, as version 4, which adds the regions as "blur" after the
+// clip's checksum (clipBlur's text). A draft of version 1, which gave the
 // severity as its place in the severity list of the time, is read as well. Anything else is
 // rejected as a whole: a torn write, a file of another kind or of a later version, a severity
 // this version does not know is never read as a draft.
@@ -40,6 +42,10 @@ struct BugDraft {
     QByteArray pictureChecksum;
     // checksumOf() the bug's saved clip, kept in the draft's clip file; empty for none.
     QByteArray clipChecksum;
+    // The regions of the screenshot's blur that the clip gets when the bug is saved, one a line
+    // as "<left> <top> <width> <height>\n", each a whole number of millionths of the
+    // screenshot's width or height; empty for none. Only with a clip.
+    QByteArray clipBlur;
 
     QByteArray encode() const;
     static std::optional<BugDraft> decode(QByteArrayView bytes);

@@ -198,19 +198,27 @@ PackedPage PackedPage::read(QByteArrayView page, const QString &shownName)
             facts.pictures.append(file);
         }
     };
+    // A bug with a clip: the picture, then the clip with the picture again as its poster; under
+    // the picture, or beside it as the first program with clips wrote it.
+    const auto takeClipped = [&](QByteArrayView line, QStringView cellOpening, QStringView clipOpening,
+                                 QStringView clipClosing) {
+        const QString sources = between(line, cellOpening.toString(), clipClosing.toString());
+        const qsizetype clipAt = sources.indexOf(clipOpening);
+        const qsizetype posterAt = sources.lastIndexOf(ReportBlocks::posterOpening);
+        if (sources.isNull() || clipAt < 0 || posterAt < clipAt)
+            return false;
+        take(sources.first(clipAt));
+        take(sources.sliced(clipAt + clipOpening.size(), posterAt - clipAt - clipOpening.size()));
+        return true;
+    };
     for (qsizetype i = numberLine; i < lines.size(); ++i) {
         if (const QString source = between(lines[i], opening, closing); !source.isNull()) {
             take(source);
             continue;
         }
-        // A bug with a clip: the picture, then the clip with the picture again as its poster.
-        const QString sources = between(lines[i], opening, ReportBlocks::clipClosing.toString());
-        const qsizetype clipAt = sources.indexOf(ReportBlocks::clipOpening);
-        const qsizetype posterAt = sources.lastIndexOf(ReportBlocks::posterOpening);
-        if (sources.isNull() || clipAt < 0 || posterAt < clipAt)
-            continue;
-        take(sources.first(clipAt));
-        take(sources.sliced(clipAt + ReportBlocks::clipOpening.size(), posterAt - clipAt - ReportBlocks::clipOpening.size()));
+        if (!takeClipped(lines[i], ReportBlocks::clipCellOpening, ReportBlocks::clipOpening, ReportBlocks::clipClosing))
+            takeClipped(lines[i], ReportBlocks::besideCellOpening, ReportBlocks::besideClipOpening,
+                        ReportBlocks::besideClipClosing);
     }
     return facts;
 }

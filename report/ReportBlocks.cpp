@@ -57,8 +57,7 @@ QByteArray bug(const QString &heading, const QString &imageSource, const QString
     if (clipSource.isEmpty())
         b.item({u"<tr><td style=\"text-align: center;\"><img src=\"", imageSource, u"\"></td>"});
     else
-        b.item({u"<tr><td style=\"text-align: center;\"><img src=\"", imageSource, clipOpening, clipSource,
-                posterOpening, imageSource, clipClosing});
+        b.item({clipCellOpening, imageSource, clipOpening, clipSource, posterOpening, imageSource, clipClosing});
     b.item({u"<td>"});
     b.item({description, u"<br><br><b>Степень бага:</b> ", severity});
     b.item({u"</td></tr>"});

@@ -17,14 +17,23 @@ struct ReportHeader {
 namespace ReportBlocks {
 QByteArray header(const ReportHeader &h);
 // The description already carries its own CR LF line breaks. A bug with a replay clip shows
-// it after its picture, the picture as its poster; without one the block is as it always was.
+// it under its picture at the picture's width, the picture as its poster, so that the row is
+// as wide as without it; without one the block is as it always was.
 QByteArray bug(const QString &heading, const QString &imageSource, const QString &description,
                const QString &severity, const QString &clipSource = {});
-// What follows a picture's source in the bug block when the bug has a clip, up to the clip's
-// own source.
-inline constexpr QStringView clipOpening = u"\"><video controls preload=\"metadata\" src=\"";
+// The picture's cell of a bug with a clip: its opening up to the picture's source, what follows
+// that up to the clip's source, up to the poster's, and its end. The table one pixel wide takes
+// the width of the picture, the only part of it that cannot be narrower; the clip fills it.
+inline constexpr QStringView clipCellOpening =
+    u"<tr><td style=\"text-align: center;\"><div style=\"display: table; width: 1px; margin: 0 auto;\"><img src=\"";
+inline constexpr QStringView clipOpening =
+    u"\"><video style=\"display: block; width: 100%;\" controls preload=\"metadata\" src=\"";
 inline constexpr QStringView posterOpening = u"\" poster=\"";
-inline constexpr QStringView clipClosing = u"\"></video></td>";
+inline constexpr QStringView clipClosing = u"\"></video></div></td>";
+// The same cell as the first program with clips wrote it, the clip beside the picture.
+inline constexpr QStringView besideCellOpening = u"<tr><td style=\"text-align: center;\"><img src=\"";
+inline constexpr QStringView besideClipOpening = u"\"><video controls preload=\"metadata\" src=\"";
+inline constexpr QStringView besideClipClosing = u"\"></video></td>";
 QByteArray closing(const ReportCounters &c);
 } // namespace ReportBlocks
 

@@ -53,4 +53,21 @@ inline int read(const QImage &image)
     return number;
 }
 
+// Where a picture of `picture` size shows in a clip of `clip` size: scaled to fit, centred.
+inline QRect fitted(const QSize &picture, const QSize &clip)
+{
+    const QSize size = picture.scaled(clip, Qt::KeepAspectRatio);
+    return QRect(QPoint((clip.width() - size.width()) / 2, (clip.height() - size.height()) / 2), size);
+}
+
+// The number of a picture of `picture` size shown fitted into the frame of a clip; -1 when it
+// is not there. The squares are read where the picture's own layout puts them.
+inline int readFitted(const QImage &frame, const QSize &picture)
+{
+    if (frame.size() == picture)
+        return read(frame);
+    const QRect area = fitted(picture, frame.size());
+    return read(frame.copy(area).scaled(picture, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
 } // namespace FrameCounter

@@ -106,6 +106,9 @@ private Q_SLOTS:
         BugDraft clip = sample();
         clip.clipChecksum = BugDraft::checksumOf("clip");
         QTest::newRow("saved clip") << clip;
+        BugDraft blurred = clip;
+        blurred.clipBlur = "0 250000 1000000 125000\n400000 0 1 999999\n";
+        QTest::newRow("saved clip to be blurred") << blurred;
     }
     void roundTrip()
     {
@@ -137,6 +140,41 @@ private Q_SLOTS:
         oldWithClip.replace("Kvetchpad bug draft 3\n", "Kvetchpad bug draft 2\n");
         oldWithClip += "sha256 " + BugDraft::checksumOf(oldWithClip) + '\n';
         QVERIFY(!BugDraft::decode(oldWithClip));
+
+        // The clip's blur needs version 4, and only with a clip: a draft whose bug has no clip
+        // keeps no regions.
+        draft.clipBlur = "0 0 500000 500000\n";
+        QVERIFY(draft.encode().startsWith("Kvetchpad bug draft 4\n"));
+        BugDraft noClip = sample();
+        noClip.clipBlur = draft.clipBlur;
+        QVERIFY(noClip.encode().startsWith("Kvetchpad bug draft 2\n"));
+        QCOMPARE(BugDraft::decode(noClip.encode())->clipBlur, QByteArray());
+    }
+
+    void badRegionsAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("regions");
+        QTest::newRow("none") << QByteArray();
+        QTest::newRow("no line break") << QByteArray("0 0 1 1");
+        QTest::newRow("three numbers") << QByteArray("0 0 1\n");
+        QTest::newRow("past a million") << QByteArray("0 0 1000001 1\n");
+        QTest::newRow("negative") << QByteArray("-1 0 1 1\n");
+        QTest::newRow("a leading zero") << QByteArray("0 0 01 1\n");
+        QTest::newRow("two blanks") << QByteArray("0  0 1 1\n");
+        QTest::newRow("an empty line") << QByteArray("0 0 1 1\n\n");
+    }
+    // A version-4 draft whose regions are not four numbers a line is no draft.
+    void badRegionsAreRefused()
+    {
+        QFETCH(QByteArray, regions);
+        BugDraft draft = sample();
+        draft.clipChecksum = BugDraft::checksumOf("clip");
+        draft.clipBlur = "1 2 3 4\n";
+        QByteArray bytes = draft.encode();
+        bytes.chop(7 + 64 + 1);
+        bytes.replace("blur 8\n1 2 3 4\n", "blur " + QByteArray::number(regions.size()) + '\n' + regions);
+        bytes += "sha256 " + BugDraft::checksumOf(bytes) + '\n';
+        QVERIFY(!BugDraft::decode(bytes));
     }
 
     // Every torn write and every changed byte is refused, never read as another draft.

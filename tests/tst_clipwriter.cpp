@@ -1,6 +1,7 @@
 #include "FrameCounter.h"
 #include "base/Failure.h"
 #include "replay/ClipEncoder.h"
+#include "replay/ClipRewriter.h"
 #include "replay/ClipWriter.h"
 #include "replay/PacketRing.h"
 
@@ -27,14 +28,14 @@ kv::ReplayClip record(QSize size, int frames, std::int64_t length, QImage::Forma
 {
     kv::ClipEncoder encoder(size, 8'000'000, rate);
     kv::PacketRing ring(length, 256 << 20);
-    ring.startStretch(encoder.videoSize(), encoder.extradata());
+    ring.startRecording(encoder.videoSize(), encoder.extradata());
     for (int i = 0; i < frames; ++i) {
         const QImage frame = FrameCounter::frame(size, i, background).convertToFormat(format);
         for (kv::EncodedPacket &packet : encoder.encode(frame, ptsOf(i)))
             ring.append(std::move(packet));
         ring.setLastFrame(frame);
     }
-    return ring.clip();
+    return ring.clip(ptsOf(frames));
 }
 
 struct Probe {
@@ -139,6 +140,10 @@ private Q_SLOTS:
     void picturesKeepTheirColours();
     void oddSizes_data();
     void oddSizes();
+    void otherSizesAreFitted_data();
+    void otherSizesAreFitted();
+    void rewrittenThroughAFilter();
+    void rewriteFailuresLeaveNothing();
     void failuresLeaveNothing_data();
     void failuresLeaveNothing();
 };
@@ -166,12 +171,10 @@ void TestClipWriter::lastTenSecondsPlayBack()
 
     const Probe read = probe(path);
     QCOMPARE(read.size, size);
-    QVERIFY2(read.seconds >= 10 && read.seconds <= 11, QByteArray::number(read.seconds));
-    QVERIFY(!read.frames.isEmpty());
-    QCOMPARE(FrameCounter::read(read.frames.constLast()), frames - 1);
-    const int first = FrameCounter::read(read.frames.constFirst());
+    QVERIFY2(qAbs(read.seconds - 10) <= 1.0 / rate, QByteArray::number(read.seconds));
+    QCOMPARE(read.frames.size(), 10 * rate);
     for (qsizetype i = 0; i < read.frames.size(); ++i)
-        QCOMPARE(FrameCounter::read(read.frames.at(i)), first + int(i));
+        QCOMPARE(FrameCounter::read(read.frames.at(i)), frames - 10 * rate + int(i));
     QCOMPARE(entries(folder.path()), QStringList{QStringLiteral("12-3.mp4")});
 }
 
@@ -231,6 +234,115 @@ void TestClipWriter::oddSizes()
     QCOMPARE(read.frames.size(), 3);
     if (picture.width() >= 18 * 4)
         QCOMPARE(FrameCounter::read(read.frames.constLast()), 2);
+}
+
+void TestClipWriter::otherSizesAreFitted_data()
+{
+    QTest::addColumn<QSize>("first");
+    QTest::addColumn<QSize>("later");
+
+    QTest::newRow("twice as large") << QSize(320, 180) << QSize(640, 360);
+    QTest::newRow("wider: bars above and below") << QSize(320, 180) << QSize(640, 200);
+    QTest::newRow("taller: bars left and right") << QSize(320, 180) << QSize(300, 300);
+    QTest::newRow("smaller and odd") << QSize(320, 180) << QSize(161, 91);
+}
+
+// One encoder for the whole recording: a picture of another size than the first is scaled into
+// the video's size and centred on black; its own picture and number stay readable.
+void TestClipWriter::otherSizesAreFitted()
+{
+    QFETCH(QSize, first);
+    QFETCH(QSize, later);
+
+    const QColor background(210, 30, 30);
+    kv::ClipEncoder encoder(first, 8'000'000, rate);
+    kv::PacketRing ring(10'000'000, 256 << 20);
+    ring.startRecording(encoder.videoSize(), encoder.extradata());
+    for (int i = 0; i < 20; ++i)
+        for (kv::EncodedPacket &packet : encoder.encode(FrameCounter::frame(i < 10 ? first : later, i, background), ptsOf(i)))
+            ring.append(std::move(packet));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("clip.mp4"));
+    kv::ClipWriter::write(ring.clip(ptsOf(20)), path);
+
+    const Probe read = probe(path);
+    QCOMPARE(read.size, first);
+    QCOMPARE(read.frames.size(), 20);
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(FrameCounter::readFitted(read.frames.at(i), i < 10 ? first : later), i);
+    const QImage &fittedFrame = read.frames.constLast();
+    const QRect area = FrameCounter::fitted(later, first);
+    const auto near = [](QColor seen, QColor expected) {
+        return qAbs(seen.red() - expected.red()) < 24 && qAbs(seen.green() - expected.green()) < 24
+               && qAbs(seen.blue() - expected.blue()) < 24;
+    };
+    const QColor middle = fittedFrame.pixelColor(area.center().x(), area.top() + area.height() * 3 / 4);
+    QVERIFY2(near(middle, background), qPrintable(middle.name()));
+    const QList<QPoint> outside{{area.left() - 4, area.center().y()}, {area.center().x(), area.top() - 4}};
+    for (const QPoint &border : outside) {
+        if (!fittedFrame.rect().contains(border))
+            continue;
+        QVERIFY2(near(fittedFrame.pixelColor(border), Qt::black), qPrintable(fittedFrame.pixelColor(border).name()));
+    }
+}
+
+// Written anew, the clip shows the same pictures at the same times, for the same length, each
+// as the filter left it, and none of the pictures before its start.
+void TestClipWriter::rewrittenThroughAFilter()
+{
+    const QSize size(320, 180);
+    const int frames = 12 * rate;
+    QTemporaryDir folder;
+    const QString original = folder.filePath(QStringLiteral("12-3.mp4"));
+    const QString rewritten = folder.filePath(QStringLiteral("12-3 blurred.mp4"));
+    kv::ClipWriter::write(record(size, frames, 10'000'000), original);
+    const QRect covered(100, 80, 60, 40);
+    int filtered = 0;
+    QSize asked;
+    const kv::FrameFilter filter{[&](QSize picture) {
+                                     asked = picture;
+                                     return QList<QRect>{covered};
+                                 },
+                                 [&](QImage &part) {
+                                     QCOMPARE(part.size(), covered.size());
+                                     part.fill(Qt::white);
+                                     ++filtered;
+                                 }};
+    kv::ClipRewriter::rewrite(original, rewritten, filter);
+    QCOMPARE(asked, size);
+
+    const Probe read = probe(rewritten);
+    QCOMPARE(read.size, size);
+    QVERIFY2(qAbs(read.seconds - 10) <= 1.0 / rate, QByteArray::number(read.seconds));
+    QCOMPARE(filtered, 10 * rate);
+    QCOMPARE(read.frames.size(), 10 * rate);
+    for (qsizetype i = 0; i < read.frames.size(); ++i) {
+        QCOMPARE(FrameCounter::read(read.frames.at(i)), frames - 10 * rate + int(i));
+        const QImage &frame = read.frames.at(i);
+        QVERIFY(qGray(frame.pixel(covered.topLeft())) > 230 && qGray(frame.pixel(covered.bottomRight())) > 230);
+        QVERIFY(qGray(frame.pixel(covered.topLeft() - QPoint(3, 3))) < 150);
+    }
+    QCOMPARE(entries(folder.path()), (QStringList{QStringLiteral("12-3 blurred.mp4"), QStringLiteral("12-3.mp4")}));
+}
+
+void TestClipWriter::rewriteFailuresLeaveNothing()
+{
+    QTemporaryDir folder;
+    const QString notAClip = folder.filePath(QStringLiteral("12-3.png"));
+    QFile file(notAClip);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("not a clip") == 10);
+    file.close();
+    for (const QString &from : {folder.filePath(QStringLiteral("gone.mp4")), notAClip}) {
+        QString thrown;
+        try {
+            kv::ClipRewriter::rewrite(from, folder.filePath(QStringLiteral("12-3.mp4")),
+                                      {[](QSize) { return QList<QRect>(); }, [](QImage &) {}});
+        } catch (const kv::Failure &failure) {
+            thrown = failure.message();
+        }
+        QVERIFY2(thrown.startsWith(QStringLiteral("Клип не записан: ")), qPrintable(thrown));
+        QCOMPARE(entries(folder.path()), QStringList{QStringLiteral("12-3.png")});
+    }
 }
 
 void TestClipWriter::failuresLeaveNothing_data()

@@ -82,11 +82,14 @@ QString readDraft(const QByteArray &bytes)
     const std::optional<kv::BugDraft> d = kv::BugDraft::decode(bytes);
     if (!d)
         return QStringLiteral("not read");
-    return QStringLiteral("list=%1 ordinal=%2 severity=%3 description=%4 path=%5 picture=%6 clip=%7")
-        .arg(d->listNumber)
-        .arg(d->ordinal)
-        .arg(QLatin1String(kv::severityInfo(d->severity).key), d->description, d->screenshotPath,
-             QString::fromLatin1(d->pictureChecksum), QString::fromLatin1(d->clipChecksum));
+    QString read = QStringLiteral("list=%1 ordinal=%2 severity=%3 description=%4 path=%5 picture=%6 clip=%7")
+                       .arg(d->listNumber)
+                       .arg(d->ordinal)
+                       .arg(QLatin1String(kv::severityInfo(d->severity).key), d->description, d->screenshotPath,
+                            QString::fromLatin1(d->pictureChecksum), QString::fromLatin1(d->clipChecksum));
+    if (!d->clipBlur.isEmpty())
+        read += QStringLiteral(" blur=") + QString::fromLatin1(d->clipBlur).replace(u'\n', u';');
+    return read;
 }
 
 QString stateName(kv::OutboxEntry::State state)
@@ -229,6 +232,12 @@ private Q_SLOTS:
             << "list=21 ordinal=17 severity=fatal description=Падает при загрузке path= "
                "picture=13e36e28f099f854233d215cdf527df1a093998348a6a45ae5290fe412d676f7 "
                "clip=51524b02ba6abf47fc821bf02bc167535af8bc4d04c12194a2bd4999e38115b7";
+        QTest::newRow("draft 4, a clip to be blurred")
+            << Format::Draft << "formats/draft-v4.draft" << QString()
+            << "list=21 ordinal=18 severity=serious description=В чате видна почта path= "
+               "picture=13e36e28f099f854233d215cdf527df1a093998348a6a45ae5290fe412d676f7 "
+               "clip=51524b02ba6abf47fc821bf02bc167535af8bc4d04c12194a2bd4999e38115b7 "
+               "blur=62500 694444 468750 203704;781250 37037 197917 83334;";
         QTest::newRow("outbox bug 1") << Format::OutboxBug << "formats/outbox-bug.body" << QString()
                                       << "id=k7q2m9x4w1-3 " + listFields
                                              + " severity=serious description=Строка 1\nстрока 2 = \\ конец\r"

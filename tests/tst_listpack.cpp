@@ -314,17 +314,26 @@ void TestListPack::pictureFileOfSource()
     QCOMPARE(kv::PackedPage::pictureFileOf(source), name.toUtf8());
 }
 
-// A bug's clip travels with its picture; its poster is that picture again, packed once.
+// A bug's clip travels with its picture; its poster is that picture again, packed once. A page
+// of the first program with clips, which put the clip beside the picture, packs alike.
 void TestListPack::clipsArePacked()
 {
     const QStringList pictures{QStringLiteral("12-1.png"), QStringLiteral("сцена #2.png"), QStringLiteral("12-3.png")};
     const QStringList clips{kv::imageSource(QStringLiteral("12-1.mp4")), QString(),
                             kv::imageSource(QStringLiteral("клип & 3.mp4"))};
     const QByteArray page = ::page(QStringLiteral("Игра"), QStringLiteral("12"), sourcesOf(pictures), clips);
-    const kv::PackedPage facts = kv::PackedPage::read(page, QStringLiteral("index.html"));
+    QByteArray beside = page;
+    beside.replace(kv::toCp1251(kv::ReportBlocks::clipCellOpening.toString()),
+                   kv::toCp1251(kv::ReportBlocks::besideCellOpening.toString()));
+    beside.replace(kv::toCp1251(kv::ReportBlocks::clipOpening.toString()),
+                   kv::toCp1251(kv::ReportBlocks::besideClipOpening.toString()));
+    beside.replace(kv::toCp1251(kv::ReportBlocks::clipClosing.toString()),
+                   kv::toCp1251(kv::ReportBlocks::besideClipClosing.toString()));
+    QVERIFY(beside != page);
     const QList<QByteArray> expected{"12-1.png", "12-1.mp4", QStringLiteral("сцена #2.png").toUtf8(), "12-3.png",
                                      QStringLiteral("клип & 3.mp4").toUtf8()};
-    QCOMPARE(facts.pictures, expected);
+    QCOMPARE(kv::PackedPage::read(page, QStringLiteral("index.html")).pictures, expected);
+    QCOMPARE(kv::PackedPage::read(beside, QStringLiteral("index.html")).pictures, expected);
     QVERIFY_THROWS_EXCEPTION(kv::Failure,
                              kv::PackedPage::read(::page(QStringLiteral("Игра"), QStringLiteral("12"),
                                                          {QStringLiteral("a.png")}, {QStringLiteral("../a.mp4")}),

@@ -1,4 +1,5 @@
 #include "report/MarkedName.h"
+#include "widgets/marking/FrameBlur.h"
 #include "widgets/marking/MarkModel.h"
 #include "widgets/marking/MarkRenderer.h"
 
@@ -298,6 +299,48 @@ private Q_SLOTS:
         const QString name = kv::markedName(QString(250, u'ж') + QStringLiteral(".png"));
         QVERIFY(name.endsWith(QStringLiteral("-marked.png")));
         QVERIFY(name.toUtf8().size() <= 255);
+    }
+
+    void clipBlurOnOtherSizes_data()
+    {
+        QTest::addColumn<QSize>("clip");
+        QTest::newRow("the screenshot's size") << QSize(1920, 1080);
+        QTest::newRow("half of it") << QSize(960, 540);
+        QTest::newRow("another shape") << QSize(640, 480);
+    }
+
+    // The screenshot's blur regions on the clip's pictures: in proportion, only the blur marks,
+    // a box dragged past the picture kept within it; kept in a draft and put back, a region
+    // never covers less than before.
+    void clipBlurOnOtherSizes()
+    {
+        QFETCH(QSize, clip);
+        const QSize shot(1920, 1080);
+        const QList<kv::Mark> marks{mark(kv::Mark::Kind::Blur, {{960, 270}, {480, 810}}),
+                                    mark(kv::Mark::Kind::Rectangle, {{0, 0}, {100, 100}}),
+                                    mark(kv::Mark::Kind::Blur, {{1800, -40}, {2100, 101}})};
+        const kv::FrameBlur blur(marks, shot);
+        const QList<QRect> regions = blur.regionsOn(clip);
+        QCOMPARE(regions.size(), 2);
+        const auto scaled = [&](qreal x, qreal y) { return QPointF(x * clip.width() / shot.width(), y * clip.height() / shot.height()); };
+        QCOMPARE(regions[0], QRectF(scaled(480, 270), scaled(960, 810)).toAlignedRect());
+        QCOMPARE(regions[1], QRectF(scaled(1800, 0), scaled(1920, 101)).toAlignedRect() & QRect(QPoint(0, 0), clip));
+
+        const kv::FrameBlur back = kv::FrameBlur::restored(blur.saved());
+        const QList<QRect> restored = back.regionsOn(clip);
+        QCOMPARE(restored.size(), regions.size());
+        for (qsizetype i = 0; i < regions.size(); ++i)
+            QVERIFY(restored[i].contains(regions[i]) && restored[i].adjusted(1, 1, -1, -1).width() <= regions[i].width());
+        QVERIFY(kv::FrameBlur::restored("not regions\n").isEmpty());
+        QCOMPARE(blur.united(back).regionsOn(clip).size(), 4);
+
+        QImage picture(clip, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        QPainter(&picture).fillRect(QRect(regions[0].center(), QSize(4, 4)), Qt::black);
+        blur.apply(picture);
+        // The black square is averaged away with the white around it.
+        QVERIFY(qGray(picture.pixel(regions[0].center() + QPoint(1, 1))) > 200);
+        QCOMPARE(picture.pixel(0, clip.height() - 1), qRgb(255, 255, 255));
     }
 };
 

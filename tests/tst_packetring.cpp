@@ -34,7 +34,7 @@ class TestPacketRing : public QObject {
 private Q_SLOTS:
     void bounds_data();
     void bounds();
-    void newStretchOnSizeChange();
+    void newRecordingStartsAfresh();
     void clipOutlivesDroppedPackets();
     void emptyRing();
 };
@@ -44,33 +44,51 @@ void TestPacketRing::bounds_data()
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<qint64>("lengthMicros");
     QTest::addColumn<qint64>("maxBytes");
-    QTest::addColumn<qint64>("clipStart");
+    QTest::addColumn<qint64>("askedAt");
+    QTest::addColumn<qint64>("firstPacket");
     QTest::addColumn<int>("clipPackets");
     QTest::addColumn<qint64>("heldBytes");
+    QTest::addColumn<qint64>("clipStart");
+    QTest::addColumn<qint64>("clipEnd");
 
     const QString seconds = groups(3, 10) + QStringLiteral("Kpppp"); // 0.0 .. 3.4 s
     const qint64 plenty = 1 << 30;
-    // Newest 3.4 s, back 1.5 s is 1.9 s: the group from 1.0 s is needed to start there.
-    QTest::newRow("time: the group that reaches back is kept")
-        << seconds << qint64(1'500'000) << plenty << qint64(1'000'000) << 25 << qint64(2500);
-    QTest::newRow("time: a key frame exactly at newest - length")
-        << seconds << qint64(1'400'000) << plenty << qint64(2'000'000) << 15 << qint64(1500);
+    // Asked at 3.5 s for 1.6 s: the clip starts at 1.9 s, in the group from 1.0 s.
+    QTest::newRow("time: the group before the start is kept")
+        << seconds << qint64(1'600'000) << plenty << qint64(3'500'000) << qint64(1'000'000) << 25 << qint64(2500)
+        << qint64(1'900'000) << qint64(3'500'000);
+    QTest::newRow("time: a key frame exactly at the start")
+        << seconds << qint64(1'500'000) << plenty << qint64(3'500'000) << qint64(2'000'000) << 15 << qint64(2500)
+        << qint64(2'000'000) << qint64(3'500'000);
     QTest::newRow("time: shorter than a group")
-        << seconds << qint64(200'000) << plenty << qint64(3'000'000) << 5 << qint64(500);
-    QTest::newRow("time: longer than everything") << seconds << qint64(60'000'000) << plenty << qint64(0) << 35
-                                                  << qint64(3500);
+        << seconds << qint64(200'000) << plenty << qint64(3'500'000) << qint64(3'000'000) << 5 << qint64(500)
+        << qint64(3'300'000) << qint64(3'500'000);
+    QTest::newRow("time: longer than everything")
+        << seconds << qint64(60'000'000) << plenty << qint64(3'500'000) << qint64(0) << 35 << qint64(3500) << qint64(0)
+        << qint64(3'500'000);
+    // The window has not drawn since 3.4 s: its last picture fills the clip up to the asking.
+    QTest::newRow("time: asked long after the newest picture")
+        << seconds << qint64(1'500'000) << plenty << qint64(6'000'000) << qint64(3'000'000) << 5 << qint64(2500)
+        << qint64(4'500'000) << qint64(6'000'000);
+    QTest::newRow("time: asked as the newest picture came, which is still shown")
+        << seconds << qint64(1'500'000) << plenty << qint64(3'400'000) << qint64(1'000'000) << 25 << qint64(2500)
+        << qint64(1'933'333) << qint64(3'433'333);
     QTest::newRow("bytes: whole groups dropped until under the cap")
-        << seconds << qint64(60'000'000) << qint64(1500) << qint64(2'000'000) << 15 << qint64(1500);
+        << seconds << qint64(60'000'000) << qint64(1500) << qint64(3'500'000) << qint64(2'000'000) << 15
+        << qint64(1500) << qint64(2'000'000) << qint64(3'500'000);
     QTest::newRow("bytes: one byte over drops a whole group")
-        << seconds << qint64(60'000'000) << qint64(2499) << qint64(2'000'000) << 15 << qint64(1500);
+        << seconds << qint64(60'000'000) << qint64(2499) << qint64(3'500'000) << qint64(2'000'000) << 15
+        << qint64(1500) << qint64(2'000'000) << qint64(3'500'000);
     // A group that alone is over the cap goes, and its later pictures cannot be decoded.
     QTest::newRow("bytes: one group over the cap")
         << QStringLiteral("Kppppppppppppppppppp") + QStringLiteral("Kpp") << qint64(60'000'000) << qint64(1500)
-        << qint64(2'000'000) << 3 << qint64(300);
+        << qint64(2'300'000) << qint64(2'000'000) << 3 << qint64(300) << qint64(2'000'000) << qint64(2'300'000);
     QTest::newRow("pictures before the first key frame are refused")
-        << QStringLiteral("pppKpp") << qint64(60'000'000) << plenty << qint64(300'000) << 3 << qint64(300);
-    QTest::newRow("every picture a key frame") << QStringLiteral("KKKKKKKKKK") << qint64(350'000) << plenty
-                                               << qint64(500'000) << 5 << qint64(500);
+        << QStringLiteral("pppKpp") << qint64(60'000'000) << plenty << qint64(600'000) << qint64(300'000) << 3
+        << qint64(300) << qint64(300'000) << qint64(600'000);
+    QTest::newRow("every picture a key frame")
+        << QStringLiteral("KKKKKKKKKK") << qint64(350'000) << plenty << qint64(1'000'000) << qint64(600'000) << 4
+        << qint64(500) << qint64(650'000) << qint64(1'000'000);
 }
 
 void TestPacketRing::bounds()
@@ -78,37 +96,43 @@ void TestPacketRing::bounds()
     QFETCH(QString, pattern);
     QFETCH(qint64, lengthMicros);
     QFETCH(qint64, maxBytes);
-    QFETCH(qint64, clipStart);
+    QFETCH(qint64, askedAt);
+    QFETCH(qint64, firstPacket);
     QFETCH(int, clipPackets);
     QFETCH(qint64, heldBytes);
+    QFETCH(qint64, clipStart);
+    QFETCH(qint64, clipEnd);
 
     kv::PacketRing ring(lengthMicros, maxBytes);
-    ring.startStretch(QSize(64, 48), QByteArrayLiteral("sps-pps"));
+    ring.startRecording(QSize(64, 48), QByteArrayLiteral("sps-pps"));
     feed(ring, pattern);
-    const kv::ReplayClip clip = ring.clip();
+    const kv::ReplayClip clip = ring.clip(askedAt);
     QCOMPARE(clip.packets.size(), clipPackets);
     QVERIFY(clip.packets.constFirst()->key);
-    QCOMPARE(clip.packets.constFirst()->pts, clipStart);
+    QCOMPARE(clip.packets.constFirst()->pts, firstPacket);
     QCOMPARE(clip.packets.constLast()->pts, (pattern.size() - 1) * step);
     QCOMPARE(ring.heldBytes(), heldBytes);
     QVERIFY(ring.heldBytes() <= maxBytes);
     for (qsizetype i = 1; i < clip.packets.size(); ++i)
         QVERIFY(clip.packets.at(i)->pts > clip.packets.at(i - 1)->pts);
-    QCOMPARE(clip.durationMicros(), clip.packets.constLast()->pts - clipStart + step);
+    QCOMPARE(clip.startMicros, clipStart);
+    QCOMPARE(clip.endMicros, clipEnd);
+    QCOMPARE(clip.durationMicros(), clipEnd - clipStart);
+    QCOMPARE(ring.heldMicros(askedAt), clipEnd - clipStart);
 }
 
-void TestPacketRing::newStretchOnSizeChange()
+void TestPacketRing::newRecordingStartsAfresh()
 {
     kv::PacketRing ring(60'000'000, 1 << 30);
-    ring.startStretch(QSize(64, 48), QByteArrayLiteral("small"));
+    ring.startRecording(QSize(64, 48), QByteArrayLiteral("small"));
     feed(ring, groups(2, 5));
     ring.setLastFrame(QImage(64, 48, QImage::Format_RGB32));
 
-    ring.startStretch(QSize(128, 96), QByteArrayLiteral("large"));
-    QVERIFY(ring.clip().isEmpty());
-    QVERIFY(ring.clip().lastFrame.isNull());
+    ring.startRecording(QSize(128, 96), QByteArrayLiteral("large"));
+    QVERIFY(ring.clip(1'000'000).isEmpty());
+    QVERIFY(ring.clip(1'000'000).lastFrame.isNull());
     feed(ring, QStringLiteral("Kpp"), 100, 5'000'000);
-    const kv::ReplayClip clip = ring.clip();
+    const kv::ReplayClip clip = ring.clip(5'300'000);
     QCOMPARE(clip.size, QSize(128, 96));
     QCOMPARE(clip.extradata, QByteArrayLiteral("large"));
     QCOMPARE(clip.packets.size(), 3);
@@ -119,11 +143,11 @@ void TestPacketRing::newStretchOnSizeChange()
 void TestPacketRing::clipOutlivesDroppedPackets()
 {
     kv::PacketRing ring(500'000, 1 << 30);
-    ring.startStretch(QSize(64, 48), QByteArrayLiteral("sps-pps"));
+    ring.startRecording(QSize(64, 48), QByteArrayLiteral("sps-pps"));
     feed(ring, groups(1, 5), 1000);
-    const kv::ReplayClip taken = ring.clip();
+    const kv::ReplayClip taken = ring.clip(500'000);
     feed(ring, groups(4, 5), 1000, 500'000);
-    QVERIFY(ring.clip().packets.constFirst()->pts > taken.packets.constLast()->pts);
+    QVERIFY(ring.clip(2'500'000).packets.constFirst()->pts > taken.packets.constLast()->pts);
     QCOMPARE(taken.packets.size(), 5);
     for (const auto &packet : taken.packets)
         QCOMPARE(packet->data, QByteArray(1000, char('a' + packet->pts / step)));
@@ -132,13 +156,13 @@ void TestPacketRing::clipOutlivesDroppedPackets()
 void TestPacketRing::emptyRing()
 {
     kv::PacketRing ring(10'000'000, 1 << 20);
-    QVERIFY(ring.clip().isEmpty());
-    QCOMPARE(ring.clip().durationMicros(), 0);
-    QCOMPARE(ring.heldMicros(), 0);
+    QVERIFY(ring.clip(1'000'000).isEmpty());
+    QCOMPARE(ring.clip(1'000'000).durationMicros(), 0);
+    QCOMPARE(ring.heldMicros(1'000'000), 0);
     QCOMPARE(ring.heldBytes(), 0);
-    ring.startStretch(QSize(64, 48), QByteArrayLiteral("sps-pps"));
+    ring.startRecording(QSize(64, 48), QByteArrayLiteral("sps-pps"));
     feed(ring, QStringLiteral("ppp"));
-    QVERIFY(ring.clip().isEmpty());
+    QVERIFY(ring.clip(1'000'000).isEmpty());
     QCOMPARE(ring.heldBytes(), 0);
 }
 

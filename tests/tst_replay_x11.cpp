@@ -38,6 +38,7 @@ namespace {
 
 constexpr const char *childVariable = "KV_REPLAY_CHILD_FOLDER";
 const QSize gameSize(640, 360);
+constexpr double oneFrame = 1.0 / 30;
 
 using X11Session::xdotool;
 
@@ -55,11 +56,11 @@ QString run(const QString &program, const QStringList &arguments, int *status = 
 // The game: a window drawing its frame number, with the focus.
 class CountingWindow {
 public:
-    CountingWindow()
+    explicit CountingWindow(QSize size = gameSize, int fps = 30)
     {
         m_process.start(qEnvironmentVariable("KV_BUILD_DIR") + QStringLiteral("/tests/counting_window"),
-                        {QStringLiteral("--size"), QStringLiteral("%1x%2").arg(gameSize.width()).arg(gameSize.height()),
-                         QStringLiteral("--fps"), QStringLiteral("30")});
+                        {QStringLiteral("--size"), QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
+                         QStringLiteral("--fps"), QString::number(fps)});
         if (m_process.waitForStarted(10000)
             && QTest::qWaitFor([this] { return m_process.canReadLine(); }, 20000))
             m_id = m_process.readLine().trimmed().toUInt();
@@ -84,6 +85,16 @@ public:
         return FrameCounter::read(kv::X11Grabber::grabWindow(m_id, kv::X11Grabber::windowRect(m_id)));
     }
 
+    // Resized as a tester or the game would; returns the size the window has then, which the
+    // window manager may have made a little other than the one asked for.
+    QSize resize(QSize size) const
+    {
+        const QString id = QString::number(m_id);
+        xdotool({QStringLiteral("windowsize"), id, QString::number(size.width()), QString::number(size.height())});
+        (void)QTest::qWaitFor([&] { return kv::X11Grabber::windowRect(m_id).size() == size; }, 5000);
+        return kv::X11Grabber::windowRect(m_id).size();
+    }
+
 private:
     QProcess m_process;
     std::uint32_t m_id = 0;
@@ -101,8 +112,9 @@ struct DecodedClip {
     QString problem;
 };
 
-// ffprobe's length and size, and every frame's number through ffmpeg's raw decoded pictures.
-DecodedClip decode(const QString &file)
+// ffprobe's length and size, and every frame's number through ffmpeg's raw decoded pictures;
+// a frame whose window had one of `windowSizes` is read where that size shows in the clip.
+DecodedClip decode(const QString &file, const QList<QSize> &windowSizes = {})
 {
     DecodedClip clip;
     int status = 0;
@@ -139,9 +151,21 @@ DecodedClip decode(const QString &file)
     for (qsizetype at = 0; at + frameBytes <= frames.size(); at += frameBytes) {
         const QImage frame(reinterpret_cast<const uchar *>(frames.constData() + at), clip.size.width(),
                            clip.size.height(), QImage::Format_RGB32);
-        clip.counters << FrameCounter::read(frame);
+        int counter = FrameCounter::read(frame);
+        for (qsizetype i = 0; counter < 0 && i < windowSizes.size(); ++i)
+            counter = FrameCounter::readFitted(frame, windowSizes.at(i));
+        clip.counters << counter;
     }
     return clip;
+}
+
+// The counters around the `i`th frame, for a failure's message.
+QString around(const QList<int> &counters, qsizetype i)
+{
+    QStringList near;
+    for (qsizetype j = std::max<qsizetype>(0, i - 5); j < std::min(counters.size(), i + 5); ++j)
+        near << QString::number(counters[j]);
+    return near.join(u' ');
 }
 
 QStringList visibleClips(const QString &folder)
@@ -232,9 +256,9 @@ private Q_SLOTS:
         QDir::setCurrent(m_startDir);
     }
 
-    // 12 s of play with a 10 s buffer: the clip holds the last 9.5 to 11 s, every frame of
-    // them in order, up to the key's moment, at the window's size; the bug without a still
-    // takes the clip's last picture, and the page shows both.
+    // 14 s of play with a 10 s buffer: the clip lasts 10 s within one frame, every frame of them
+    // in order, up to the one on screen at the key, at the window's size; the bug without a
+    // still takes the clip's last picture, and the page shows both.
     void clipKeySavesTheLastSeconds()
     {
         if (toolsMissing())
@@ -244,11 +268,12 @@ private Q_SLOTS:
         QVERIFY(Form1->replay()->recording());
         CountingWindow game;
         QVERIFY(game.activate());
-        QTest::qWait(12000);
-        const int atKey = game.shown();
+        QTest::qWait(14000);
         const qint64 dropped = Form1->replay()->status().droppedFrames;
-        QVERIFY(atKey > 0);
+        // The key is handled once this test's event loop runs again, just after the reading.
         pressClipKey();
+        const int atKey = game.shown();
+        QVERIFY(atKey > 0);
         QTRY_VERIFY_WITH_TIMEOUT(Form1->hasClip(), 30000);
         QVERIFY(visibleClips(m_dir.path()).isEmpty());
         QVERIFY(Form1->pastedScreenshot());
@@ -259,30 +284,109 @@ private Q_SLOTS:
         QCOMPARE(visibleClips(m_dir.path()), QStringList{QStringLiteral("12-1.mp4")});
         QFile page(QStringLiteral("index.html"));
         QVERIFY(page.open(QIODevice::ReadOnly));
-        QVERIFY(page.readAll().contains("<img src=\"12-1.png\"><video controls preload=\"metadata\" src=\"12-1.mp4\" "
-                                        "poster=\"12-1.png\"></video></td>\r\n"));
+        QVERIFY(page.readAll().contains("<img src=\"12-1.png\"><video style=\"display: block; width: 100%;\" controls "
+                                        "preload=\"metadata\" src=\"12-1.mp4\" poster=\"12-1.png\"></video></div></td>\r\n"));
 
         const DecodedClip clip = decode(QStringLiteral("12-1.mp4"));
         QVERIFY2(clip.problem.isEmpty(), qPrintable(clip.problem));
         QCOMPARE(clip.size, gameSize);
-        QVERIFY2(clip.seconds >= 9.5 && clip.seconds <= 11, qPrintable(QString::number(clip.seconds)));
+        QVERIFY2(qAbs(clip.seconds - 10) <= oneFrame, qPrintable(QString::number(clip.seconds)));
         QVERIFY(!clip.counters.isEmpty());
-        for (qsizetype i = 1; i < clip.counters.size(); ++i) {
-            QStringList around;
-            for (qsizetype j = std::max<qsizetype>(0, i - 5); j < std::min(clip.counters.size(), i + 5); ++j)
-                around << QString::number(clip.counters[j]);
+        for (qsizetype i = 1; i < clip.counters.size(); ++i)
             QVERIFY2(clip.counters[i] == clip.counters[i - 1] + 1,
                      qPrintable(QStringLiteral("frame %1 of %2: %3 (%4 dropped by the recorder)")
                                     .arg(i)
                                     .arg(clip.counters.size())
-                                    .arg(around.join(u' '))
+                                    .arg(around(clip.counters, i))
                                     .arg(dropped)));
-        }
-        // Up to the key: the last frame is the one on screen then, give or take the moment
-        // between reading the window here and the key's arrival.
-        QVERIFY2(clip.counters.last() >= atKey - 1 && clip.counters.last() <= atKey + 15,
+        QVERIFY2(qAbs(clip.counters.last() - atKey) <= 1,
                  qPrintable(QStringLiteral("last %1, at the key %2").arg(clip.counters.last()).arg(atKey)));
         QVERIFY(!Form1->hasClip());
+    }
+
+    void everySecondStays_data()
+    {
+        QTest::addColumn<bool>("resizes");
+        QTest::addColumn<int>("longestGap");
+        QTest::addColumn<int>("oddFrames");
+
+        // The moment on the other window shows the game's last picture before it: one frame
+        // that stands for the hop and the reading of the focus after it. Until the focus is
+        // read, a picture of the game's window may show the other one over it.
+        QTest::newRow("0.3 s on another window") << false << 30 << 1;
+        // A window just resized is read before the game has drawn into its new size: a picture
+        // of the old one in a corner, at each change.
+        QTest::newRow("two resizes") << true << 4 << 2;
+    }
+
+    // An 8 s buffer through a glance at another window, or through two changes of the window's
+    // size: the clip still lasts 8 s within one frame, at the first size, and its frames carry
+    // the game's numbers of the last 8 s, in order, up to the one on screen at the key.
+    void everySecondStays()
+    {
+        QFETCH(bool, resizes);
+        QFETCH(int, longestGap);
+        QFETCH(int, oddFrames);
+        if (toolsMissing())
+            QSKIP("ffmpeg is not installed");
+        // The other window is there before the recording, and the game has the focus when it
+        // starts, as the game is the first window the recording sees with the focus.
+        std::optional<CountingWindow> chat;
+        if (!resizes)
+            chat.emplace(QSize(300, 200), 0);
+        CountingWindow game;
+        QVERIFY(game.activate());
+        TForm1::replayFromStart = std::chrono::seconds(8);
+        openList(QDir::currentPath(), QStringLiteral("14"));
+        QVERIFY(Form1->replay()->recording());
+        QVERIFY(game.activate());
+        QList<QSize> sizes{gameSize};
+        if (resizes) {
+            QTest::qWait(3000);
+            sizes << game.resize(QSize(960, 540));
+            QTest::qWait(3000);
+            sizes << game.resize(QSize(480, 400));
+            QTest::qWait(3500);
+        } else {
+            QTest::qWait(4500);
+            QVERIFY(chat->activate());
+            QTest::qWait(300);
+            QVERIFY(game.activate());
+            QTest::qWait(4500);
+        }
+        pressClipKey();
+        const int atKey = game.shown();
+        QTRY_VERIFY_WITH_TIMEOUT(Form1->hasClip(), 30000);
+        Form1->Button2->click();
+        const QString name = QStringLiteral("14-1.mp4");
+        QVERIFY(QFile::exists(name));
+
+        const DecodedClip clip = decode(name, sizes);
+        QFile::remove(name);
+        QVERIFY2(clip.problem.isEmpty(), qPrintable(clip.problem));
+        QCOMPARE(clip.size, gameSize);
+        QVERIFY2(qAbs(clip.seconds - 8) <= oneFrame, qPrintable(QString::number(clip.seconds)));
+        QVERIFY(!clip.counters.isEmpty());
+        int gaps = 0;
+        int odd = 0;
+        int previous = -1;
+        for (qsizetype i = 0; i < clip.counters.size(); ++i) {
+            const int step = clip.counters[i] - previous;
+            if (previous >= 0 && (step < 1 || step > longestGap)) {
+                ++odd;
+                QVERIFY2(odd <= oddFrames, qPrintable(QStringLiteral("frame %1: %2").arg(i).arg(around(clip.counters, i))));
+                continue;
+            }
+            gaps += previous >= 0 && step > 1;
+            previous = clip.counters[i];
+        }
+        QVERIFY2(clip.counters.constFirst() >= 0 && clip.counters.constLast() >= 0, qPrintable(around(clip.counters, 0)));
+        QVERIFY2(resizes || gaps <= 1, qPrintable(QStringLiteral("%1 gaps for one hop").arg(gaps)));
+        QVERIFY2(qAbs(clip.counters.last() - atKey) <= 1,
+                 qPrintable(QStringLiteral("last %1, at the key %2").arg(clip.counters.last()).arg(atKey)));
+        // The game drew 30 a second all along, seen or not: 8 s before the key it showed this.
+        QVERIFY2(qAbs(clip.counters.first() - (atKey - 8 * 30)) <= 3,
+                 qPrintable(QStringLiteral("first %1, at the key %2").arg(clip.counters.first()).arg(atKey)));
     }
 
     // `kvetchpad --clip` does what the key does, and says so; with no recording it fails with

@@ -92,6 +92,57 @@ private:
     std::chrono::milliseconds m_delay;
 };
 
+// Pictures numbered by their place in a script of sizes, one every 1/30 s; an empty size is a
+// moment with nothing to record (another window has the focus), a null picture. Then none.
+class ScriptedSource : public kv::FrameSource {
+public:
+    explicit ScriptedSource(QList<QSize> script) : m_script(std::move(script)) {}
+
+    QImage next(std::chrono::milliseconds timeout) override
+    {
+        std::unique_lock lock(m_mutex);
+        const int interrupts = m_interrupts;
+        const auto interrupted = [this, interrupts] { return m_interrupts != interrupts; };
+        if (m_at == m_script.size()) {
+            m_wake.wait_for(lock, timeout, interrupted);
+            return {};
+        }
+        if (m_at == 0)
+            m_start = std::chrono::steady_clock::now();
+        if (m_wake.wait_until(lock, m_start + m_at * 33'333us, interrupted))
+            return {};
+        const QSize size = m_script.at(m_at);
+        const int number = m_at++;
+        return size.isEmpty() ? QImage() : FrameCounter::frame(size, number);
+    }
+
+    void interrupt() override
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_interrupts;
+        m_wake.notify_all();
+    }
+
+    bool done()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_at == m_script.size();
+    }
+
+private:
+    QList<QSize> m_script;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    int m_interrupts = 0;
+    int m_at = 0;
+    std::chrono::steady_clock::time_point m_start;
+};
+
+QList<QSize> times(int count, QSize size)
+{
+    return QList<QSize>(count, size);
+}
+
 QList<qint64> every(qint64 from, qint64 interval, int count, qint64 jitter = 0)
 {
     QList<qint64> times;
@@ -110,6 +161,8 @@ private Q_SLOTS:
     void recording();
     void rateCap_data();
     void rateCap();
+    void everySecondStays_data();
+    void everySecondStays();
 };
 
 void TestReplayRecorder::recording_data()
@@ -148,8 +201,9 @@ void TestReplayRecorder::recording()
                                 [delay](QSize size, const kv::ReplaySettings &s) -> std::unique_ptr<kv::ClipEncoder> {
                                     return std::make_unique<SlowEncoder>(size, s, delay);
                                 });
-    int signals = 0;
-    connect(&recorder, &kv::ReplayRecorder::statusChanged, this, [&signals] { ++signals; }, Qt::QueuedConnection);
+    // Shared with the connection: a signal still queued when this test ends is delivered later.
+    auto signals = std::make_shared<int>(0);
+    connect(&recorder, &kv::ReplayRecorder::statusChanged, this, [signals] { ++*signals; }, Qt::QueuedConnection);
     recorder.start();
     QVERIFY(recorder.isRecording());
 
@@ -172,7 +226,7 @@ void TestReplayRecorder::recording()
     if (behaviour == Behaviour::Throws) {
         QTRY_VERIFY_WITH_TIMEOUT(!recorder.isRecording(), 20'000);
         QCOMPARE(recorder.status().problem, problem);
-        QTRY_VERIFY(signals > 0);
+        QTRY_VERIFY(*signals > 0);
         recorder.stop();
         QCOMPARE(sent(), pictures);
         return;
@@ -188,7 +242,7 @@ void TestReplayRecorder::recording()
         QVERIFY(status.droppedFrames > 0);
         QVERIFY2(status.rateCap < settings.maxFramesPerSecond, QByteArray::number(status.rateCap));
     }
-    QTRY_VERIFY(signals > 0);
+    QTRY_VERIFY(*signals > 0);
     recorder.stop();
     QVERIFY(!recorder.isRecording());
 
@@ -245,6 +299,45 @@ void TestReplayRecorder::rateCap()
     QVERIFY2(admitted >= admittedAtLeast && admitted <= admittedAtMost, QByteArray::number(admitted));
     QCOMPARE(governor.cap(), cap);
     QVERIFY(governor.cap() >= kv::FrameRateGovernor::lowestCap);
+}
+
+void TestReplayRecorder::everySecondStays_data()
+{
+    QTest::addColumn<QList<QSize>>("script");
+
+    const QSize game(320, 180);
+    QTest::newRow("the window grows") << times(20, game) + times(20, QSize(640, 360));
+    QTest::newRow("the window shrinks to another shape") << times(20, game) + times(20, QSize(200, 200));
+    QTest::newRow("resized twice") << times(15, game) + times(15, QSize(480, 200)) + times(15, QSize(161, 91));
+    QTest::newRow("0.3 s on another window") << times(20, game) + times(9, QSize()) + times(20, game);
+}
+
+// Whatever the window does, the buffer goes on from the recording's first picture, in the size
+// of that picture; a moment with nothing to record is the last picture's.
+void TestReplayRecorder::everySecondStays()
+{
+    QFETCH(QList<QSize>, script);
+
+    kv::ReplaySettings settings;
+    settings.length = 10s;
+    auto source = std::make_unique<ScriptedSource>(script);
+    ScriptedSource *scripted = source.get();
+    kv::ReplayRecorder recorder(std::move(source), settings);
+    recorder.start();
+    QTRY_VERIFY_WITH_TIMEOUT(scripted->done(), 20'000);
+    const int last = int(script.size()) - 1;
+    QTRY_COMPARE_WITH_TIMEOUT(FrameCounter::read(recorder.clip().lastFrame), last, 20'000);
+    const kv::ReplayClip clip = recorder.clip();
+    const kv::ReplayRecorder::Status status = recorder.status();
+    recorder.stop();
+
+    QCOMPARE(clip.size, script.constFirst());
+    const qsizetype pictures = script.size() - script.count(QSize());
+    QCOMPARE(clip.packets.size() + status.droppedFrames, pictures);
+    QCOMPARE(clip.startMicros, clip.packets.constFirst()->pts);
+    QVERIFY(clip.packets.constFirst()->key);
+    // From the first picture to now: the script's whole length at least.
+    QVERIFY2(clip.durationMicros() >= script.size() * 33'333 - 33'333, QByteArray::number(clip.durationMicros()));
 }
 
 QTEST_GUILESS_MAIN(TestReplayRecorder)

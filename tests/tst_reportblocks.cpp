@@ -171,12 +171,13 @@ void TestReportBlocks::bug_data()
                + cp1251(QStringLiteral("<b>жирно</b> ")) + "&#128512;" + severityLabel
                + cp1251(QStringLiteral("Надо исправить")) + "\r\n</td></tr>\r\n";
 
-    // A bug with a replay clip: the clip after the picture, the picture as its poster.
+    // A bug with a replay clip: the clip under the picture at its width, the picture as its poster.
     QTest::newRow("clip")
         << QStringLiteral("Баг № 7-1") << QStringLiteral("7-1.png") << QStringLiteral("Падает")
         << QStringLiteral("Фатальный баг!") << QStringLiteral("7-1.mp4")
-        << headingRow + "<tr><td style=\"text-align: center;\"><img src=\"7-1.png\"><video controls "
-                        "preload=\"metadata\" src=\"7-1.mp4\" poster=\"7-1.png\"></video></td>\r\n"
+        << headingRow + "<tr><td style=\"text-align: center;\"><div style=\"display: table; width: 1px; margin: 0 auto;\">"
+                        "<img src=\"7-1.png\"><video style=\"display: block; width: 100%;\" controls "
+                        "preload=\"metadata\" src=\"7-1.mp4\" poster=\"7-1.png\"></video></div></td>\r\n"
                         "<td>\r\n"
                + cp1251(QStringLiteral("Падает")) + severityLabel
                + cp1251(QStringLiteral("Фатальный баг!")) + "\r\n</td></tr>\r\n";
@@ -184,9 +185,10 @@ void TestReportBlocks::bug_data()
         << QStringLiteral("Баг № 7-1") << QStringLiteral("сцена&amp;1.png") << QString()
         << QStringLiteral("Я придираюсь") << QStringLiteral("7-1%20%23.mp4")
         << headingRow
-               + cp1251(QStringLiteral("<tr><td style=\"text-align: center;\"><img src=\"сцена&amp;1.png\">"
-                                       "<video controls preload=\"metadata\" src=\"7-1%20%23.mp4\" "
-                                       "poster=\"сцена&amp;1.png\"></video></td>\r\n<td>\r\n"))
+               + cp1251(QStringLiteral("<tr><td style=\"text-align: center;\"><div style=\"display: table; width: 1px; "
+                                       "margin: 0 auto;\"><img src=\"сцена&amp;1.png\"><video style=\"display: block; "
+                                       "width: 100%;\" controls preload=\"metadata\" src=\"7-1%20%23.mp4\" "
+                                       "poster=\"сцена&amp;1.png\"></video></div></td>\r\n<td>\r\n"))
                + severityLabel + cp1251(QStringLiteral("Я придираюсь")) + "\r\n</td></tr>\r\n";
 }
 

@@ -550,6 +550,30 @@ private Q_SLOTS:
             QVERIFY2(!line->text().startsWith(QStringLiteral("Клип не")), qPrintable(line->text()));
         });
     }
+
+    // "клип в баге" belongs to the bug that has the clip: the next bug's line says nothing of
+    // it, at once, with no recording to refresh the line; the page has the clip in the first
+    // bug's block only.
+    void clipNoteGoesWithItsBug()
+    {
+        createAndWork(QStringLiteral("5"), [&] {
+            QLabel *line = Form1->replayStatus;
+            QVERIFY(!Form1->replay()->recording());
+            QFile part(QFile::decodeName(kv::DraftFile::clipPartNameFor("index.html")));
+            QVERIFY(part.open(QIODevice::WriteOnly));
+            part.close();
+            Q_EMIT Form1->replay()->clipSaved(QByteArrayLiteral("00"), QImage());
+            QVERIFY(line->toolTip().contains(QStringLiteral("клип в баге")));
+            QCOMPARE(click(Form1->Button2), QStringList());
+            QVERIFY2(!line->toolTip().contains(QStringLiteral("клип в баге")), qPrintable(line->toolTip()));
+            QVERIFY2(!line->text().contains(QStringLiteral("клип в баге")), qPrintable(line->text()));
+            QVERIFY(!Form1->hasClip());
+            QCOMPARE(click(Form1->Button3), QStringList());
+        });
+        const QByteArray page = readReport();
+        QCOMPARE(page.count("<video "), 1);
+        QVERIFY(page.contains("src=\"5-1.mp4\""));
+    }
 };
 
 QTEST_MAIN(TestUnit1)

@@ -8,6 +8,7 @@
 #include "replay/ScreenCastSource.h"
 #include "replay/WindowFrameSource.h"
 #include "report/BugDraft.h"
+#include "widgets/marking/FrameBlur.h"
 
 #include <QGuiApplication>
 #include <QTimer>
@@ -58,6 +59,7 @@ void ReplaySession::start(std::chrono::seconds length)
     } else if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         auto x11 = module.windowSource();
         m_x11 = x11.get();
+        m_follower = FocusFollower();
         source = std::move(x11);
     } else {
         throw Failure(QStringLiteral("Повтор не записывается: здесь нет экрана X11 или Wayland."));
@@ -70,9 +72,11 @@ void ReplaySession::start(std::chrono::seconds length)
     });
     if (m_x11) {
         // The focus is read here, on the interface's own connection, in a few microseconds;
-        // the source reads the pictures on its thread.
+        // the source reads the pictures on its thread. Until the next reading the game's window
+        // is still read, with whatever covers it: often, so that a glance elsewhere leaves at
+        // most a picture or two of the other window.
         m_follow = new QTimer(this);
-        m_follow->setInterval(200);
+        m_follow->setInterval(50);
         connect(m_follow, &QTimer::timeout, this, &ReplaySession::followFocus);
         m_follow->start();
         followFocus();
@@ -92,12 +96,9 @@ void ReplaySession::stop()
     Q_EMIT statusChanged();
 }
 
-// The game's window is the one with the focus, unless that is one of ours: typing a bug's
-// description leaves the recording on the game.
 void ReplaySession::followFocus()
 {
-    if (const WId focused = focusedForeignWindow(); focused != 0)
-        m_x11->setWindow(std::uint32_t(focused));
+    m_x11->setWindow(m_follower.update(std::uint32_t(focusedForeignWindow()), FocusFollower::Clock::now()));
 }
 
 ReplayRecorder::Status ReplaySession::status() const
@@ -131,6 +132,12 @@ void ReplaySession::saveClip(const QString &path)
         }
         QMetaObject::invokeMethod(this, &ReplaySession::deliver, Qt::QueuedConnection);
     });
+}
+
+void ReplaySession::writeBlurred(const QString &from, const QString &to, const FrameBlur &blur)
+{
+    const FrameFilter filter{[&blur](QSize size) { return blur.regionsOn(size); }, &FrameBlur::blurWhole};
+    ReplayModuleLoader::module().rewriteClip(from, to, filter);
 }
 
 void ReplaySession::awaitSave()

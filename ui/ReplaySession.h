@@ -1,5 +1,6 @@
 #pragma once
 
+#include "replay/FocusFollower.h"
 #include "replay/ReplayRecorder.h"
 
 #include <QByteArray>
@@ -17,12 +18,13 @@ class QTimer;
 
 namespace kv {
 
+class FrameBlur;
 class ReplayRecording;
 class ScreenCastSource;
 class WindowFrameSource;
 
 // The replay clip of an open list: the rolling buffer of what the capture key would capture
-// (on X11 the window the game has the focus in, followed as the focus moves, never one of the
+// (on X11 the game's window, followed as the focus moves as FocusFollower says, never one of the
 // program's own; on Wayland the desktop's screen cast), and the saving of its last seconds into
 // a file on a worker, so that the interface never waits for the encoder or the disk.
 class ReplaySession : public QObject {
@@ -43,6 +45,11 @@ public:
     bool saving() const { return m_saver.joinable(); }
     // Returns once a running save has ended and its signal has been sent.
     void awaitSave();
+
+    // Writes the clip at `from` anew at `to` (a new file) with the screenshot's blur on every
+    // picture, and returns once it is on disk. Throws Failure with the tester's message; then
+    // nothing is left at `to`.
+    static void writeBlurred(const QString &from, const QString &to, const FrameBlur &blur);
 
     // The tester's line for the window: what is recorded, what is dropped, what went wrong.
     QString statusText() const;
@@ -66,6 +73,7 @@ private:
     std::unique_ptr<ScreenCastSource> m_screenCast;
     std::unique_ptr<ReplayRecording> m_recorder;
     WindowFrameSource *m_x11 = nullptr;
+    FocusFollower m_follower;
     QTimer *m_follow = nullptr;
     std::chrono::seconds m_length{0};
     std::thread m_saver;

@@ -28,6 +28,7 @@ class DraftKeeper;
 struct ListState;
 struct UnfinishedList;
 class DropPanel;
+class FrameBlur;
 class ImagePicture;
 class GlobalShortcut;
 class InstanceChannel;
@@ -142,6 +143,8 @@ public:
     // Whether a mark of the screenshot blurs a part of it: the unmarked picture is then never
     // handed on.
     bool screenshotBlurred() const;
+    // The blur marks of the bug's screenshot, for its clip, with those of a draft put back.
+    kv::FrameBlur screenshotBlur() const;
 
     // Called by the start window once the list is on screen: when a tracker profile is active,
     // every bug saved from now on also goes to the tracker (ui/Unit1_Tracker.cpp). `newList`:
@@ -213,7 +216,8 @@ private:
     void clipFailed(const QString &message);
     void showNotice(const QString &message);
     QString placeClip() const;
-    void restoreDraftClip(const QByteArray &checksum);
+    void restoreDraftClip(const QByteArray &checksum, const QByteArray &blur);
+    void forgetClip();
     void showReplayStatus();
     QByteArray reportFileName() const;
 
@@ -240,6 +244,9 @@ private:
     kv::GlobalShortcut *m_clipGrab = nullptr;
     QShortcut *m_clipShortcut = nullptr;
     QByteArray m_clipChecksum;
+    // The blur the clip gets, as a draft put back after a crash kept it (FrameBlur::saved):
+    // its screenshot came back with the blur drawn in and no marks.
+    QByteArray m_clipBlur;
     QString m_replayProblem;
     // Why the last clip was not saved; shown until the next one is asked for.
     QString m_clipProblem;

@@ -71,15 +71,16 @@ QString captureBlocked(const QWidget *bugEntry)
     return {};
 }
 
-// What the screenshot panel can do, for a tester who rests the pointer on it. The key is named
-// as --capture-key takes it, so that the text shows what to give there too.
-QString panelHint(const QKeySequence &captureKey)
+// What the screenshot panel can do, for a tester who rests the pointer on it. The keys are
+// named as --capture-key and --clip-key take them, so that the text shows what to give there too.
+QString panelHint(const QKeySequence &captureKey, const QKeySequence &clipKey)
 {
     return QStringLiteral("%1 — снимок игры в этот баг\n"
+                          "%2 — клип последних секунд игры в этот баг (повтор: Ctrl+R)\n"
                           "F2 или двойной щелчок — разметить скриншот\n"
                           "Ctrl+V или Shift+Insert — вставить картинку\n"
                           "Файл или картинку можно перетащить сюда")
-        .arg(captureKey.toString(QKeySequence::PortableText));
+        .arg(captureKey.toString(QKeySequence::PortableText), clipKey.toString(QKeySequence::PortableText));
 }
 
 } // namespace
@@ -152,7 +153,7 @@ QString TForm1::captureNotice() const
 void TForm1::setCaptureNotice(const QString &notice)
 {
     m_captureNotice = notice;
-    const QString hint = panelHint(kv::captureKey());
+    const QString hint = panelHint(kv::captureKey(), kv::clipKey());
     Panel1->setToolTip(notice.isEmpty() ? hint : hint + QStringLiteral("\n\n") + notice);
 }
 

@@ -10,6 +10,7 @@
 #include "report/ScreenshotPlacement.h"
 #include "widgets/TImage.h"
 #include "widgets/TOpenPictureDialog.h"
+#include "widgets/marking/FrameBlur.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -81,6 +82,8 @@ void TForm1::noteDraft()
     draft.description = opisanie->document()->toRawText();
     draft.screenshotPath = shotpath;
     draft.clipChecksum = m_clipChecksum;
+    if (!m_clipChecksum.isEmpty())
+        draft.clipBlur = screenshotBlur().saved();
     m_draft->keep(std::move(draft));
 }
 
@@ -115,7 +118,7 @@ bool TForm1::restoreDraft()
         } catch (const std::exception &) {
         }
     }
-    restoreDraftClip(draft->clipChecksum);
+    restoreDraftClip(draft->clipChecksum, draft->clipBlur);
     m_draft = keeper;
     noteDraft();
     return true;

@@ -7,6 +7,7 @@
 #include "widgets/DropPanel.h"
 #include "widgets/Guard.h"
 #include "widgets/TImage.h"
+#include "widgets/marking/FrameBlur.h"
 #include "widgets/marking/MarkingWindow.h"
 #include "widgets/marking/PicturePixels.h"
 
@@ -80,6 +81,13 @@ bool TForm1::screenshotBlurred() const
     const Marking *marking = currentMarks();
     return marking && std::any_of(marking->marks.begin(), marking->marks.end(),
                                   [](const kv::Mark &mark) { return mark.kind == kv::Mark::Kind::Blur; });
+}
+
+kv::FrameBlur TForm1::screenshotBlur() const
+{
+    const Marking *marking = currentMarks();
+    const kv::FrameBlur kept = kv::FrameBlur::restored(m_clipBlur);
+    return marking ? kv::FrameBlur(marking->marks, marking->pixels.size()).united(kept) : kept;
 }
 
 void TForm1::MarkScreenshot()

@@ -15,6 +15,7 @@
 #include "ui/ReplaySession.h"
 #include "widgets/Fonts.h"
 #include "widgets/Guard.h"
+#include "widgets/marking/FrameBlur.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -196,25 +197,50 @@ void TForm1::awaitClip()
     m_replay->awaitSave();
 }
 
-// The bug's clip beside the page under the bug's own name; empty for a bug without one.
+// The bug's clip beside the page under the bug's own name; empty for a bug without one. With the
+// screenshot blurred, the clip beside the page is a copy with the same blur, written under the
+// part's name first: the clip as it was recorded never lands there.
 QString TForm1::placeClip() const
 {
     if (m_clipChecksum.isEmpty() || !m_report.folder())
         return {};
-    return kv::ScreenshotPlacement::placeStagedFile(*m_report.folder(),
-                                                    kv::ScreenshotPlacement::clipName(m_listNumber, Tag),
-                                                    kv::DraftFile::clipNameFor(reportFileName()));
+    const kv::HeldFolder &folder = *m_report.folder();
+    const QString name = kv::ScreenshotPlacement::clipName(m_listNumber, Tag);
+    const QByteArray staged = kv::DraftFile::clipNameFor(reportFileName());
+    const kv::FrameBlur blur = screenshotBlur();
+    if (blur.isEmpty())
+        return kv::ScreenshotPlacement::placeStagedFile(folder, name, staged);
+    const kv::ClipStaging staging(folder, reportFileName());
+    staging.discardPart();
+    const struct PartGoes {
+        const kv::ClipStaging &staging;
+        ~PartGoes() { staging.discardPart(); }
+    } partGoes{staging};
+    kv::ReplaySession::writeBlurred(folder.filePath(kv::NativeName::decode(staged)), staging.partPath(), blur);
+    return kv::ScreenshotPlacement::placeStagedFile(folder, name, kv::DraftFile::clipPartNameFor(reportFileName()));
 }
 
 // A clip named by the draft comes back only with the very bytes it was saved with.
-void TForm1::restoreDraftClip(const QByteArray &checksum)
+void TForm1::restoreDraftClip(const QByteArray &checksum, const QByteArray &blur)
 {
     m_clipChecksum.clear();
+    m_clipBlur.clear();
     if (checksum.isEmpty() || !m_report.folder())
         return;
     const QString staged = m_report.folder()->filePath(kv::NativeName::decode(kv::DraftFile::clipNameFor(reportFileName())));
-    if (kv::BugDraft::checksumOfFile(staged) == checksum)
+    if (kv::BugDraft::checksumOfFile(staged) == checksum) {
         m_clipChecksum = checksum;
+        m_clipBlur = blur;
+    }
+    showReplayStatus();
+}
+
+// The line says "клип в баге" from the line's own state, which the recording's updates may
+// not refresh soon, or at all with the replay off: the next bug's line is made at once.
+void TForm1::forgetClip()
+{
+    m_clipChecksum.clear();
+    m_clipBlur.clear();
     showReplayStatus();
 }
 

@@ -50,7 +50,7 @@ void TForm1::startList(const kv::ReportFile &report, const QString &listNumber)
     counters = {};
     shotpath.clear();
     m_pasted.reset();
-    m_clipChecksum.clear();
+    forgetClip();
     opisanie->clear();
     // At program start the preview is shown, empty; a later list begins like a new bug.
     if (m_listStarted) {
@@ -122,7 +122,7 @@ void TForm1::Button2Click()
     ++Tag;
     shotpath.clear();
     m_pasted.reset();
-    m_clipChecksum.clear();
+    forgetClip();
     counters.count(severity());
     bugnomer->setText(bugHeading());
     clearDraft();
