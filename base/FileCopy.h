@@ -19,6 +19,9 @@ public:
     bool failedWriting() const { return m_failedWriting; }
 
 private:
+    // The next piece read into the buffer and written from it, where the system cannot copy.
+    int throughBuffer(qint64 &got);
+
     const FileDescriptor &m_from;
     const FileDescriptor &m_to;
     QByteArray m_buffer;

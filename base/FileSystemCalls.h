@@ -17,6 +17,8 @@ enum class Call { Link, RenameNoReplace, OpenUnnamed, ChangeMode };
 // Makes every later `call` fail with `err` without asking the system, as on a file system that
 // lacks it; 0 asks the system again. For tests of the fallbacks on any machine.
 void refuse(Call call, int err);
+// What refuse() set for `call`, or 0: each system's calls ask it first.
+int refusal(Call call);
 
 // `from` in `folder` gets the further name `to` there.
 int link(int folder, const char *from, const char *to);

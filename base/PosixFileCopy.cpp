@@ -9,8 +9,7 @@ namespace kv {
 
 namespace {
 
-constexpr qsizetype bufferPiece = 1 << 20;
-constexpr std::size_t systemPiece = std::size_t(bufferPiece) * 8;
+constexpr std::size_t systemPiece = std::size_t(8) << 20;
 
 // What copy_file_range says when it cannot copy between these two files at all, so that a
 // plain read and write must.
@@ -25,8 +24,6 @@ bool isWritingFailure(int err)
 }
 
 } // namespace
-
-FileCopy::FileCopy(const FileDescriptor &from, const FileDescriptor &to) : m_from(from), m_to(to) {}
 
 int FileCopy::next(qint64 &got)
 {
@@ -48,19 +45,7 @@ int FileCopy::next(qint64 &got)
         m_failedWriting = isWritingFailure(err);
         return err;
     }
-    if (m_buffer.isEmpty())
-        m_buffer.resize(bufferPiece);
-    qsizetype n = 0;
-    if (const int err = m_from.read(m_buffer.data(), m_buffer.size(), n))
-        return err;
-    if (n > 0) {
-        if (const int err = m_to.writeAll(m_buffer.constData(), n)) {
-            m_failedWriting = true;
-            return err;
-        }
-    }
-    got = n;
-    return 0;
+    return throughBuffer(got);
 }
 
 } // namespace kv

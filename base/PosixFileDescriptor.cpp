@@ -7,7 +7,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 namespace kv {
 
@@ -47,25 +46,6 @@ int flagsFor(OpenMode mode)
 constexpr mode_t newFileBits = 0600;
 
 } // namespace
-
-FileDescriptor::~FileDescriptor()
-{
-    close();
-}
-
-FileDescriptor::FileDescriptor(FileDescriptor &&other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1))
-{
-}
-
-FileDescriptor &FileDescriptor::operator=(FileDescriptor &&other) noexcept
-{
-    if (this != &other) {
-        close();
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-}
 
 int FileDescriptor::open(const char *path, OpenMode mode)
 {

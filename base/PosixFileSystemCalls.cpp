@@ -4,8 +4,6 @@
 
 #include <QByteArray>
 
-#include <array>
-#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -14,22 +12,6 @@
 #include <unistd.h>
 
 namespace kv::FileSystemCalls {
-
-namespace {
-
-std::array<std::atomic<int>, 4> refusals {};
-
-int refusal(Call call)
-{
-    return refusals[std::size_t(call)].load(std::memory_order_relaxed);
-}
-
-} // namespace
-
-void refuse(Call call, int err)
-{
-    refusals[std::size_t(call)].store(err, std::memory_order_relaxed);
-}
 
 int link(int folder, const char *from, const char *to)
 {

@@ -1,16 +1,6 @@
 #include "base/FileCopy.h"
 
-#include "base/FileDescriptor.h"
-
 namespace kv {
-
-namespace {
-
-constexpr qsizetype bufferPiece = 1 << 20;
-
-} // namespace
-
-FileCopy::FileCopy(const FileDescriptor &from, const FileDescriptor &to) : m_from(from), m_to(to) {}
 
 // Windows copies inside the system only between names (CopyFileEx), never between two open
 // files: every piece goes through the buffer.
@@ -19,19 +9,7 @@ int FileCopy::next(qint64 &got)
     got = 0;
     m_failedWriting = false;
     m_inSystem = false;
-    if (m_buffer.isEmpty())
-        m_buffer.resize(bufferPiece);
-    qsizetype n = 0;
-    if (const int err = m_from.read(m_buffer.data(), m_buffer.size(), n))
-        return err;
-    if (n > 0) {
-        if (const int err = m_to.writeAll(m_buffer.constData(), n)) {
-            m_failedWriting = true;
-            return err;
-        }
-    }
-    got = n;
-    return 0;
+    return throughBuffer(got);
 }
 
 } // namespace kv

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <io.h>
-#include <utility>
 #include <windows.h>
 #include <winternl.h>
 
@@ -85,25 +84,6 @@ private:
 };
 
 } // namespace
-
-FileDescriptor::~FileDescriptor()
-{
-    close();
-}
-
-FileDescriptor::FileDescriptor(FileDescriptor &&other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1))
-{
-}
-
-FileDescriptor &FileDescriptor::operator=(FileDescriptor &&other) noexcept
-{
-    if (this != &other) {
-        close();
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-}
 
 // Handles are not inherited unless asked for, so a program started later gets none of them.
 int FileDescriptor::open(const char *path, OpenMode mode)

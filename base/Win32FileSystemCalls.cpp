@@ -5,28 +5,10 @@
 #include "base/Win32RelativeOpen.h"
 #include "base/Win32Rename.h"
 
-#include <array>
-#include <atomic>
 #include <cerrno>
 #include <windows.h>
 
 namespace kv::FileSystemCalls {
-
-namespace {
-
-std::array<std::atomic<int>, 4> refusals {};
-
-int refusal(Call call)
-{
-    return refusals[std::size_t(call)].load(std::memory_order_relaxed);
-}
-
-} // namespace
-
-void refuse(Call call, int err)
-{
-    refusals[std::size_t(call)].store(err, std::memory_order_relaxed);
-}
 
 int link(int folder, const char *from, const char *to)
 {
