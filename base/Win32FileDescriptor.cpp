@@ -214,9 +214,23 @@ int FileDescriptor::tryLock() const
     return code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING ? EWOULDBLOCK : Win32Errors::fromWindows(code);
 }
 
+// Windows flushes a file only through a handle that may write it, where Linux flushes through
+// any; a file opened for reading, such as a staged picture that takes a further name, is
+// flushed through a writing opening of its own.
 int FileDescriptor::sync() const
 {
-    return ::FlushFileBuffers(Win32Handle::of(m_fd)) ? 0 : Win32Errors::last();
+    const HANDLE file = Win32Handle::of(m_fd);
+    if (::FlushFileBuffers(file))
+        return 0;
+    if (::GetLastError() != ERROR_ACCESS_DENIED)
+        return Win32Errors::last();
+    const HANDLE writer = ::ReOpenFile(file, FILE_GENERIC_WRITE, shareAll, 0);
+    if (writer == INVALID_HANDLE_VALUE)
+        return Win32Errors::last();
+    const bool flushed = ::FlushFileBuffers(writer);
+    const int err = flushed ? 0 : Win32Errors::last();
+    ::CloseHandle(writer);
+    return err;
 }
 
 // Windows has no call that starts writing a range to disk without waiting for it; sync() does

@@ -78,9 +78,7 @@ int heldElsewhere(int folder, const wchar_t *name, int err)
     return probed == SystemError::fromWindowsCode(ERROR_SHARING_VIOLATION) ? probed : err;
 }
 
-} // namespace
-
-int rename(HANDLE file, int folder, const wchar_t *name, bool replace)
+int renameOnce(HANDLE file, int folder, const wchar_t *name, bool replace)
 {
     auto ex = nameInformation(folder, name,
                               renamePosixSemantics | (replace ? renameReplaceIfExists | renameIgnoreReadOnly : 0));
@@ -89,6 +87,25 @@ int rename(HANDLE file, int folder, const wchar_t *name, bool replace)
         auto plain = nameInformation(folder, name, 0);
         reinterpret_cast<NameInformation *>(plain.data())->replaceIfExists = replace ? TRUE : FALSE;
         err = Win32Errors::fromStatus(setInformation(file, plain, FileRenameInformation));
+    }
+    return err;
+}
+
+// Without the POSIX rename (FAT, network shares, wine) Windows refuses to replace a file that
+// anything has open, even a reader that shares its removal: the program's own read of a draft,
+// a virus scanner's or an indexer's look. Such openings are brief; the replacement waits about
+// half a second for them before it tells the failure.
+constexpr DWORD firstWait = 2;
+constexpr DWORD lastWait = 256;
+
+} // namespace
+
+int rename(HANDLE file, int folder, const wchar_t *name, bool replace)
+{
+    int err = renameOnce(file, folder, name, replace);
+    for (DWORD wait = firstWait; replace && err == EACCES && wait <= lastWait; wait *= 2) {
+        ::Sleep(wait);
+        err = renameOnce(file, folder, name, replace);
     }
     return replace ? heldElsewhere(folder, name, err) : err;
 }

@@ -5,6 +5,7 @@
 #include "base/FolderLock.h"
 #include "base/FolderTemporaries.h"
 #include "base/NativeName.h"
+#include "base/SystemError.h"
 
 #include <QtTest>
 
@@ -180,19 +181,41 @@ void TestAtomicFile::temporaryIsLockedWhileWritten()
 void TestAtomicFile::firstFailureIsRemembered()
 {
     QTemporaryDir dir;
+#ifdef Q_OS_WIN
+    // Windows refuses to remove the folder the program holds. What it refuses instead is the
+    // replacement of a file another program holds open without sharing its removal.
+    const QString target = dir.filePath(QStringLiteral("index.html"));
+    QFile old(target);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    const HANDLE other = ::CreateFileW(reinterpret_cast<const wchar_t *>(target.utf16()), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    QVERIFY(other != INVALID_HANDLE_VALUE);
+    OpenFolder folder(dir.path());
+    kv::AtomicFile file(folder.fd, "index.html");
+    QCOMPARE(file.open(), 0);
+    QCOMPARE(file.write("new"), 0);
+    const int held = kv::SystemError::fromWindowsCode(ERROR_SHARING_VIOLATION);
+    QCOMPARE(file.commit(), held);
+    ::CloseHandle(other);
+    QCOMPARE(file.write("x"), held);
+    QCOMPARE(file.commit(), held);
+    QCOMPARE(file.open(), held);
+    QCOMPARE(file.failedStage(), kv::AtomicFile::Stage::Rename);
+    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("index.html")});
+    QCOMPARE(readBytes(target), QByteArray("old"));
+#else
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("gone")));
     OpenFolder folder(dir.filePath(QStringLiteral("gone")));
     QVERIFY(QDir(dir.path()).rmdir(QStringLiteral("gone")));
-#ifdef Q_OS_WIN
-    if (::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
-        QSKIP("wine keeps a removed folder that is still open and makes files in it; Windows refuses them");
-#endif
     kv::AtomicFile file(folder.fd, "index.html");
     QCOMPARE(file.open(), ENOENT);
     QCOMPARE(file.write("x"), ENOENT);
     QCOMPARE(file.commit(), ENOENT);
     QCOMPARE(file.failedStage(), kv::AtomicFile::Stage::Open);
     QCOMPARE(entries(dir.path()), QStringList());
+#endif
 }
 
 // A full disk is a forked child with a small file size limit.

@@ -1,6 +1,7 @@
 #include "base/Failure.h"
 #include "base/FileSystemCalls.h"
 #include "base/HeldFolder.h"
+#include "base/NativeName.h"
 #include "report/Cp1251.h"
 #include "report/FileNames.h"
 #include "report/ListPack.h"
@@ -179,12 +180,13 @@ struct Entry {
     zip_uint16_t method = 0;
 };
 
-// The archive's entries by name, read back with libzip.
+// The archive's entries by name, read back with libzip, which takes a path in the file layer's
+// bytes: UTF-8 on Windows, where QFile's 8-bit encoding is the ANSI code page.
 QMap<QString, Entry> entriesOf(const QString &archivePath)
 {
     QMap<QString, Entry> entries;
     int error = 0;
-    zip_t *zip = zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    zip_t *zip = zip_open(kv::NativeName::encode(archivePath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
     if (!zip)
         return entries;
     for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
@@ -583,7 +585,9 @@ void TestListPack::swappedPictureNeverLeaks()
 void TestListPack::tellsWhyNoArchive_data()
 {
     QTest::addColumn<int>("unnamed");
-    QTest::addColumn<int>("link");
+    // Refused by both calls that give the archive its name: the link of a file without one, and
+    // the rename of the temporary that stands in for it where there are none (Windows).
+    QTest::addColumn<int>("naming");
     QTest::addColumn<int>("taken");
     QTest::addColumn<QString>("reason");
     QTest::addRow("no room for it") << int(ENOSPC) << 0 << 0 << QStringLiteral("На диске нет места");
@@ -599,7 +603,7 @@ void TestListPack::tellsWhyNoArchive_data()
 void TestListPack::tellsWhyNoArchive()
 {
     QFETCH(int, unnamed);
-    QFETCH(int, link);
+    QFETCH(int, naming);
     QFETCH(int, taken);
     QFETCH(QString, reason);
     makeList();
@@ -607,7 +611,8 @@ void TestListPack::tellsWhyNoArchive()
     for (int n = 1; n <= taken; ++n)
         QVERIFY(writeFile(path(n == 1 ? name : kv::FileNames::numberedName(name, n)), "mine"));
     kv::FileSystemCalls::refuse(Call::OpenUnnamed, unnamed);
-    kv::FileSystemCalls::refuse(Call::Link, link);
+    kv::FileSystemCalls::refuse(Call::Link, naming);
+    kv::FileSystemCalls::refuse(Call::RenameNoReplace, naming);
     try {
         pack();
         QFAIL("packed");
