@@ -294,20 +294,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<int>("tolerance");
+        // The metafile's own units across and down, for GDI (below); none for the bitmaps.
+        QTest::addColumn<QSize>("units");
 
-        QTest::addRow("png") << "fill.png" << qtFile(redBlue(64, 48), "PNG") << 0;
-        QTest::addRow("large png, reduced at load") << "large.png" << pngFile(redBlue(3000, 2000), {}) << 0;
-        QTest::addRow("jpeg") << "fill.jpg" << jpegFile(redBlue(64, 48)) << 40;
-        QTest::addRow("large jpeg, decoded at a reduced scale") << "large.jpg" << jpegFile(redBlue(4000, 3000)) << 40;
-        QTest::addRow("bmp") << "fill.bmp" << qtFile(redBlue(64, 48), "BMP") << 0;
-        QTest::addRow("wmf") << "fill.wmf" << redBlueWmf() << 0;
-        QTest::addRow("emf") << "fill.emf" << redBlueEmf() << 0;
+        QTest::addRow("png") << "fill.png" << qtFile(redBlue(64, 48), "PNG") << 0 << QSize();
+        QTest::addRow("large png, reduced at load") << "large.png" << pngFile(redBlue(3000, 2000), {}) << 0 << QSize();
+        QTest::addRow("jpeg") << "fill.jpg" << jpegFile(redBlue(64, 48)) << 40 << QSize();
+        QTest::addRow("large jpeg, decoded at a reduced scale") << "large.jpg" << jpegFile(redBlue(4000, 3000)) << 40 << QSize();
+        QTest::addRow("bmp") << "fill.bmp" << qtFile(redBlue(64, 48), "BMP") << 0 << QSize();
+        QTest::addRow("wmf") << "fill.wmf" << redBlueWmf() << 0 << QSize(200, 100);
+        QTest::addRow("emf") << "fill.emf" << redBlueEmf() << 0 << QSize();
     }
     void drawFillsTarget()
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, content);
         QFETCH(int, tolerance);
+        QFETCH(QSize, units);
         write(name, content);
         const auto picture = kv::Picture::load(path(name));
         QVERIFY(!picture->drawsUnscaled());
@@ -315,12 +318,23 @@ private Q_SLOTS:
         for (const QSize area : {QSize(256, 240), QSize(100, 300)}) {
             const QImage canvas = drawn(*picture, area);
             const int w = area.width(), h = area.height();
+            // GDI ends a rectangle drawn without a pen one of the metafile's units short of its
+            // right and bottom edges, as Windows programs draw it; libwmf reaches them.
+            int right = 3, bottom = 3;
+#ifdef Q_OS_WIN
+            if (units.isValid()) {
+                right += (w + units.width() - 1) / units.width();
+                bottom += (h + units.height() - 1) / units.height();
+            }
+#else
+            Q_UNUSED(units);
+#endif
             const struct {
                 QPoint at;
                 QColor colour;
             } probes[] = {
-                {{2, 2}, Qt::red},          {{2, h - 3}, Qt::red},          {{w / 2 - 8, h / 2}, Qt::red},
-                {{w - 3, 2}, Qt::blue},     {{w - 3, h - 3}, Qt::blue},     {{w / 2 + 8, h / 2}, Qt::blue},
+                {{2, 2}, Qt::red},          {{2, h - bottom}, Qt::red},          {{w / 2 - 8, h / 2}, Qt::red},
+                {{w - right, 2}, Qt::blue}, {{w - right, h - bottom}, Qt::blue}, {{w / 2 + 8, h / 2}, Qt::blue},
             };
             for (const auto &probe : probes) {
                 const QColor actual = canvas.pixelColor(probe.at);
