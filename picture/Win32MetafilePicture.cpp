@@ -1,10 +1,10 @@
 #include "picture/Win32MetafilePicture.h"
 
 #include "base/Failure.h"
+#include "base/Win32MetafilePlayer.h"
 #include "picture/CheckedMetafile.h"
 #include "picture/PictureLimits.h"
 #include "picture/StretchCache.h"
-#include "picture/Win32MetafilePlayer.h"
 
 #include <QPainter>
 
@@ -45,7 +45,10 @@ Win32MetafilePicture::Win32MetafilePicture(const QByteArray &data, const LoadBud
     if (!metafile.pixels.isEmpty())
         PictureLimits::check(metafile.pixels.width(), metafile.pixels.height(), PictureLimits::maxWholePixels);
     checkTime(deadline);
-    m_player = std::make_unique<Win32MetafilePlayer>(metafile);
+    m_player = std::make_unique<Win32MetafilePlayer>(metafile.kind == CheckedMetafile::Kind::Enhanced
+                                                         ? Win32MetafilePlayer::Kind::Enhanced
+                                                         : Win32MetafilePlayer::Kind::Windows,
+                                                     metafile.bytes, metafile.pixels);
     m_size = metafile.pixels.isEmpty() ? m_player->recordedBounds() : metafile.pixels;
     if (m_size.isEmpty())
         throw PictureError(QStringLiteral("Metafile is not valid"));
@@ -61,8 +64,8 @@ void Win32MetafilePicture::draw(QPainter &painter, const QRect &target) const
         return;
     const QSize pixels = heldPixels(StretchCache::devicePixels(painter, target.size()));
     if (m_rendered.size() != pixels) {
-        QImage rendered = m_player->play(pixels);
-        if (rendered.isNull())
+        QImage rendered(pixels, QImage::Format_ARGB32_Premultiplied);
+        if (rendered.isNull() || !m_player->play(pixels, reinterpret_cast<quint32 *>(rendered.bits())))
             return;
         m_rendered = std::move(rendered);
     }

@@ -1,7 +1,6 @@
-#include "picture/Win32MetafilePlayer.h"
+#include "base/Win32MetafilePlayer.h"
 
 #include "base/Failure.h"
-#include "picture/CheckedMetafile.h"
 
 #include <windows.h>
 
@@ -19,16 +18,16 @@ HENHMETAFILE handleOf(void *metafile)
     return static_cast<HENHMETAFILE>(metafile);
 }
 
-HENHMETAFILE converted(const CheckedMetafile &metafile)
+HENHMETAFILE converted(Win32MetafilePlayer::Kind kind, const QByteArray &metafile, const QSize &pixels)
 {
-    const auto *bytes = reinterpret_cast<const BYTE *>(metafile.bytes.constData());
-    const auto size = UINT(metafile.bytes.size());
-    if (metafile.kind == CheckedMetafile::Kind::Enhanced)
+    const auto *bytes = reinterpret_cast<const BYTE *>(metafile.constData());
+    const auto size = UINT(metafile.size());
+    if (kind == Win32MetafilePlayer::Kind::Enhanced)
         return SetEnhMetaFileBits(size, bytes);
-    if (metafile.pixels.isEmpty())
+    if (pixels.isEmpty())
         return SetWinMetaFileBits(size, bytes, nullptr, nullptr);
-    const METAFILEPICT frame{MM_ANISOTROPIC, LONG(qint64(metafile.pixels.width()) * himetricPerInch / pixelsPerInch),
-                             LONG(qint64(metafile.pixels.height()) * himetricPerInch / pixelsPerInch), nullptr};
+    const METAFILEPICT frame{MM_ANISOTROPIC, LONG(qint64(pixels.width()) * himetricPerInch / pixelsPerInch),
+                             LONG(qint64(pixels.height()) * himetricPerInch / pixelsPerInch), nullptr};
     return SetWinMetaFileBits(size, bytes, nullptr, &frame);
 }
 
@@ -78,7 +77,8 @@ private:
 
 } // namespace
 
-Win32MetafilePlayer::Win32MetafilePlayer(const CheckedMetafile &metafile) : m_metafile(converted(metafile))
+Win32MetafilePlayer::Win32MetafilePlayer(Kind kind, const QByteArray &bytes, const QSize &frame)
+    : m_metafile(converted(kind, bytes, frame))
 {
     if (!m_metafile)
         throw PictureError(QStringLiteral("Metafile is not valid"));
@@ -105,17 +105,15 @@ QSize Win32MetafilePlayer::recordedBounds() const
 // comes out alike on both, one it leaves alone differs by the whole range, and one it blends
 // (the edges of smoothed text) by what shows through. Over black a pixel is already the
 // drawing's colour times its coverage, the premultiplied form.
-QImage Win32MetafilePlayer::play(const QSize &pixels) const
+bool Win32MetafilePlayer::play(const QSize &pixels, quint32 *out) const
 {
     if (pixels.isEmpty())
-        return {};
+        return false;
     DrawingSurface surface(pixels);
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    if (!surface.ready() || image.isNull())
-        return {};
+    if (!surface.ready())
+        return false;
     const RECT area{0, 0, pixels.width(), pixels.height()};
     const qsizetype count = qsizetype(pixels.width()) * pixels.height();
-    auto *out = reinterpret_cast<quint32 *>(image.bits());
     surface.drawOver(RGB(255, 255, 255), handleOf(m_metafile), area);
     std::copy(surface.pixels(), surface.pixels() + count, out);
     surface.drawOver(RGB(0, 0, 0), handleOf(m_metafile), area);
@@ -131,7 +129,7 @@ QImage Win32MetafilePlayer::play(const QSize &pixels) const
             pixel |= std::min((black >> shift) & 0xff, alpha) << shift;
         out[i] = pixel;
     }
-    return image;
+    return true;
 }
 
 } // namespace kv
