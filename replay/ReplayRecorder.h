@@ -13,6 +13,7 @@ namespace kv {
 
 class ClipEncoder;
 class FrameSource;
+class SoundSource;
 
 struct ReplaySettings {
     std::chrono::seconds length{30};   // what a clip holds at most
@@ -26,7 +27,9 @@ struct ReplaySettings {
 // key-frame groups from the ring's front when it holds more than `length` (plus the group that
 // is needed to start there) or more than `maxBytes`. Nothing is written to disk here. When the
 // encoder falls behind, pictures are dropped instead of queued, and when that goes on the rate is
-// halved; the capture thread and the caller are never blocked by encoding.
+// halved; the capture thread and the caller are never blocked by encoding. The sound, when
+// there is a source of it, is read and encoded on a thread of its own into the same ring, its
+// times on the pictures' clock.
 class ReplayRecorder : public QObject {
     Q_OBJECT
 public:
@@ -38,6 +41,7 @@ public:
         std::chrono::milliseconds buffered{0};
         qint64 bufferedBytes = 0;
         QString problem;                // why nothing is recorded (a broken source), else empty
+        QString soundProblem;           // why the sound is not recorded while the pictures are
     };
 
     ReplayRecorder(std::unique_ptr<FrameSource> source, ReplaySettings settings, QObject *parent = nullptr);
@@ -48,6 +52,8 @@ public:
                    QObject *parent = nullptr);
     ~ReplayRecorder() override; // stops and joins its threads
 
+    // The sound recorded beside the pictures from the next start() on; none by default.
+    void setSoundSource(std::unique_ptr<SoundSource> sound);
     void start();
     void stop();
     bool isRecording() const;
