@@ -191,28 +191,35 @@ void TestClipWriter::soundInStepWithPictures()
     const kv::ReplayClip clip = ring.clip(ptsOf(frames));
     QVERIFY(!clip.sound.isEmpty());
 
+    // Written from the ring, and written anew through a filter as for a blurred screenshot,
+    // which copies the sound.
     QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("clip.mp4"));
-    kv::ClipWriter::write(clip, path);
+    const QString written = folder.filePath(QStringLiteral("clip.mp4"));
+    const QString rewritten = folder.filePath(QStringLiteral("blurred.mp4"));
+    kv::ClipWriter::write(clip, written);
+    const kv::FrameFilter filter{[](QSize) { return QList<QRect>{QRect(0, 100, 64, 64)}; },
+                                 [](QImage &part) { part.fill(Qt::black); }};
+    kv::ClipRewriter::rewrite(written, rewritten, filter);
+    for (const QString &path : {written, rewritten}) {
+        const ClipProbe::Pictures pictures = probe(path);
+        QVERIFY2(qAbs(pictures.seconds - 3) <= 1.0 / rate, QByteArray::number(pictures.seconds));
+        const qsizetype shown = std::find_if(pictures.frames.begin(), pictures.frames.end(),
+                                             [&](const QImage &frame) {
+                                                 return FrameCounter::read(frame) == int(std::lround(onset * rate));
+                                             })
+                                - pictures.frames.begin();
+        QVERIFY(shown < pictures.frames.size());
+        const double pictureTime = ClipProbe::pictureTimes(path).value(shown, -1);
 
-    const ClipProbe::Pictures pictures = probe(path);
-    QVERIFY2(qAbs(pictures.seconds - 3) <= 1.0 / rate, QByteArray::number(pictures.seconds));
-    const qsizetype shown = std::find_if(pictures.frames.begin(), pictures.frames.end(),
-                                         [&](const QImage &frame) {
-                                             return FrameCounter::read(frame) == int(std::lround(onset * rate));
-                                         })
-                            - pictures.frames.begin();
-    QVERIFY(shown < pictures.frames.size());
-    const double pictureTime = double(shown) / rate;
-
-    const ToneProbe::Sound read = ToneProbe::read(path);
-    QVERIFY(read.present);
-    const double soundTime = ToneProbe::onsetSeconds(read);
-    QVERIFY2(qAbs(soundTime - pictureTime) <= 0.040,
-             qPrintable(QStringLiteral("tone at %1 s, its picture at %2 s").arg(soundTime).arg(pictureTime)));
-    QCOMPARE(ToneProbe::peakFrequency(read, soundTime + 0.1), 440.0);
-    QVERIFY2(read.startSeconds + double(read.samples.size()) / ToneProbe::rate <= 3 + 1.0 / rate,
-             QByteArray::number(read.startSeconds + double(read.samples.size()) / ToneProbe::rate));
+        const ToneProbe::Sound read = ToneProbe::read(path);
+        QVERIFY(read.present);
+        const double soundTime = ToneProbe::onsetSeconds(read);
+        QVERIFY2(qAbs(soundTime - pictureTime) <= 0.040,
+                 qPrintable(QStringLiteral("%3: tone at %1 s, its picture at %2 s").arg(soundTime).arg(pictureTime).arg(path)));
+        QCOMPARE(ToneProbe::peakFrequency(read, soundTime + 0.1), 440.0);
+        const double soundEnd = read.startSeconds + double(read.samples.size()) / ToneProbe::rate;
+        QVERIFY2(soundEnd <= 3 + 1.0 / rate, QByteArray::number(soundEnd));
+    }
 }
 
 void TestClipWriter::picturesKeepTheirColours_data()
