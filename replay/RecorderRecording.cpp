@@ -1,6 +1,7 @@
 #include "replay/RecorderRecording.h"
 
 #include "replay/FrameSource.h"
+#include "replay/PipeWireSoundSource.h"
 
 namespace kv {
 
@@ -8,6 +9,9 @@ RecorderRecording::RecorderRecording(std::unique_ptr<FrameSource> source, const 
                                      std::function<void()> statusChanged)
     : m_recorder(std::move(source), settings)
 {
+    // The game's own stream is not told apart yet: what the tester hears is recorded.
+    if (settings.sound != ReplaySound::None)
+        m_recorder.setSoundSource(std::make_unique<PipeWireSoundSource>());
     QObject::connect(&m_recorder, &ReplayRecorder::statusChanged, std::move(statusChanged));
 }
 

@@ -215,9 +215,11 @@ struct ReplayRecorder::Private {
                     ring.startSound(encoder->sampleRate(), encoder->channels(), encoder->extradata());
                 }
                 QList<EncodedPacket> packets = encoder->encode(chunk, pts);
+                const QString heard = sound->heard();
                 std::lock_guard lock(mutex);
                 for (EncodedPacket &packet : packets)
                     ring.appendSound(std::move(packet));
+                status.sound = heard;
             } catch (...) {
                 const QString problem = currentFailureMessage();
                 {

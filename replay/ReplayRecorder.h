@@ -1,6 +1,7 @@
 #pragma once
 
 #include "replay/ReplayClip.h"
+#include "replay/ReplaySound.h"
 
 #include <QObject>
 #include <QString>
@@ -20,6 +21,7 @@ struct ReplaySettings {
     int maxFramesPerSecond = 30;       // pictures read at most, averaged over a second
     int bitsPerSecond = 8'000'000;     // the encoder's cap
     qint64 maxBytes = 256LL << 20;     // the ring's cap, whatever the length
+    ReplaySound sound = ReplaySound::Game;
 };
 
 // The rolling buffer of the last seconds: reads pictures from a source on a capture thread,
@@ -42,6 +44,7 @@ public:
         qint64 bufferedBytes = 0;
         QString problem;                // why nothing is recorded (a broken source), else empty
         QString soundProblem;           // why the sound is not recorded while the pictures are
+        QString sound;                  // what of the sound is heard, for the replay line
     };
 
     ReplayRecorder(std::unique_ptr<FrameSource> source, ReplaySettings settings, QObject *parent = nullptr);

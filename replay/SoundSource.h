@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <chrono>
 #include <vector>
 
@@ -29,6 +31,8 @@ public:
     virtual SoundChunk next(std::chrono::milliseconds timeout) = 0;
     // Makes a waiting next() return at once; callable from any thread.
     virtual void interrupt() = 0;
+    // What is heard, for the replay line ("звук игры"); read after each next().
+    virtual QString heard() const = 0;
 };
 
 } // namespace kv

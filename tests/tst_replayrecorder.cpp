@@ -235,6 +235,8 @@ public:
         m_wake.notify_all();
     }
 
+    QString heard() const override { return QStringLiteral("звук игры"); }
+
 private:
     bool m_broken;
     std::shared_ptr<Cue> m_cue;
@@ -485,6 +487,7 @@ void TestReplayRecorder::soundInStep()
         return;
     }
     QVERIFY(status.soundProblem.isEmpty());
+    QCOMPARE(status.sound, QStringLiteral("звук игры"));
 
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("clip.mp4"));

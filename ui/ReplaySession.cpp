@@ -42,7 +42,7 @@ ReplaySession::~ReplaySession()
         m_saver.join();
 }
 
-void ReplaySession::start(std::chrono::seconds length)
+void ReplaySession::start(std::chrono::seconds length, ReplaySound sound)
 {
     stop();
     ReplayModule &module = ReplayModuleLoader::module();
@@ -66,6 +66,7 @@ void ReplaySession::start(std::chrono::seconds length)
     }
     ReplaySettings settings;
     settings.length = length;
+    settings.sound = sound;
     m_length = length;
     m_recorder = module.record(std::move(source), settings, [this] {
         QMetaObject::invokeMethod(this, &ReplaySession::statusChanged, Qt::QueuedConnection);
@@ -177,6 +178,10 @@ QString ReplaySession::statusText() const
         text += QStringLiteral(", пропуск кадров");
     else if (now.droppedFrames > 0 && now.rateCap < ReplaySettings().maxFramesPerSecond)
         text += QStringLiteral(", %1 к/с").arg(now.rateCap);
+    if (!now.soundProblem.isEmpty())
+        text += QStringLiteral(", без звука: ") + now.soundProblem;
+    else if (!now.sound.isEmpty())
+        text += QStringLiteral(", ") + now.sound;
     return text;
 }
 

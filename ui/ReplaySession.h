@@ -34,7 +34,7 @@ public:
     ~ReplaySession() override;
 
     // Throws Failure with the tester's message when nothing can be recorded here.
-    void start(std::chrono::seconds length);
+    void start(std::chrono::seconds length, ReplaySound sound = ReplaySound::Game);
     void stop();
     bool recording() const { return m_recorder != nullptr; }
     ReplayRecorder::Status status() const;
