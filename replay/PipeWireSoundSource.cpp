@@ -7,6 +7,7 @@
 #include <spa/pod/builder.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace kv {
@@ -30,6 +31,25 @@ const pw_stream_events streamEvents = [] {
         self(data)->stateChanged(state, error);
     };
     events.process = [](void *data) { self(data)->bufferReady(); };
+    return events;
+}();
+
+const pw_registry_events registryEvents = [] {
+    pw_registry_events events{};
+    events.version = PW_VERSION_REGISTRY_EVENTS;
+    // A node names its client, and the client its process: PipeWire's own record of the
+    // connection's peer, which a program cannot set, or else what the program says it is.
+    events.global = [](void *data, uint32_t id, uint32_t, const char *type, uint32_t, const spa_dict *props) {
+        if (!props)
+            return;
+        if (std::strcmp(type, PW_TYPE_INTERFACE_Client) == 0) {
+            const char *process = spa_dict_lookup(props, PW_KEY_SEC_PID);
+            self(data)->clientAppeared(id, process ? process : spa_dict_lookup(props, PW_KEY_APP_PROCESS_ID));
+        } else if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0) {
+            self(data)->nodeAppeared(spa_dict_lookup(props, PW_KEY_MEDIA_CLASS), spa_dict_lookup(props, PW_KEY_CLIENT_ID),
+                                     spa_dict_lookup(props, PW_KEY_OBJECT_SERIAL));
+        }
+    };
     return events;
 }();
 
@@ -58,7 +78,7 @@ const spa_pod *format(spa_pod_builder &builder)
 
 } // namespace
 
-PipeWireSoundSource::PipeWireSoundSource() = default;
+PipeWireSoundSource::PipeWireSoundSource(long gameProcess) : m_gameProcess(gameProcess) {}
 
 PipeWireSoundSource::~PipeWireSoundSource()
 {
@@ -67,7 +87,8 @@ PipeWireSoundSource::~PipeWireSoundSource()
 
 QString PipeWireSoundSource::heard() const
 {
-    return QStringLiteral("звук: весь вывод");
+    std::lock_guard lock(m_mutex);
+    return m_followsGame ? QStringLiteral("звук игры") : QStringLiteral("звук: весь вывод");
 }
 
 void PipeWireSoundSource::connect()
@@ -84,20 +105,13 @@ void PipeWireSoundSource::connect()
         release();
         fail(QString::fromLocal8Bit(strerror(err ? err : EIO)));
     }
-    // The default output's monitor: what the tester hears.
-    m_stream = pw_stream_new(m_core, "kvetchpad replay",
-                             pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture",
-                                               PW_KEY_MEDIA_ROLE, "Game", PW_KEY_STREAM_CAPTURE_SINK, "true", nullptr));
-    int connected = -EIO;
-    if (m_stream) {
-        pw_stream_add_listener(m_stream, m_listener.get(), &streamEvents, this);
-        std::uint8_t space[1024];
-        spa_pod_builder builder{};
-        spa_pod_builder_init(&builder, space, sizeof space);
-        const spa_pod *params[] = {format(builder)};
-        connected = pw_stream_connect(
-            m_stream, PW_DIRECTION_INPUT, PW_ID_ANY,
-            static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
+    int connected = connectStream(nullptr);
+    // The game's stream is looked for among the nodes PipeWire shows, now and as they come.
+    if (connected >= 0) {
+        m_registry = pw_core_get_registry(m_core, PW_VERSION_REGISTRY, 0);
+        m_registryListener = std::make_unique<spa_hook>();
+        if (m_registry)
+            pw_registry_add_listener(m_registry, m_registryListener.get(), &registryEvents, this);
     }
     if (connected < 0 || pw_thread_loop_start(m_loop) < 0) {
         release();
@@ -105,10 +119,96 @@ void PipeWireSoundSource::connect()
     }
 }
 
+// Without a target the default output's monitor, what the tester hears; on PipeWire's thread
+// once it runs.
+int PipeWireSoundSource::connectStream(const char *target)
+{
+    if (m_stream) {
+        spa_hook_remove(m_listener.get());
+        pw_stream_disconnect(m_stream);
+        pw_stream_destroy(m_stream);
+        *m_listener = spa_hook{};
+    }
+    pw_properties *properties = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture",
+                                                  PW_KEY_MEDIA_ROLE, "Game", nullptr);
+    if (target)
+        pw_properties_set(properties, PW_KEY_TARGET_OBJECT, target);
+    else
+        pw_properties_set(properties, PW_KEY_STREAM_CAPTURE_SINK, "true");
+    m_stream = pw_stream_new(m_core, "kvetchpad replay", properties);
+    if (!m_stream)
+        return -EIO;
+    pw_stream_add_listener(m_stream, m_listener.get(), &streamEvents, this);
+    std::uint8_t space[1024];
+    spa_pod_builder builder{};
+    spa_pod_builder_init(&builder, space, sizeof space);
+    const spa_pod *params[] = {format(builder)};
+    return pw_stream_connect(m_stream, PW_DIRECTION_INPUT, PW_ID_ANY,
+                             static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
+                             params, 1);
+}
+
+void PipeWireSoundSource::clientAppeared(std::uint32_t id, const char *process)
+{
+    if (process)
+        m_clients[id] = std::strtol(process, nullptr, 10);
+}
+
+void PipeWireSoundSource::nodeAppeared(const char *mediaClass, const char *client, const char *serial)
+{
+    if (!mediaClass || !client || !serial || std::strcmp(mediaClass, "Stream/Output/Audio") != 0)
+        return;
+    m_playing[serial] = std::uint32_t(std::strtoul(client, nullptr, 10));
+    retarget();
+}
+
+void PipeWireSoundSource::follow(long process)
+{
+    if (!m_loop) {
+        m_gameProcess = process;
+        return;
+    }
+    pw_thread_loop_lock(m_loop);
+    if (process != m_gameProcess) {
+        m_gameProcess = process;
+        retarget();
+    }
+    pw_thread_loop_unlock(m_loop);
+}
+
+// The first stream the game's process plays, else the monitor; on PipeWire's thread or under its
+// lock. A stream that ends is not looked after: the game's next one is taken when it starts.
+void PipeWireSoundSource::retarget()
+{
+    std::string target;
+    for (const auto &[serial, client] : m_playing) {
+        const auto found = m_clients.find(client);
+        if (m_gameProcess > 0 && found != m_clients.end() && found->second == m_gameProcess) {
+            target = serial;
+            break;
+        }
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        if (target == (m_followsGame ? m_target : std::string()))
+            return;
+    }
+    bool following = !target.empty() && connectStream(target.c_str()) >= 0;
+    if (!following)
+        (void)connectStream(nullptr);
+    std::lock_guard lock(m_mutex);
+    m_target = following ? target : std::string();
+    m_followsGame = following;
+}
+
 void PipeWireSoundSource::release()
 {
     if (m_loop) {
         pw_thread_loop_lock(m_loop);
+        if (m_registry) {
+            spa_hook_remove(m_registryListener.get());
+            pw_proxy_destroy(reinterpret_cast<pw_proxy *>(m_registry));
+        }
         if (m_stream) {
             spa_hook_remove(m_listener.get());
             pw_stream_disconnect(m_stream);
@@ -123,6 +223,7 @@ void PipeWireSoundSource::release()
         pw_thread_loop_destroy(m_loop);
     }
     m_stream = nullptr;
+    m_registry = nullptr;
     m_core = nullptr;
     m_context = nullptr;
     m_loop = nullptr;

@@ -9,9 +9,10 @@ RecorderRecording::RecorderRecording(std::unique_ptr<FrameSource> source, const 
                                      std::function<void()> statusChanged)
     : m_recorder(std::move(source), settings)
 {
-    // The game's own stream is not told apart yet: what the tester hears is recorded.
+    // With `game`, the monitor until setGameProcess() names a process that plays.
     if (settings.sound != ReplaySound::None)
         m_recorder.setSoundSource(std::make_unique<PipeWireSoundSource>());
+    m_followsGame = settings.sound == ReplaySound::Game;
     QObject::connect(&m_recorder, &ReplayRecorder::statusChanged, std::move(statusChanged));
 }
 
@@ -23,6 +24,12 @@ void RecorderRecording::start()
 ReplayClip RecorderRecording::clip() const
 {
     return m_recorder.clip();
+}
+
+void RecorderRecording::setGameProcess(long process)
+{
+    if (m_followsGame)
+        m_recorder.setGameProcess(process);
 }
 
 ReplayRecorder::Status RecorderRecording::status() const

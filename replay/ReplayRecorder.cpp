@@ -270,6 +270,12 @@ void ReplayRecorder::setSoundSource(std::unique_ptr<SoundSource> sound)
     d->sound = std::move(sound);
 }
 
+void ReplayRecorder::setGameProcess(long process)
+{
+    if (d->sound)
+        d->sound->follow(process);
+}
+
 void ReplayRecorder::start()
 {
     if (d->captureThread.joinable() || d->encoderThread.joinable() || d->soundThread.joinable())

@@ -57,6 +57,9 @@ public:
 
     // The sound recorded beside the pictures from the next start() on; none by default.
     void setSoundSource(std::unique_ptr<SoundSource> sound);
+    // The recorded window's process, whose sound is recorded when the source can tell it
+    // apart. Any thread.
+    void setGameProcess(long process);
     void start();
     void stop();
     bool isRecording() const;

@@ -31,6 +31,9 @@ public:
     virtual SoundChunk next(std::chrono::milliseconds timeout) = 0;
     // Makes a waiting next() return at once; callable from any thread.
     virtual void interrupt() = 0;
+    // The game's process, when the recorded window changes; a source that hears all that plays
+    // ignores it. Callable from any thread.
+    virtual void follow(long process) { (void)process; }
     // What is heard, for the replay line ("звук игры"); read after each next().
     virtual QString heard() const = 0;
 };

@@ -60,6 +60,7 @@ void ReplaySession::start(std::chrono::seconds length, ReplaySound sound)
         auto x11 = module.windowSource();
         m_x11 = x11.get();
         m_follower = FocusFollower();
+        m_soundWindow = 0;
         source = std::move(x11);
     } else {
         throw Failure(QStringLiteral("Повтор не записывается: здесь нет экрана X11 или Wayland."));
@@ -99,7 +100,12 @@ void ReplaySession::stop()
 
 void ReplaySession::followFocus()
 {
-    m_x11->setWindow(m_follower.update(std::uint32_t(focusedForeignWindow()), FocusFollower::Clock::now()));
+    const std::uint32_t window = m_follower.update(std::uint32_t(focusedForeignWindow()), FocusFollower::Clock::now());
+    m_x11->setWindow(window);
+    if (window != m_soundWindow) {
+        m_soundWindow = window;
+        m_recorder->setGameProcess(long(windowProcess(WId(window))));
+    }
 }
 
 ReplayRecorder::Status ReplaySession::status() const

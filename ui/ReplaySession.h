@@ -74,6 +74,7 @@ private:
     std::unique_ptr<ReplayRecording> m_recorder;
     WindowFrameSource *m_x11 = nullptr;
     FocusFollower m_follower;
+    std::uint32_t m_soundWindow = 0; // the window whose process's sound was last asked for
     QTimer *m_follow = nullptr;
     std::chrono::seconds m_length{0};
     std::thread m_saver;
