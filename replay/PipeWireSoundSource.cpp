@@ -38,13 +38,14 @@ const pw_registry_events registryEvents = [] {
     pw_registry_events events{};
     events.version = PW_VERSION_REGISTRY_EVENTS;
     // A node names its client, and the client its process: PipeWire's own record of the
-    // connection's peer, which a program cannot set, or else what the program says it is.
+    // connection's peer, and what the program says it is. They differ for a game that plays
+    // through PulseAudio, whose clients all connect from the PulseAudio server.
     events.global = [](void *data, uint32_t id, uint32_t, const char *type, uint32_t, const spa_dict *props) {
         if (!props)
             return;
         if (std::strcmp(type, PW_TYPE_INTERFACE_Client) == 0) {
-            const char *process = spa_dict_lookup(props, PW_KEY_SEC_PID);
-            self(data)->clientAppeared(id, process ? process : spa_dict_lookup(props, PW_KEY_APP_PROCESS_ID));
+            self(data)->clientAppeared(id, spa_dict_lookup(props, PW_KEY_SEC_PID));
+            self(data)->clientAppeared(id, spa_dict_lookup(props, PW_KEY_APP_PROCESS_ID));
         } else if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0) {
             self(data)->nodeAppeared(spa_dict_lookup(props, PW_KEY_MEDIA_CLASS), spa_dict_lookup(props, PW_KEY_CLIENT_ID),
                                      spa_dict_lookup(props, PW_KEY_OBJECT_SERIAL));
@@ -151,7 +152,7 @@ int PipeWireSoundSource::connectStream(const char *target)
 void PipeWireSoundSource::clientAppeared(std::uint32_t id, const char *process)
 {
     if (process)
-        m_clients[id] = std::strtol(process, nullptr, 10);
+        m_clients.emplace(id, std::strtol(process, nullptr, 10));
 }
 
 void PipeWireSoundSource::nodeAppeared(const char *mediaClass, const char *client, const char *serial)
@@ -182,11 +183,12 @@ void PipeWireSoundSource::retarget()
 {
     std::string target;
     for (const auto &[serial, client] : m_playing) {
-        const auto found = m_clients.find(client);
-        if (m_gameProcess > 0 && found != m_clients.end() && found->second == m_gameProcess) {
-            target = serial;
+        const auto [first, last] = m_clients.equal_range(client);
+        for (auto known = first; known != last && target.empty(); ++known)
+            if (m_gameProcess > 0 && known->second == m_gameProcess)
+                target = serial;
+        if (!target.empty())
             break;
-        }
     }
     {
         std::lock_guard lock(m_mutex);

@@ -55,7 +55,7 @@ private:
     std::unique_ptr<spa_hook> m_registryListener;
     long m_gameProcess; // under PipeWire's thread's lock once it runs
     // PipeWire's thread only: clients' processes, and the streams that play, by serial.
-    std::map<std::uint32_t, long> m_clients;
+    std::multimap<std::uint32_t, long> m_clients;
     std::map<std::string, std::uint32_t> m_playing;
     void retarget();
 
