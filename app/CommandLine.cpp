@@ -93,6 +93,18 @@ CommandLine parseCommandLine(const QStringList &arguments)
                                      .arg(maxReplaySeconds));
                 continue;
             }
+            if (argument.startsWith(QLatin1String("--replay-sound="))) {
+                const QString value = argument.mid(argument.indexOf(u'=') + 1);
+                if (value == QLatin1String("game"))
+                    line.replaySound = ReplaySound::Game;
+                else if (value == QLatin1String("all"))
+                    line.replaySound = ReplaySound::All;
+                else if (value == QLatin1String("none"))
+                    line.replaySound = ReplaySound::None;
+                else
+                    return usage(QStringLiteral("the replay sound \"%1\" is not one of game, all, none").arg(value));
+                continue;
+            }
             if (argument.startsWith(QLatin1String("--clip-key="))) {
                 try {
                     line.clipKey = parseCaptureKey(argument.mid(argument.indexOf(u'=') + 1));
@@ -124,7 +136,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
                 }
                 continue;
             }
-            if (argument == QLatin1String("--capture-key") || argument == QLatin1String("--clip-key"))
+            if (argument == QLatin1String("--capture-key") || argument == QLatin1String("--clip-key")
+                || argument == QLatin1String("--replay-sound"))
                 return usage(QStringLiteral("the option \"%1\" needs a value after \"=\"").arg(argument));
             // Qt accepts its options with one dash or two, and a value after "=" or next.
             QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
@@ -157,7 +170,8 @@ QString helpText()
 {
     return QStringLiteral(
         "Usage: kvetchpad [--capture-key=KEYS] [--clip-key=KEYS] [--replay[=SECONDS]]\n"
-        "                 [--tracker=KIND:ADDRESS] [FOLDER | FILE]\n"
+        "                 [--replay-sound=game|all|none] [--tracker=KIND:ADDRESS]\n"
+        "                 [FOLDER | FILE]\n"
         "       kvetchpad --capture\n"
         "       kvetchpad --clip\n"
         "       kvetchpad --tracker\n"
@@ -180,6 +194,10 @@ QString helpText()
         "  --replay[=SECONDS] keep the last SECONDS (default 30) of the game in memory\n"
         "                     while a list is open, from its start; Ctrl+R in the bug\n"
         "                     entry window switches this on and off\n"
+        "  --replay-sound=game|all|none\n"
+        "                     the sound in the replay clip: the game window's own\n"
+        "                     (default; all that plays when the game's cannot be told\n"
+        "                     apart), all that the desktop plays, or none\n"
         "  --clip-key=KEYS    the key combination that saves that replay clip into the bug\n"
         "                     on screen (default Ctrl+Alt+Shift+C), in the forms\n"
         "                     --capture-key takes\n"

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "base/HeldFolder.h"
+#include "replay/ReplaySound.h"
 
 #include <memory>
 
@@ -22,6 +23,8 @@ struct CommandLine {
     // Run: --replay[=SECONDS], the replay clip's length for this run's lists, recording from the
     // list's start; 0 when not given (the tester switches it on in the bug entry window).
     int replaySeconds = 0;
+    // Run: --replay-sound=game|all|none, what the replay records of the sound.
+    ReplaySound replaySound = ReplaySound::Game;
     // Run: --tracker=KIND:ADDRESS, the tracker this run's lists go to; empty for the saved one.
     QString tracker;
 };

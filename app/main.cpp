@@ -109,6 +109,7 @@ int main(int argc, char *argv[])
         kv::setClipKey(line.clipKey);
     if (line.replaySeconds > 0)
         TForm1::replayFromStart = std::chrono::seconds(line.replaySeconds);
+    TForm1::replaySound = line.replaySound;
     // The Wayland app id and the X11 class name the desktop file, so that the desktop shows
     // its icon and name for the windows.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.kvetchpad"));

@@ -39,5 +39,8 @@ bool onWaylandSession();
 // The window with the input focus when it is none of the program's own: the game, which the
 // replay follows. 0 when the focus is nowhere or the desktop does not tell.
 WId focusedForeignWindow();
+// The process that owns a window of another program, whose sound the replay records; 0 when
+// the window does not say.
+qint64 windowProcess(WId window);
 
 } // namespace kv

@@ -74,4 +74,9 @@ WId focusedForeignWindow()
     return X11Grabber::isAmong(focused, own) ? 0 : focused;
 }
 
+qint64 windowProcess(WId window)
+{
+    return X11Grabber::processOf(std::uint32_t(window));
+}
+
 } // namespace kv

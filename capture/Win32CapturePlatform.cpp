@@ -57,4 +57,9 @@ WId focusedForeignWindow()
     return 0;
 }
 
+qint64 windowProcess(WId)
+{
+    return 0;
+}
+
 } // namespace kv

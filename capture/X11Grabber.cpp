@@ -88,6 +88,21 @@ std::uint32_t focusedWindow()
     }
 }
 
+std::int64_t processOf(std::uint32_t window)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection || window == 0)
+        return 0;
+    const xcb_atom_t pid = atom(connection, "_NET_WM_PID");
+    if (pid == XCB_NONE)
+        return 0;
+    const auto reply = owned(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, pid, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+        return 0;
+    return *static_cast<const std::uint32_t *>(xcb_get_property_value(reply.get()));
+}
+
 bool isAmong(std::uint32_t window, const QList<std::uint32_t> &own)
 {
     xcb_connection_t *connection = x11Connection();

@@ -14,6 +14,8 @@ namespace X11Grabber {
 // The top-level window of the program that has the input focus (the window its window manager
 // gave the focus to, without the frame), or 0 when the focus is nowhere or on the root.
 std::uint32_t focusedWindow();
+// The process that says it owns `window` (_NET_WM_PID), or 0 when it says none.
+std::int64_t processOf(std::uint32_t window);
 // Whether `window` is, or lies inside, one of `own`.
 bool isAmong(std::uint32_t window, const QList<std::uint32_t> &own);
 // Those of `windows` that the X server stacks above `window` (compared by the root's children

@@ -164,6 +164,13 @@ public:
             fail(QStringLiteral("в клипе не тот формат кадров"));
         m_timeBase = stream->time_base;
         size = QSize(stream->codecpar->width, stream->codecpar->height);
+        m_sound = av_find_best_stream(m.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        if (m_sound >= 0) {
+            const AVCodecParameters *heard = m.format->streams[m_sound]->codecpar;
+            sound.sampleRate = heard->sample_rate;
+            sound.channels = heard->ch_layout.nb_channels;
+            sound.extradata = QByteArray(reinterpret_cast<const char *>(heard->extradata), heard->extradata_size);
+        }
         // The length the clip is shown for: its last picture stands until then.
         if (m.format->duration > 0)
             lengthMicros = av_rescale_q(m.format->duration, AVRational{1, AV_TIME_BASE}, micros);
@@ -182,6 +189,8 @@ public:
                 av_packet_unref(m.packet);
                 check(sent);
                 receive(take);
+            } else if (m.packet->stream_index == m_sound) {
+                keepSound();
             } else {
                 av_packet_unref(m.packet);
             }
@@ -192,8 +201,34 @@ public:
 
     QSize size;
     std::int64_t lengthMicros = 0;
+    // The sound's packets as they are, without their times until run() has finished.
+    ClipSound sound;
+
+    // Once run() has finished: the sound's packets at their times from the first picture, so
+    // that the sound keeps to the pictures it was heard with.
+    QList<EncodedPacket> soundPackets() const
+    {
+        QList<EncodedPacket> packets = m_soundPackets;
+        const std::int64_t first =
+            m_first == std::numeric_limits<std::int64_t>::min() ? 0 : av_rescale_q(m_first, m_timeBase, micros);
+        for (EncodedPacket &packet : packets)
+            packet.pts = packet.dts = packet.pts - first;
+        return packets;
+    }
 
 private:
+    void keepSound()
+    {
+        const AVRational base = m.format->streams[m_sound]->time_base;
+        EncodedPacket packet;
+        packet.data = QByteArray(reinterpret_cast<const char *>(m.packet->data), m.packet->size);
+        packet.pts = av_rescale_q(m.packet->pts, base, micros);
+        packet.duration = av_rescale_q(m.packet->duration, base, micros);
+        packet.key = true;
+        av_packet_unref(m.packet);
+        m_soundPackets.append(std::move(packet));
+    }
+
     template <typename Take> void receive(Take &take)
     {
         for (;;) {
@@ -214,6 +249,8 @@ private:
 
     Decoding m;
     int m_stream = -1;
+    int m_sound = -1;
+    QList<EncodedPacket> m_soundPackets;
     AVRational m_timeBase{1, 1};
     std::int64_t m_first = std::numeric_limits<std::int64_t>::min();
 };
@@ -340,6 +377,11 @@ void ClipRewriter::rewrite(const QString &from, const QString &to, const FrameFi
     }
     for (EncodedPacket &packet : encoder.flush())
         ring.append(std::move(packet));
+    if (!decoder.sound.extradata.isEmpty()) {
+        ring.startSound(decoder.sound.sampleRate, decoder.sound.channels, decoder.sound.extradata);
+        for (EncodedPacket &packet : decoder.soundPackets())
+            ring.appendSound(std::move(packet));
+    }
     ClipWriter::write(ring.clip(std::max(decoder.lengthMicros, last + 1)), to);
 }
 

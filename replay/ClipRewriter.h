@@ -22,7 +22,7 @@ struct FrameFilter {
 // Writes the clip at `from` (an MP4 file of ClipWriter's) anew at `to`: every picture it shows
 // decoded, passed through `filter` and encoded again, at its own time and for as long as it was
 // shown, so that the clip keeps its length and nothing of the pictures before the filter is left
-// in it. Decoding runs on a thread of its own beside the encoding. `to` is created as ClipWriter
+// in it. Its sound is copied as it is, in step with the pictures. Decoding runs on a thread of its own beside the encoding. `to` is created as ClipWriter
 // creates a clip. Throws Failure with the message for the tester; then no file is left at `to`.
 namespace ClipRewriter {
 void rewrite(const QString &from, const QString &to, const FrameFilter &filter);

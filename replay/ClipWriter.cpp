@@ -11,6 +11,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/mem.h>
@@ -56,6 +57,40 @@ struct Muxer {
     }
 };
 
+AVStream *addSound(AVFormatContext *format, const ClipSound &sound)
+{
+    AVStream *stream = avformat_new_stream(format, nullptr);
+    if (!stream)
+        failLibav(AVERROR(ENOMEM));
+    AVCodecParameters *codec = stream->codecpar;
+    codec->codec_type = AVMEDIA_TYPE_AUDIO;
+    codec->codec_id = AV_CODEC_ID_AAC;
+    codec->sample_rate = sound.sampleRate;
+    av_channel_layout_default(&codec->ch_layout, sound.channels);
+    codec->frame_size = 1024;
+    codec->extradata = static_cast<uint8_t *>(av_mallocz(size_t(sound.extradata.size()) + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!codec->extradata)
+        failLibav(AVERROR(ENOMEM));
+    std::memcpy(codec->extradata, sound.extradata.constData(), size_t(sound.extradata.size()));
+    codec->extradata_size = int(sound.extradata.size());
+    stream->time_base = AVRational{1, sound.sampleRate};
+    return stream;
+}
+
+void writeSound(Muxer &m, const AVStream &stream, const EncodedPacket &source, std::int64_t start)
+{
+    check(av_new_packet(m.packet, int(source.data.size())));
+    std::memcpy(m.packet->data, source.data.constData(), size_t(source.data.size()));
+    m.packet->stream_index = stream.index;
+    m.packet->pts = av_rescale_q(source.pts - start, micros, stream.time_base);
+    m.packet->dts = m.packet->pts;
+    m.packet->duration = av_rescale_q(source.duration, micros, stream.time_base);
+    m.packet->flags |= AV_PKT_FLAG_KEY;
+    const int written = av_interleaved_write_frame(m.format, m.packet);
+    av_packet_unref(m.packet);
+    check(written);
+}
+
 // Writes the MP4 through `url`, which names a file this program holds open. The index is moved
 // in front at the end, which reads the file back through the same name.
 void mux(const ReplayClip &clip, const QByteArray &url)
@@ -78,6 +113,7 @@ void mux(const ReplayClip &clip, const QByteArray &url)
     std::memcpy(codec->extradata, clip.extradata.constData(), size_t(clip.extradata.size()));
     codec->extradata_size = int(clip.extradata.size());
     stream->time_base = AVRational{1, 90'000};
+    AVStream *sound = clip.sound.isEmpty() ? nullptr : addSound(m.format, clip.sound);
     m.format->url = av_strdup(url.constData());
     check(avio_open(&m.format->pb, url.constData(), AVIO_FLAG_WRITE));
 
@@ -90,6 +126,7 @@ void mux(const ReplayClip &clip, const QByteArray &url)
     // Times count from the clip's start: the packets before it, from the key frame the decoder
     // needs, have negative times, which the MP4's edit list leaves out of what is shown.
     const std::int64_t start = clip.startMicros;
+    qsizetype nextSound = 0;
     for (qsizetype i = 0; i < clip.packets.size(); ++i) {
         const EncodedPacket &source = *clip.packets.at(i);
         check(av_new_packet(m.packet, int(source.data.size())));
@@ -101,9 +138,13 @@ void mux(const ReplayClip &clip, const QByteArray &url)
         m.packet->duration = av_rescale_q(until - start, micros, stream->time_base) - m.packet->pts;
         if (source.key)
             m.packet->flags |= AV_PKT_FLAG_KEY;
-        const int written = av_write_frame(m.format, m.packet);
+        // The muxer puts picture and sound of the same moment next to each other in the file.
+        const int written = av_interleaved_write_frame(m.format, m.packet);
         av_packet_unref(m.packet);
         check(written);
+        while (sound && nextSound < clip.sound.packets.size()
+               && (i + 1 == clip.packets.size() || clip.sound.packets.at(nextSound)->pts < until))
+            writeSound(m, *sound, *clip.sound.packets.at(nextSound++), start);
     }
     check(av_write_trailer(m.format));
     if (m.format->pb->error < 0)

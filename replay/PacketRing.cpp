@@ -1,6 +1,7 @@
 #include "replay/PacketRing.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace kv {
@@ -16,16 +17,58 @@ PacketRing::PacketRing(std::int64_t lengthMicros, qint64 maxBytes) : m_length(le
 
 void PacketRing::startRecording(QSize videoSize, QByteArray extradata)
 {
-    clear();
+    while (!m_groups.empty())
+        dropFront();
+    m_lastFrame = QImage();
     m_videoSize = videoSize;
     m_extradata = std::move(extradata);
+}
+
+void PacketRing::startSound(int sampleRate, int channels, QByteArray extradata)
+{
+    dropOldSound(std::numeric_limits<std::int64_t>::max());
+    m_soundFormat.sampleRate = sampleRate;
+    m_soundFormat.channels = channels;
+    m_soundFormat.extradata = std::move(extradata);
 }
 
 void PacketRing::clear()
 {
     m_groups.clear();
+    m_sound.clear();
+    m_soundFormat = ClipSound();
     m_bytes = 0;
     m_lastFrame = QImage();
+}
+
+void PacketRing::dropOldSound(std::int64_t before)
+{
+    while (!m_sound.empty() && m_sound.front()->pts < before) {
+        m_bytes -= m_sound.front()->data.size();
+        m_sound.pop_front();
+    }
+}
+
+// Sound is dropped with the pictures of its time; without pictures it keeps to the length on
+// its own. When it alone is over the bytes, its oldest goes.
+void PacketRing::keepToBounds()
+{
+    const std::int64_t newest = std::max(m_groups.empty() ? 0 : m_groups.back().packets.constLast()->pts,
+                                         m_sound.empty() ? 0 : m_sound.back()->pts);
+    while (m_groups.size() > 1 && m_groups[1].start() <= newest - m_length)
+        dropFront();
+    while (!m_groups.empty() && m_bytes > m_maxBytes)
+        dropFront();
+    dropOldSound(m_groups.empty() ? newest - m_length : m_groups.front().start());
+    while (!m_sound.empty() && m_bytes > m_maxBytes)
+        dropOldSound(m_sound.front()->pts + 1);
+}
+
+void PacketRing::appendSound(EncodedPacket packet)
+{
+    m_bytes += packet.data.size();
+    m_sound.push_back(std::make_shared<const EncodedPacket>(std::move(packet)));
+    keepToBounds();
 }
 
 void PacketRing::dropFront()
@@ -45,12 +88,7 @@ void PacketRing::append(EncodedPacket packet)
     group.packets.append(std::make_shared<const EncodedPacket>(std::move(packet)));
     group.bytes += size;
     m_bytes += size;
-
-    const std::int64_t newest = group.packets.constLast()->pts;
-    while (m_groups.size() > 1 && m_groups[1].start() <= newest - m_length)
-        dropFront();
-    while (!m_groups.empty() && m_bytes > m_maxBytes)
-        dropFront();
+    keepToBounds();
 }
 
 ReplayClip PacketRing::clip(std::int64_t end) const
@@ -69,6 +107,12 @@ ReplayClip PacketRing::clip(std::int64_t end) const
         first = group;
     for (auto group = first; group != m_groups.end(); ++group)
         clip.packets += group->packets;
+    if (!m_sound.empty()) {
+        clip.sound = m_soundFormat;
+        for (const std::shared_ptr<const EncodedPacket> &packet : m_sound)
+            if (packet->pts >= clip.startMicros && packet->pts + packet->duration <= clip.endMicros)
+                clip.sound.packets.append(packet);
+    }
     return clip;
 }
 

@@ -17,16 +17,23 @@ namespace kv {
 // groups that each start with a key frame. Whole groups are dropped from the front while the
 // rest still reaches back `length` from the newest packet, and while more than `maxBytes` are
 // held. A single group larger than `maxBytes` is dropped too, and packets are then refused
-// until the next key frame. Times are microseconds on the recording's clock.
+// until the next key frame. The sound's packets count towards `maxBytes` as well, and go with
+// the pictures: none is kept from before the first group held. Times are microseconds on the
+// recording's clock.
 // Not thread-safe; the recorder guards it.
 class PacketRing {
 public:
     PacketRing(std::int64_t lengthMicros, qint64 maxBytes);
 
-    // Drops everything held and starts a recording whose packets the given extradata decodes.
+    // Drops the pictures held and starts a recording whose packets the given extradata decodes.
+    // The sound held is kept: it may have started before the first picture came.
     void startRecording(QSize videoSize, QByteArray extradata);
     // A packet that is not a key frame is refused when no group is open.
     void append(EncodedPacket packet);
+    // Drops the sound held; the packets that follow are of this format.
+    void startSound(int sampleRate, int channels, QByteArray extradata);
+    // Packets in the order of their times.
+    void appendSound(EncodedPacket packet);
     void setLastFrame(const QImage &picture) { m_lastFrame = picture; }
     void clear();
 
@@ -45,6 +52,8 @@ private:
         std::int64_t start() const { return packets.constFirst()->pts; }
     };
     void dropFront();
+    void keepToBounds();
+    void dropOldSound(std::int64_t before);
 
     std::int64_t m_length;
     qint64 m_maxBytes;
@@ -53,6 +62,8 @@ private:
     std::deque<Group> m_groups;
     qint64 m_bytes = 0;
     QImage m_lastFrame;
+    ClipSound m_soundFormat; // without packets
+    std::deque<std::shared_ptr<const EncodedPacket>> m_sound;
 };
 
 } // namespace kv

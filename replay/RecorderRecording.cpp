@@ -1,6 +1,7 @@
 #include "replay/RecorderRecording.h"
 
 #include "replay/FrameSource.h"
+#include "replay/PipeWireSoundSource.h"
 
 namespace kv {
 
@@ -8,6 +9,10 @@ RecorderRecording::RecorderRecording(std::unique_ptr<FrameSource> source, const 
                                      std::function<void()> statusChanged)
     : m_recorder(std::move(source), settings)
 {
+    // With `game`, the monitor until setGameProcess() names a process that plays.
+    if (settings.sound != ReplaySound::None)
+        m_recorder.setSoundSource(std::make_unique<PipeWireSoundSource>());
+    m_followsGame = settings.sound == ReplaySound::Game;
     QObject::connect(&m_recorder, &ReplayRecorder::statusChanged, std::move(statusChanged));
 }
 
@@ -19,6 +24,12 @@ void RecorderRecording::start()
 ReplayClip RecorderRecording::clip() const
 {
     return m_recorder.clip();
+}
+
+void RecorderRecording::setGameProcess(long process)
+{
+    if (m_followsGame)
+        m_recorder.setGameProcess(process);
 }
 
 ReplayRecorder::Status RecorderRecording::status() const

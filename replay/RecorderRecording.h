@@ -17,9 +17,11 @@ public:
     void start() override;
     ReplayClip clip() const override;
     ReplayRecorder::Status status() const override;
+    void setGameProcess(long process) override;
 
 private:
     ReplayRecorder m_recorder;
+    bool m_followsGame = false;
 };
 
 } // namespace kv

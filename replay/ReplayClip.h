@@ -11,12 +11,24 @@
 namespace kv {
 
 // One encoded H.264 picture as the encoder gave it (Annex B or AVCC as the stream's
-// extradata says), with its time in microseconds since the recording began.
+// extradata says), or one packet of AAC, with its time in microseconds since the recording began.
 struct EncodedPacket {
     QByteArray data;
     std::int64_t pts = 0;
     std::int64_t dts = 0;
+    std::int64_t duration = 0; // sound only: a picture lasts until the next
     bool key = false;
+};
+
+// The sound of a clip: AAC packets, none before the clip's start nor ending after its end, so
+// that the sound's track is no longer than the pictures'.
+struct ClipSound {
+    int sampleRate = 0;
+    int channels = 0;
+    QByteArray extradata; // the encoder's AudioSpecificConfig
+    QList<std::shared_ptr<const EncodedPacket>> packets;
+
+    bool isEmpty() const { return packets.isEmpty(); }
 };
 
 // What the ring hands out for a clip: the packets of the recording from the key frame at or
@@ -32,6 +44,7 @@ struct ReplayClip {
     std::int64_t endMicros = 0;
     // The last picture the clip shows, for a bug that has no screenshot of its own.
     QImage lastFrame;
+    ClipSound sound; // empty when the recording has none
 
     bool isEmpty() const { return packets.isEmpty(); }
     std::int64_t durationMicros() const { return isEmpty() ? 0 : endMicros - startMicros; }

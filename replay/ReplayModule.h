@@ -24,7 +24,7 @@ class ReplayModule {
 public:
     // Raised whenever this interface changes, so that a module of another build is refused
     // rather than called through the wrong table.
-    static constexpr int interfaceVersion = 2;
+    static constexpr int interfaceVersion = 3;
 
     virtual ~ReplayModule() = default;
 

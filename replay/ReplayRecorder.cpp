@@ -6,6 +6,8 @@
 #include "replay/FrameRateGovernor.h"
 #include "replay/FrameSource.h"
 #include "replay/PacketRing.h"
+#include "replay/SoundEncoder.h"
+#include "replay/SoundSource.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -34,6 +36,7 @@ struct Picture {
 struct ReplayRecorder::Private {
     ReplayRecorder *q;
     std::unique_ptr<FrameSource> source;
+    std::unique_ptr<SoundSource> sound;
     ReplaySettings settings;
     EncoderFactory makeEncoder;
 
@@ -48,6 +51,7 @@ struct ReplayRecorder::Private {
 
     std::thread captureThread;
     std::thread encoderThread;
+    std::thread soundThread;
     Clock::time_point began;
     std::int64_t endedAt = 0;
 
@@ -188,8 +192,50 @@ struct ReplayRecorder::Private {
         }
     }
 
+    // A broken sound source, or an encoder that refuses its format, ends the sound only: the
+    // pictures are what the clip is for.
+    void soundLoop()
+    {
+        std::unique_ptr<SoundEncoder> encoder;
+        for (;;) {
+            {
+                std::lock_guard lock(mutex);
+                if (stopping)
+                    return;
+            }
+            try {
+                const SoundChunk chunk = sound->next(sourceWait);
+                const std::int64_t pts =
+                    std::chrono::duration_cast<std::chrono::microseconds>(chunk.heard - began).count();
+                if (chunk.isEmpty() || pts < 0)
+                    continue;
+                if (!encoder) {
+                    encoder = std::make_unique<SoundEncoder>(chunk.sampleRate, chunk.channels);
+                    std::lock_guard lock(mutex);
+                    ring.startSound(encoder->sampleRate(), encoder->channels(), encoder->extradata());
+                }
+                QList<EncodedPacket> packets = encoder->encode(chunk, pts);
+                const QString heard = sound->heard();
+                std::lock_guard lock(mutex);
+                for (EncodedPacket &packet : packets)
+                    ring.appendSound(std::move(packet));
+                status.sound = heard;
+            } catch (...) {
+                const QString problem = currentFailureMessage();
+                {
+                    std::lock_guard lock(mutex);
+                    status.soundProblem = problem;
+                }
+                signal();
+                return;
+            }
+        }
+    }
+
     void join()
     {
+        if (soundThread.joinable())
+            soundThread.join();
         if (captureThread.joinable())
             captureThread.join();
         if (encoderThread.joinable())
@@ -217,9 +263,22 @@ ReplayRecorder::~ReplayRecorder()
     stop();
 }
 
+void ReplayRecorder::setSoundSource(std::unique_ptr<SoundSource> sound)
+{
+    if (d->soundThread.joinable())
+        stop();
+    d->sound = std::move(sound);
+}
+
+void ReplayRecorder::setGameProcess(long process)
+{
+    if (d->sound)
+        d->sound->follow(process);
+}
+
 void ReplayRecorder::start()
 {
-    if (d->captureThread.joinable() || d->encoderThread.joinable())
+    if (d->captureThread.joinable() || d->encoderThread.joinable() || d->soundThread.joinable())
         stop();
     {
         std::lock_guard lock(d->mutex);
@@ -234,6 +293,8 @@ void ReplayRecorder::start()
     }
     d->encoderThread = std::thread([this] { d->encodeLoop(); });
     d->captureThread = std::thread([this] { d->captureLoop(); });
+    if (d->sound)
+        d->soundThread = std::thread([this] { d->soundLoop(); });
     d->signal();
 }
 
@@ -250,6 +311,8 @@ void ReplayRecorder::stop()
     }
     d->wake.notify_all();
     d->source->interrupt();
+    if (d->sound)
+        d->sound->interrupt();
     d->join();
     if (wasRecording)
         d->signal();

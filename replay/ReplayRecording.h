@@ -14,6 +14,8 @@ public:
     virtual void start() = 0;
     virtual ReplayClip clip() const = 0;
     virtual ReplayRecorder::Status status() const = 0;
+    // ReplayRecorder::setGameProcess.
+    virtual void setGameProcess(long process) = 0;
 };
 
 } // namespace kv

@@ -7,6 +7,8 @@ pkg_check_modules(REPLAY_XCB REQUIRED IMPORTED_TARGET xcb xcb-shm xcb-damage)
 pkg_check_modules(REPLAY_PIPEWIRE REQUIRED IMPORTED_TARGET libpipewire-0.3)
 add_library(kv_replay_sources STATIC
   FrameSource.h
+  PipeWireSoundSource.cpp
+  PipeWireSoundSource.h
   PipeWireStream.cpp
   PipeWireStream.h
   PortalFrameSource.cpp

@@ -1,9 +1,12 @@
+#include "ClipProbe.h"
 #include "FrameCounter.h"
+#include "ToneProbe.h"
 #include "base/Failure.h"
 #include "replay/ClipEncoder.h"
 #include "replay/ClipRewriter.h"
 #include "replay/ClipWriter.h"
 #include "replay/PacketRing.h"
+#include "replay/SoundEncoder.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -38,54 +41,24 @@ kv::ReplayClip record(QSize size, int frames, std::int64_t length, QImage::Forma
     return ring.clip(ptsOf(frames));
 }
 
-struct Probe {
-    QSize size;
-    double seconds = 0;
-    QList<QImage> frames;
-};
-
-QString tool(const QString &name)
+// A stretch of sound heard by the recording: chunks of 10 ms from `from` to `until` (seconds),
+// silent before `onset` and a 440 Hz tone from then on, through the encoder into the ring.
+void hear(kv::SoundEncoder &encoder, kv::PacketRing &ring, double from, double until, double onset)
 {
-    return QStandardPaths::findExecutable(name);
-}
-
-// Reads the clip back with FFmpeg's own programs: size and duration, then every picture as
-// it is stored (no pictures repeated or left out to make a constant rate).
-Probe probe(const QString &path)
-{
-    Probe result;
-    QProcess ffprobe;
-    ffprobe.start(tool(QStringLiteral("ffprobe")),
-                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
-                   QStringLiteral("-show_entries"), QStringLiteral("stream=width,height:format=duration"),
-                   QStringLiteral("-of"), QStringLiteral("default=noprint_wrappers=1"), path});
-    if (!ffprobe.waitForFinished(60'000) || ffprobe.exitCode() != 0)
-        return result;
-    for (const QByteArray &line : ffprobe.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> pair = line.split('=');
-        if (pair.size() != 2)
-            continue;
-        if (pair[0] == "width")
-            result.size.setWidth(pair[1].toInt());
-        else if (pair[0] == "height")
-            result.size.setHeight(pair[1].toInt());
-        else if (pair[0] == "duration")
-            result.seconds = pair[1].toDouble();
+    const int chunk = ToneProbe::rate / 100;
+    const int channels = encoder.channels();
+    for (auto first = std::int64_t(from * ToneProbe::rate); first < std::int64_t(until * ToneProbe::rate); first += chunk) {
+        kv::SoundChunk sound;
+        sound.channels = channels;
+        sound.sampleRate = ToneProbe::rate;
+        for (std::int64_t i = first; i < first + chunk; ++i) {
+            const double t = double(i) / ToneProbe::rate;
+            const auto value = float(t < onset ? 0.0 : 0.5 * std::sin(2 * std::numbers::pi * 440 * t));
+            sound.samples.insert(sound.samples.end(), std::size_t(channels), value);
+        }
+        for (kv::EncodedPacket &packet : encoder.encode(sound, first * 1'000'000 / ToneProbe::rate))
+            ring.appendSound(std::move(packet));
     }
-    QProcess ffmpeg;
-    ffmpeg.start(tool(QStringLiteral("ffmpeg")),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-fps_mode"),
-                  QStringLiteral("passthrough"), QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
-                  QStringLiteral("bgra"), QStringLiteral("-")});
-    if (!ffmpeg.waitForFinished(120'000) || ffmpeg.exitCode() != 0)
-        return result;
-    const QByteArray raw = ffmpeg.readAllStandardOutput();
-    const qsizetype frameBytes = qsizetype(result.size.width()) * result.size.height() * 4;
-    for (qsizetype at = 0; frameBytes > 0 && at + frameBytes <= raw.size(); at += frameBytes)
-        result.frames += QImage(reinterpret_cast<const uchar *>(raw.constData() + at), result.size.width(),
-                                result.size.height(), QImage::Format_ARGB32)
-                             .copy();
-    return result;
 }
 
 // The top-level boxes of an MP4 file in their order.
@@ -130,6 +103,9 @@ struct FileSizeLimit {
 
 } // namespace
 
+using ClipProbe::probe;
+using ClipProbe::tool;
+
 class TestClipWriter : public QObject {
     Q_OBJECT
 
@@ -142,6 +118,8 @@ private Q_SLOTS:
     void oddSizes();
     void otherSizesAreFitted_data();
     void otherSizesAreFitted();
+    void soundInStepWithPictures_data();
+    void soundInStepWithPictures();
     void rewrittenThroughAFilter();
     void rewriteFailuresLeaveNothing();
     void failuresLeaveNothing_data();
@@ -169,13 +147,79 @@ void TestClipWriter::lastTenSecondsPlayBack()
     QVERIFY2(order.contains("moov") && order.contains("mdat"), order.join(' '));
     QVERIFY2(order.indexOf("moov") < order.indexOf("mdat"), order.join(' '));
 
-    const Probe read = probe(path);
+    const ClipProbe::Pictures read = probe(path);
     QCOMPARE(read.size, size);
     QVERIFY2(qAbs(read.seconds - 10) <= 1.0 / rate, QByteArray::number(read.seconds));
     QCOMPARE(read.frames.size(), 10 * rate);
     for (qsizetype i = 0; i < read.frames.size(); ++i)
         QCOMPARE(FrameCounter::read(read.frames.at(i)), frames - 10 * rate + int(i));
     QCOMPARE(entries(folder.path()), QStringList{QStringLiteral("12-3.mp4")});
+}
+
+void TestClipWriter::soundInStepWithPictures_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<QList<double>>("heard"); // from, until, from, until… in seconds
+    QTest::addColumn<double>("onset");
+
+    QTest::newRow("stereo, the tone in the middle") << 2 << QList<double>{0, 4} << 2.5;
+    QTest::newRow("mono") << 1 << QList<double>{0, 4} << 2.5;
+    QTest::newRow("the stream stopped in silence, the tone after it") << 2 << QList<double>{0, 1.7, 2.3, 4} << 2.3;
+    QTest::newRow("the sound begins after the pictures") << 2 << QList<double>{2.1, 4} << 2.1;
+}
+
+// A tone that starts with a given picture: in the clip as a player reads it, the tone is there
+// and starts when that picture is shown, and the sound lasts no longer than the pictures.
+void TestClipWriter::soundInStepWithPictures()
+{
+    QFETCH(int, channels);
+    QFETCH(QList<double>, heard);
+    QFETCH(double, onset);
+
+    const QSize size(320, 180);
+    const int frames = 4 * rate;
+    kv::ClipEncoder encoder(size, 8'000'000, rate);
+    kv::SoundEncoder sound(ToneProbe::rate, channels);
+    kv::PacketRing ring(3'000'000, 256 << 20);
+    ring.startRecording(encoder.videoSize(), encoder.extradata());
+    ring.startSound(sound.sampleRate(), sound.channels(), sound.extradata());
+    for (int i = 0; i < frames; ++i)
+        for (kv::EncodedPacket &packet : encoder.encode(FrameCounter::frame(size, i), ptsOf(i)))
+            ring.append(std::move(packet));
+    for (qsizetype i = 0; i + 1 < heard.size(); i += 2)
+        hear(sound, ring, heard[i], heard[i + 1], onset);
+    const kv::ReplayClip clip = ring.clip(ptsOf(frames));
+    QVERIFY(!clip.sound.isEmpty());
+
+    // Written from the ring, and written anew through a filter as for a blurred screenshot,
+    // which copies the sound.
+    QTemporaryDir folder;
+    const QString written = folder.filePath(QStringLiteral("clip.mp4"));
+    const QString rewritten = folder.filePath(QStringLiteral("blurred.mp4"));
+    kv::ClipWriter::write(clip, written);
+    const kv::FrameFilter filter{[](QSize) { return QList<QRect>{QRect(0, 100, 64, 64)}; },
+                                 [](QImage &part) { part.fill(Qt::black); }};
+    kv::ClipRewriter::rewrite(written, rewritten, filter);
+    for (const QString &path : {written, rewritten}) {
+        const ClipProbe::Pictures pictures = probe(path);
+        QVERIFY2(qAbs(pictures.seconds - 3) <= 1.0 / rate, QByteArray::number(pictures.seconds));
+        const qsizetype shown = std::find_if(pictures.frames.begin(), pictures.frames.end(),
+                                             [&](const QImage &frame) {
+                                                 return FrameCounter::read(frame) == int(std::lround(onset * rate));
+                                             })
+                                - pictures.frames.begin();
+        QVERIFY(shown < pictures.frames.size());
+        const double pictureTime = ClipProbe::pictureTimes(path).value(shown, -1);
+
+        const ToneProbe::Sound read = ToneProbe::read(path);
+        QVERIFY(read.present);
+        const double soundTime = ToneProbe::onsetSeconds(read);
+        QVERIFY2(qAbs(soundTime - pictureTime) <= 0.040,
+                 qPrintable(QStringLiteral("%3: tone at %1 s, its picture at %2 s").arg(soundTime).arg(pictureTime).arg(path)));
+        QCOMPARE(ToneProbe::peakFrequency(read, soundTime + 0.1), 440.0);
+        const double soundEnd = read.startSeconds + double(read.samples.size()) / ToneProbe::rate;
+        QVERIFY2(soundEnd <= 3 + 1.0 / rate, QByteArray::number(soundEnd));
+    }
 }
 
 void TestClipWriter::picturesKeepTheirColours_data()
@@ -199,7 +243,7 @@ void TestClipWriter::picturesKeepTheirColours()
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("clip.mp4"));
     kv::ClipWriter::write(record(size, 10, 10'000'000, format, background), path);
-    const Probe read = probe(path);
+    const ClipProbe::Pictures read = probe(path);
     QCOMPARE(read.frames.size(), 10);
     const QColor seen = read.frames.constLast().pixelColor(size.width() / 2, size.height() * 3 / 4);
     QVERIFY2(qAbs(seen.red() - background.red()) < 16 && qAbs(seen.green() - background.green()) < 16
@@ -229,7 +273,7 @@ void TestClipWriter::oddSizes()
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("clip.mp4"));
     kv::ClipWriter::write(clip, path);
-    const Probe read = probe(path);
+    const ClipProbe::Pictures read = probe(path);
     QCOMPARE(read.size, video);
     QCOMPARE(read.frames.size(), 3);
     if (picture.width() >= 18 * 4)
@@ -265,7 +309,7 @@ void TestClipWriter::otherSizesAreFitted()
     const QString path = folder.filePath(QStringLiteral("clip.mp4"));
     kv::ClipWriter::write(ring.clip(ptsOf(20)), path);
 
-    const Probe read = probe(path);
+    const ClipProbe::Pictures read = probe(path);
     QCOMPARE(read.size, first);
     QCOMPARE(read.frames.size(), 20);
     for (int i = 0; i < 20; ++i)
@@ -311,7 +355,7 @@ void TestClipWriter::rewrittenThroughAFilter()
     kv::ClipRewriter::rewrite(original, rewritten, filter);
     QCOMPARE(asked, size);
 
-    const Probe read = probe(rewritten);
+    const ClipProbe::Pictures read = probe(rewritten);
     QCOMPARE(read.size, size);
     QVERIFY2(qAbs(read.seconds - 10) <= 1.0 / rate, QByteArray::number(read.seconds));
     QCOMPARE(filtered, 10 * rate);

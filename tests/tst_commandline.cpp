@@ -15,6 +15,7 @@
 
 using Action = kv::CommandLine::Action;
 Q_DECLARE_METATYPE(Action)
+Q_DECLARE_METATYPE(kv::ReplaySound)
 
 // The program's command line: what it asks for, the report folder it enters, and the program
 // itself answering --help and --version where there is no display.
@@ -132,6 +133,13 @@ void TstCommandLine::parses_data()
             << QStringList{QStringLiteral("--replay=") + QLatin1String(length)} << Action::Usage << QString()
             << QStringLiteral("kvetchpad: the replay length \"%1\" is not a number of seconds from 1 to 600")
                    .arg(QLatin1String(length));
+    for (const char *sound : {"GAME", "off", ""})
+        QTest::addRow("replay sound \"%s\"", sound)
+            << QStringList{QStringLiteral("--replay-sound=") + QLatin1String(sound)} << Action::Usage << QString()
+            << QStringLiteral("kvetchpad: the replay sound \"%1\" is not one of game, all, none").arg(QLatin1String(sound));
+    QTest::addRow("replay sound without its value")
+        << QStringList{"--replay-sound"} << Action::Usage << QString()
+        << "kvetchpad: the option \"--replay-sound\" needs a value after \"=\"";
     QTest::addRow("unknown option") << QStringList{"--folder", "shots"} << Action::Usage << QString()
                                     << "kvetchpad: unknown option \"--folder\"";
     QTest::addRow("Qt option without its value") << QStringList{"-style"} << Action::Usage << QString()
@@ -158,12 +166,20 @@ void TstCommandLine::replayOptions_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("seconds");
     QTest::addColumn<QKeySequence>("clipKey");
-    QTest::addRow("neither") << QStringList{"shots"} << 0 << QKeySequence();
-    QTest::addRow("--replay") << QStringList{"--replay", "shots"} << 30 << QKeySequence();
-    QTest::addRow("--replay=10") << QStringList{"--replay=10"} << 10 << QKeySequence();
-    QTest::addRow("the longest") << QStringList{"--replay=600"} << 600 << QKeySequence();
+    QTest::addColumn<kv::ReplaySound>("sound");
+    const auto game = kv::ReplaySound::Game;
+    QTest::addRow("neither") << QStringList{"shots"} << 0 << QKeySequence() << game;
+    QTest::addRow("--replay") << QStringList{"--replay", "shots"} << 30 << QKeySequence() << game;
+    QTest::addRow("--replay=10") << QStringList{"--replay=10"} << 10 << QKeySequence() << game;
+    QTest::addRow("the longest") << QStringList{"--replay=600"} << 600 << QKeySequence() << game;
     QTest::addRow("a clip key") << QStringList{"--clip-key=Meta+F10", "--replay=5"} << 5
-                                << QKeySequence(Qt::META | Qt::Key_F10);
+                                << QKeySequence(Qt::META | Qt::Key_F10) << game;
+    QTest::addRow("all the sound") << QStringList{"--replay-sound=all", "--replay"} << 30 << QKeySequence()
+                                   << kv::ReplaySound::All;
+    QTest::addRow("no sound") << QStringList{"--replay=5", "--replay-sound=none"} << 5 << QKeySequence()
+                              << kv::ReplaySound::None;
+    QTest::addRow("the last one given") << QStringList{"--replay-sound=none", "--replay-sound=game"} << 0
+                                        << QKeySequence() << game;
 }
 
 void TstCommandLine::replayOptions()
@@ -171,10 +187,12 @@ void TstCommandLine::replayOptions()
     QFETCH(QStringList, arguments);
     QFETCH(int, seconds);
     QFETCH(QKeySequence, clipKey);
+    QFETCH(kv::ReplaySound, sound);
     const kv::CommandLine line = kv::parseCommandLine(arguments);
     QCOMPARE(line.action, Action::Run);
     QCOMPARE(line.replaySeconds, seconds);
     QCOMPARE(line.clipKey, clipKey);
+    QCOMPARE(line.replaySound, sound);
 }
 
 void TstCommandLine::parses()

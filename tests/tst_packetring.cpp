@@ -18,6 +18,21 @@ void feed(kv::PacketRing &ring, const QString &pattern, qsizetype bytes = 100, s
     }
 }
 
+constexpr std::int64_t soundStep = 50'000;
+
+// Packets of sound, each `soundStep` long, from `from` up to `until`.
+void feedSound(kv::PacketRing &ring, std::int64_t from, std::int64_t until, qsizetype bytes)
+{
+    for (std::int64_t pts = from; pts < until; pts += soundStep) {
+        kv::EncodedPacket packet;
+        packet.data = QByteArray(bytes, 's');
+        packet.pts = packet.dts = pts;
+        packet.duration = soundStep;
+        packet.key = true;
+        ring.appendSound(std::move(packet));
+    }
+}
+
 QString groups(int count, int length)
 {
     QString pattern;
@@ -34,6 +49,8 @@ class TestPacketRing : public QObject {
 private Q_SLOTS:
     void bounds_data();
     void bounds();
+    void soundKeepsToTheBounds_data();
+    void soundKeepsToTheBounds();
     void newRecordingStartsAfresh();
     void clipOutlivesDroppedPackets();
     void emptyRing();
@@ -119,6 +136,74 @@ void TestPacketRing::bounds()
     QCOMPARE(clip.endMicros, clipEnd);
     QCOMPARE(clip.durationMicros(), clipEnd - clipStart);
     QCOMPARE(ring.heldMicros(askedAt), clipEnd - clipStart);
+}
+
+void TestPacketRing::soundKeepsToTheBounds_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<qint64>("lengthMicros");
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<qint64>("soundUntil"); // from 0
+    QTest::addColumn<int>("soundBytes");
+    QTest::addColumn<qint64>("askedAt");
+    QTest::addColumn<qint64>("firstPicture"); // -1: no clip
+    QTest::addColumn<qint64>("firstSound");
+    QTest::addColumn<qint64>("lastSound");
+    QTest::addColumn<qint64>("heldBytes");
+
+    const QString seconds = groups(3, 10) + QStringLiteral("Kpppp"); // 0.0 .. 3.4 s
+    const qint64 plenty = 1 << 30;
+    // Held from the group at 1.0 s; the clip from 1.9 s to 3.5 s.
+    QTest::newRow("time: no sound from before the first group")
+        << seconds << qint64(1'600'000) << plenty << qint64(3'500'000) << 10 << qint64(3'500'000) << qint64(1'000'000)
+        << qint64(1'900'000) << qint64(3'450'000) << qint64(2500 + 50 * 10);
+    // The clip ends at 3.4 s and a thirtieth; the sound's last packet ends before that.
+    QTest::newRow("time: no sound beyond the clip's end")
+        << seconds << qint64(1'600'000) << plenty << qint64(3'500'000) << 10 << qint64(3'400'000) << qint64(1'000'000)
+        << qint64(1'850'000) << qint64(3'350'000) << qint64(2500 + 50 * 10);
+    // 3000 of pictures and 1200 of sound: the first group goes, and the sound of its second.
+    QTest::newRow("bytes: the sound counts")
+        << groups(3, 10) << qint64(60'000'000) << qint64(3500) << qint64(3'000'000) << 20 << qint64(3'000'000)
+        << qint64(1'000'000) << qint64(1'000'000) << qint64(2'950'000) << qint64(2000 + 40 * 20);
+    QTest::newRow("bytes: sound without pictures keeps to them")
+        << QString() << qint64(60'000'000) << qint64(500) << qint64(3'000'000) << 20 << qint64(3'000'000) << qint64(-1)
+        << qint64(-1) << qint64(-1) << qint64(500);
+    QTest::newRow("time: sound without pictures keeps to it")
+        << QString() << qint64(1'000'000) << plenty << qint64(3'000'000) << 20 << qint64(3'000'000) << qint64(-1)
+        << qint64(-1) << qint64(-1) << qint64(21 * 20);
+}
+
+void TestPacketRing::soundKeepsToTheBounds()
+{
+    QFETCH(QString, pattern);
+    QFETCH(qint64, lengthMicros);
+    QFETCH(qint64, maxBytes);
+    QFETCH(qint64, soundUntil);
+    QFETCH(int, soundBytes);
+    QFETCH(qint64, askedAt);
+    QFETCH(qint64, firstPicture);
+    QFETCH(qint64, firstSound);
+    QFETCH(qint64, lastSound);
+    QFETCH(qint64, heldBytes);
+
+    kv::PacketRing ring(lengthMicros, maxBytes);
+    ring.startRecording(QSize(64, 48), QByteArrayLiteral("sps-pps"));
+    ring.startSound(48'000, 2, QByteArrayLiteral("asc"));
+    feed(ring, pattern);
+    feedSound(ring, 0, soundUntil, soundBytes);
+    QCOMPARE(ring.heldBytes(), heldBytes);
+    const kv::ReplayClip clip = ring.clip(askedAt);
+    if (firstPicture < 0) {
+        QVERIFY(clip.isEmpty());
+        QVERIFY(clip.sound.isEmpty());
+        return;
+    }
+    QCOMPARE(clip.packets.constFirst()->pts, firstPicture);
+    QCOMPARE(clip.sound.sampleRate, 48'000);
+    QCOMPARE(clip.sound.extradata, QByteArrayLiteral("asc"));
+    QCOMPARE(clip.sound.packets.constFirst()->pts, firstSound);
+    QCOMPARE(clip.sound.packets.constLast()->pts, lastSound);
+    QCOMPARE(clip.sound.packets.size(), (lastSound - firstSound) / soundStep + 1);
 }
 
 void TestPacketRing::newRecordingStartsAfresh()

@@ -1,15 +1,22 @@
+#include "ClipProbe.h"
 #include "FrameCounter.h"
+#include "ToneProbe.h"
 #include "base/Failure.h"
 #include "replay/ClipEncoder.h"
+#include "replay/ClipWriter.h"
 #include "replay/FrameRateGovernor.h"
 #include "replay/FrameSource.h"
 #include "replay/ReplayRecorder.h"
+#include "replay/SoundSource.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <numbers>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -138,6 +145,107 @@ private:
     std::chrono::steady_clock::time_point m_start;
 };
 
+// What a sound source and a picture source agree on: when the tone begins, which is when the
+// picture of that number is handed out.
+struct Cue {
+    std::mutex mutex;
+    std::chrono::steady_clock::time_point onset;
+    bool cued = false;
+};
+
+// Pictures numbered from 0 at 30/s; the `cueAt`th sets the cue as it is handed out.
+class CueingSource : public kv::FrameSource {
+public:
+    CueingSource(int cueAt, std::shared_ptr<Cue> cue) : m_cueAt(cueAt), m_cue(std::move(cue)) {}
+
+    QImage next(std::chrono::milliseconds) override
+    {
+        std::unique_lock lock(m_mutex);
+        const int interrupts = m_interrupts;
+        if (m_sent == 0)
+            m_start = std::chrono::steady_clock::now();
+        if (m_wake.wait_until(lock, m_start + m_sent * 33'333us, [&] { return m_interrupts != interrupts; }))
+            return {};
+        if (m_sent == m_cueAt) {
+            std::lock_guard cueLock(m_cue->mutex);
+            m_cue->onset = std::chrono::steady_clock::now();
+            m_cue->cued = true;
+        }
+        return FrameCounter::frame(QSize(320, 180), m_sent++);
+    }
+
+    void interrupt() override
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_interrupts;
+        m_wake.notify_all();
+    }
+
+private:
+    int m_cueAt;
+    std::shared_ptr<Cue> m_cue;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    int m_interrupts = 0;
+    int m_sent = 0;
+    std::chrono::steady_clock::time_point m_start;
+};
+
+// Silence, then from the cue a 440 Hz tone, in chunks of 10 ms as they are heard; or a source
+// that breaks at once.
+class ToneSource : public kv::SoundSource {
+public:
+    ToneSource(bool broken, std::shared_ptr<Cue> cue) : m_broken(broken), m_cue(std::move(cue)) {}
+
+    kv::SoundChunk next(std::chrono::milliseconds) override
+    {
+        if (m_broken)
+            throw kv::Failure(QStringLiteral("Звук не записывается"));
+        std::unique_lock lock(m_mutex);
+        const int interrupts = m_interrupts;
+        const auto now = std::chrono::steady_clock::now();
+        if (m_heard == std::chrono::steady_clock::time_point())
+            m_heard = now;
+        if (m_wake.wait_until(lock, m_heard + 10ms, [&] { return m_interrupts != interrupts; }))
+            return {};
+        kv::SoundChunk chunk;
+        chunk.channels = 2;
+        chunk.sampleRate = ToneProbe::rate;
+        chunk.heard = m_heard;
+        std::optional<std::chrono::steady_clock::time_point> onset;
+        {
+            std::lock_guard cueLock(m_cue->mutex);
+            if (m_cue->cued)
+                onset = m_cue->onset;
+        }
+        for (int i = 0; i < ToneProbe::rate / 100; ++i) {
+            const auto at = m_heard + std::chrono::microseconds(std::int64_t(i) * 1'000'000 / ToneProbe::rate);
+            const double t = std::chrono::duration<double>(at.time_since_epoch()).count();
+            const auto value = float(onset && at >= *onset ? 0.5 * std::sin(2 * std::numbers::pi * 440 * t) : 0.0);
+            chunk.samples.insert(chunk.samples.end(), 2, value);
+        }
+        m_heard += 10ms;
+        return chunk;
+    }
+
+    void interrupt() override
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_interrupts;
+        m_wake.notify_all();
+    }
+
+    QString heard() const override { return QStringLiteral("звук игры"); }
+
+private:
+    bool m_broken;
+    std::shared_ptr<Cue> m_cue;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    int m_interrupts = 0;
+    std::chrono::steady_clock::time_point m_heard;
+};
+
 QList<QSize> times(int count, QSize size)
 {
     return QList<QSize>(count, size);
@@ -161,6 +269,8 @@ private Q_SLOTS:
     void recording();
     void rateCap_data();
     void rateCap();
+    void soundInStep_data();
+    void soundInStep();
     void everySecondStays_data();
     void everySecondStays();
 };
@@ -338,6 +448,66 @@ void TestReplayRecorder::everySecondStays()
     QVERIFY(clip.packets.constFirst()->key);
     // From the first picture to now: the script's whole length at least.
     QVERIFY2(clip.durationMicros() >= script.size() * 33'333 - 33'333, QByteArray::number(clip.durationMicros()));
+}
+
+void TestReplayRecorder::soundInStep_data()
+{
+    QTest::addColumn<bool>("broken");
+
+    QTest::newRow("a tone with a picture") << false;
+    QTest::newRow("a broken sound source") << true;
+}
+
+// The sound's times and the pictures' come from one clock: a tone that begins as a picture is
+// handed out is heard in the written clip when that picture is shown. A sound source that
+// breaks leaves the pictures recording, and says why there is no sound.
+void TestReplayRecorder::soundInStep()
+{
+    QFETCH(bool, broken);
+    if (ClipProbe::tool(QStringLiteral("ffmpeg")).isEmpty() || ClipProbe::tool(QStringLiteral("ffprobe")).isEmpty())
+        QSKIP("ffprobe and ffmpeg read the clips back (scripts/install-deps test)");
+
+    constexpr int cueAt = 45;
+    auto cue = std::make_shared<Cue>();
+    kv::ReplaySettings settings;
+    settings.length = 2s;
+    kv::ReplayRecorder recorder(std::make_unique<CueingSource>(cueAt, cue), settings);
+    recorder.setSoundSource(std::make_unique<ToneSource>(broken, cue));
+    recorder.start();
+    QTRY_VERIFY_WITH_TIMEOUT(FrameCounter::read(recorder.clip().lastFrame) >= cueAt + 30, 20'000);
+    const kv::ReplayClip clip = recorder.clip();
+    const kv::ReplayRecorder::Status status = recorder.status();
+    recorder.stop();
+    QVERIFY(status.recording);
+    QVERIFY(status.problem.isEmpty());
+    if (broken) {
+        QCOMPARE(status.soundProblem, QStringLiteral("Звук не записывается"));
+        QVERIFY(clip.sound.isEmpty());
+        QVERIFY(!clip.isEmpty());
+        return;
+    }
+    QVERIFY(status.soundProblem.isEmpty());
+    QCOMPARE(status.sound, QStringLiteral("звук игры"));
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("clip.mp4"));
+    kv::ClipWriter::write(clip, path);
+    const ClipProbe::Pictures pictures = ClipProbe::probe(path);
+    const qsizetype shown =
+        std::find_if(pictures.frames.begin(), pictures.frames.end(),
+                     [](const QImage &frame) { return FrameCounter::read(frame) >= cueAt; })
+        - pictures.frames.begin();
+    QVERIFY(shown < pictures.frames.size());
+    QCOMPARE(FrameCounter::read(pictures.frames.at(shown)), cueAt);
+    const ToneProbe::Sound sound = ToneProbe::read(path);
+    QVERIFY(sound.present);
+    const double heard = ToneProbe::onsetSeconds(sound);
+    const QList<double> shownAt = ClipProbe::pictureTimes(path);
+    QCOMPARE(shownAt.size(), pictures.frames.size());
+    const double pictureTime = shownAt.at(shown);
+    QVERIFY2(qAbs(heard - pictureTime) <= 0.040,
+             qPrintable(QStringLiteral("tone at %1 s, its picture at %2 s").arg(heard).arg(pictureTime)));
+    QCOMPARE(ToneProbe::peakFrequency(sound, heard + 0.1), 440.0);
 }
 
 QTEST_GUILESS_MAIN(TestReplayRecorder)

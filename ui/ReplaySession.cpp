@@ -42,7 +42,7 @@ ReplaySession::~ReplaySession()
         m_saver.join();
 }
 
-void ReplaySession::start(std::chrono::seconds length)
+void ReplaySession::start(std::chrono::seconds length, ReplaySound sound)
 {
     stop();
     ReplayModule &module = ReplayModuleLoader::module();
@@ -60,12 +60,14 @@ void ReplaySession::start(std::chrono::seconds length)
         auto x11 = module.windowSource();
         m_x11 = x11.get();
         m_follower = FocusFollower();
+        m_soundWindow = 0;
         source = std::move(x11);
     } else {
         throw Failure(QStringLiteral("Повтор не записывается: здесь нет экрана X11 или Wayland."));
     }
     ReplaySettings settings;
     settings.length = length;
+    settings.sound = sound;
     m_length = length;
     m_recorder = module.record(std::move(source), settings, [this] {
         QMetaObject::invokeMethod(this, &ReplaySession::statusChanged, Qt::QueuedConnection);
@@ -98,7 +100,12 @@ void ReplaySession::stop()
 
 void ReplaySession::followFocus()
 {
-    m_x11->setWindow(m_follower.update(std::uint32_t(focusedForeignWindow()), FocusFollower::Clock::now()));
+    const std::uint32_t window = m_follower.update(std::uint32_t(focusedForeignWindow()), FocusFollower::Clock::now());
+    m_x11->setWindow(window);
+    if (window != m_soundWindow) {
+        m_soundWindow = window;
+        m_recorder->setGameProcess(long(windowProcess(WId(window))));
+    }
 }
 
 ReplayRecorder::Status ReplaySession::status() const
@@ -177,6 +184,10 @@ QString ReplaySession::statusText() const
         text += QStringLiteral(", пропуск кадров");
     else if (now.droppedFrames > 0 && now.rateCap < ReplaySettings().maxFramesPerSecond)
         text += QStringLiteral(", %1 к/с").arg(now.rateCap);
+    if (!now.soundProblem.isEmpty())
+        text += QStringLiteral(", без звука: ") + now.soundProblem;
+    else if (!now.sound.isEmpty())
+        text += QStringLiteral(", ") + now.sound;
     return text;
 }
 

@@ -34,7 +34,7 @@ public:
     ~ReplaySession() override;
 
     // Throws Failure with the tester's message when nothing can be recorded here.
-    void start(std::chrono::seconds length);
+    void start(std::chrono::seconds length, ReplaySound sound = ReplaySound::Game);
     void stop();
     bool recording() const { return m_recorder != nullptr; }
     ReplayRecorder::Status status() const;
@@ -74,6 +74,7 @@ private:
     std::unique_ptr<ReplayRecording> m_recorder;
     WindowFrameSource *m_x11 = nullptr;
     FocusFollower m_follower;
+    std::uint32_t m_soundWindow = 0; // the window whose process's sound was last asked for
     QTimer *m_follow = nullptr;
     std::chrono::seconds m_length{0};
     std::thread m_saver;

@@ -4,6 +4,7 @@
 #include "report/ReportCounters.h"
 #include "report/ReportFile.h"
 #include "tracker/TrackerQueue.h"
+#include "replay/ReplaySound.h"
 
 #include <QPointer>
 #include <QString>
@@ -166,6 +167,8 @@ public:
     void ClipClick();
     // Set by --replay: every list records from its start, keeping this much; 0 when off.
     static std::chrono::seconds replayFromStart;
+    // Set by --replay-sound: what the replay records of the sound.
+    static kv::ReplaySound replaySound;
     // Whether the bug on screen has a saved clip; and waiting for one being saved.
     bool hasClip() const { return !m_clipChecksum.isEmpty(); }
     void awaitClip();

@@ -25,6 +25,7 @@
 #include <cstdio>
 
 std::chrono::seconds TForm1::replayFromStart{0};
+kv::ReplaySound TForm1::replaySound = kv::ReplaySound::Game;
 
 namespace {
 
@@ -96,7 +97,7 @@ void TForm1::endReplay()
 void TForm1::startReplay(std::chrono::seconds length)
 {
     try {
-        m_replay->start(length);
+        m_replay->start(length, replaySound);
         m_replayProblem.clear();
     } catch (...) {
         m_replayProblem = kv::currentFailureMessage();
