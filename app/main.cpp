@@ -68,10 +68,14 @@ int main(int argc, char *argv[])
             return kv::noDisplayExitStatus;
         }
         QGuiApplication::setDesktopFileName(QStringLiteral("org.example.kvetchpad"));
-        kv::ProgramFonts fonts;
-        QApplication app(argc, argv);
-        fonts.ready();
-        return runTrackerWindow();
+        int status = 0;
+        {
+            kv::ProgramFonts fonts;
+            QApplication app(argc, argv);
+            fonts.ready();
+            status = runTrackerWindow();
+        }
+        return kv::ProgramProcess::end(status);
     }
     case kv::CommandLine::Action::Pack:
         try {
@@ -113,8 +117,12 @@ int main(int argc, char *argv[])
     // The Wayland app id and the X11 class name the desktop file, so that the desktop shows
     // its icon and name for the windows.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.kvetchpad"));
-    kv::ProgramFonts fonts;
-    QApplication app(argc, argv);
-    fonts.ready();
-    return runProgram({}, reportFolder);
+    int status = 0;
+    {
+        kv::ProgramFonts fonts;
+        QApplication app(argc, argv);
+        fonts.ready();
+        status = runProgram({}, reportFolder);
+    }
+    return kv::ProgramProcess::end(status);
 }

@@ -22,4 +22,9 @@ void write(std::FILE *stream, const QString &text)
     std::fputs(text.toLocal8Bit().constData(), stream);
 }
 
+int end(int status)
+{
+    return status;
+}
+
 } // namespace kv::ProgramProcess

@@ -22,4 +22,11 @@ QString programFile(const char *argv0);
 // encoding.
 void write(std::FILE *stream, const QString &text);
 
+// The end of a program whose windows are closed and whose files are written: the status to
+// return from main(). On Windows it ends the process here, without the libraries' teardown:
+// there mingw's C++ library, unloading at exit, waits in winpthreads for a lock that a thread
+// the exit had already stopped held, and the program never ended (seen under wine after the
+// tracker's network threads had run).
+int end(int status);
+
 } // namespace kv::ProgramProcess

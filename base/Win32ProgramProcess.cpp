@@ -83,4 +83,11 @@ void write(std::FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
+int end(int status)
+{
+    std::fflush(nullptr);
+    TerminateProcess(GetCurrentProcess(), UINT(status));
+    return status;
+}
+
 } // namespace kv::ProgramProcess
