@@ -545,9 +545,14 @@ private:
         typeSome(1 + int(m_random.bounded(3)));
         switch (moment) {
         case Moment::WhileTyping: {
-            QString text = chunk();
-            while (text.size() < 12)
-                text += chunk();
+            // A newline inside xdotool's type never reaches the memo as Return (a run with seed
+            // 3850817731 showed it), so the one stream typed here holds words only.
+            QString text;
+            while (text.size() < 12) {
+                const QString piece = chunk();
+                if (piece != u"\n")
+                    text += piece;
+            }
             m_typist = m_desktop.startXdotool(typing(text));
             if (!m_typist->waitForStarted())
                 throw Broken(QStringLiteral("xdotool did not start"));
