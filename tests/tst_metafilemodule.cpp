@@ -165,30 +165,8 @@ private:
 private Q_SLOTS:
     void refused_data()
     {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("pattern"); // %1: the path
-
-        const QString missing = m_dir.filePath(QStringLiteral("lib/kvetchpad/kvetchpad-metafile.so"));
-        const QString text = m_dir.filePath(QStringLiteral("text.so"));
-        QFile file(text);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("not a library\n");
-        file.close();
-        const QString reinstall = QRegularExpression::escape(QStringLiteral(" Переустановите программу."));
-        const QString module = QRegularExpression::escape(QStringLiteral("Метафайл не открывается: модуль метафайлов \""));
-        const QString otherBuild = QStringLiteral("%1\" не от этой версии программы\\.") + reinstall;
-
-        QTest::newRow("missing") << missing
-                                 << QRegularExpression::escape(QStringLiteral("Метафайл не открывается: нет модуля метафайлов \""))
-                                        + QStringLiteral("%1\"\\.") + reinstall;
-        QTest::newRow("not a library") << text << module + QStringLiteral("%1\" не загружается \\(.+\\)\\.") + reinstall;
-#ifdef Q_OS_WIN
-        const QString qtCore = QLibraryInfo::path(QLibraryInfo::BinariesPath) + QStringLiteral("/Qt6Core.dll");
-#else
-        const QString qtCore = QLibraryInfo::path(QLibraryInfo::LibrariesPath) + QStringLiteral("/libQt6Core.so.6");
-#endif
-        QTest::newRow("a library without the entry point") << qtCore << module + otherBuild;
-        QTest::newRow("a module of another build") << QStringLiteral(KV_OTHER_METAFILE_MODULE) << module + otherBuild;
+        addModuleRefusalRows(m_dir.path(), QStringLiteral("kvetchpad-metafile.so"), QStringLiteral("Метафайл не открывается: "),
+                             QStringLiteral("модуля метафайлов"), QStringLiteral("модуль метафайлов"), QStringLiteral(KV_OTHER_METAFILE_MODULE));
     }
 
     void refused()

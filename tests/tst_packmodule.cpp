@@ -79,29 +79,8 @@ private:
 private Q_SLOTS:
     void refused_data()
     {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("pattern"); // %1: the path
-
-        const QString missing = m_dir.filePath(QStringLiteral("lib/kvetchpad/kvetchpad-pack.so"));
-        const QString text = m_dir.filePath(QStringLiteral("text.so"));
-        QFile file(text);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("not a library\n");
-        file.close();
-        const QString reinstall = QRegularExpression::escape(QStringLiteral(" Переустановите программу."));
-        const QString module =
-            QRegularExpression::escape(QStringLiteral("Баг-лист не упакован: модуль упаковки \""));
-
-        QTest::newRow("missing")
-            << missing
-            << QRegularExpression::escape(QStringLiteral("Баг-лист не упакован: нет модуля упаковки \""))
-                   + QStringLiteral("%1\"\\.") + reinstall;
-        QTest::newRow("not a library") << text << module + QStringLiteral("%1\" не загружается \\(.+\\)\\.") + reinstall;
-        QTest::newRow("a library without the entry point")
-            << QLibraryInfo::path(QLibraryInfo::LibrariesPath) + QStringLiteral("/libQt6Core.so.6")
-            << module + QStringLiteral("%1\" не от этой версии программы\\.") + reinstall;
-        QTest::newRow("a module of another build")
-            << QStringLiteral(KV_OTHER_PACK_MODULE) << module + QStringLiteral("%1\" не от этой версии программы\\.") + reinstall;
+        addModuleRefusalRows(m_dir.path(), QStringLiteral("kvetchpad-pack.so"), QStringLiteral("Баг-лист не упакован: "),
+                             QStringLiteral("модуля упаковки"), QStringLiteral("модуль упаковки"), QStringLiteral(KV_OTHER_PACK_MODULE));
     }
 
     void refused()

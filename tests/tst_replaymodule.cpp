@@ -37,32 +37,8 @@ private:
 private Q_SLOTS:
     void refused_data()
     {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("pattern"); // %1: the path
-
-        const QString missing = m_dir.filePath(QStringLiteral("lib/kvetchpad/kvetchpad-replay.so"));
-        const QString text = m_dir.filePath(QStringLiteral("text.so"));
-        QFile file(text);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("not a library\n");
-        file.close();
-        const QString reinstall = QRegularExpression::escape(QStringLiteral(" Переустановите программу."));
-
-        QTest::newRow("missing") << missing
-                                 << QRegularExpression::escape(QStringLiteral("Повтор не записывается: нет модуля записи \""))
-                                        + QStringLiteral("%1\"\\.") + reinstall;
-        QTest::newRow("not a library")
-            << text
-            << QRegularExpression::escape(QStringLiteral("Повтор не записывается: модуль записи \""))
-                   + QStringLiteral("%1\" не загружается \\(.+\\)\\.") + reinstall;
-        QTest::newRow("a library without the entry point")
-            << QLibraryInfo::path(QLibraryInfo::LibrariesPath) + QStringLiteral("/libQt6Core.so.6")
-            << QRegularExpression::escape(QStringLiteral("Повтор не записывается: модуль записи \""))
-                   + QStringLiteral("%1\" не от этой версии программы\\.") + reinstall;
-        QTest::newRow("a module of another build")
-            << QStringLiteral(KV_OTHER_REPLAY_MODULE)
-            << QRegularExpression::escape(QStringLiteral("Повтор не записывается: модуль записи \""))
-                   + QStringLiteral("%1\" не от этой версии программы\\.") + reinstall;
+        addModuleRefusalRows(m_dir.path(), QStringLiteral("kvetchpad-replay.so"), QStringLiteral("Повтор не записывается: "),
+                             QStringLiteral("модуля записи"), QStringLiteral("модуль записи"), QStringLiteral(KV_OTHER_REPLAY_MODULE));
     }
 
     void refused()
