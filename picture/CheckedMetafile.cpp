@@ -1,6 +1,7 @@
 #include "picture/CheckedMetafile.h"
 
 #include "base/Failure.h"
+#include "picture/MetafileHeader.h"
 #include "picture/MetafileRecordCheck.h"
 
 #include <QtEndian>
@@ -9,28 +10,14 @@ namespace kv {
 
 namespace {
 
-constexpr qsizetype windowsHeaderSize = 18;
-constexpr qsizetype placeableHeaderSize = 22;
-constexpr quint32 placeableKey = 0x9AC6CDD7u;
-constexpr qsizetype enhancedHeaderSize = 88;
 constexpr int signatureOffset = 40;
 constexpr qint64 pixelsPerInch = 96;
 // A Windows metafile without a placeable header is taken to be in points, as libwmf takes it.
 constexpr qint64 pointsPerInch = 72;
 
-[[noreturn]] void invalid()
-{
-    throw PictureError(QStringLiteral("Metafile is not valid"));
-}
-
 [[noreturn]] void tooManyRecords(qint64 limit)
 {
     throw PictureError(QStringLiteral("Picture too large (more than %1 records)").arg(limit));
-}
-
-quint32 dword(const QByteArray &data, qsizetype at)
-{
-    return qFromLittleEndian<quint32>(data.constData() + at);
 }
 
 qint16 signedWord(const QByteArray &data, qsizetype at)
@@ -40,7 +27,7 @@ qint16 signedWord(const QByteArray &data, qsizetype at)
 
 bool isEnhanced(const QByteArray &data)
 {
-    return data.size() >= signatureOffset + 4 && dword(data, 0) == 1 && data.mid(signatureOffset, 4) == " EMF";
+    return data.size() >= signatureOffset + 4 && MetafileHeader::dword(data, 0) == 1 && data.mid(signatureOffset, 4) == " EMF";
 }
 
 // GDI maps a metafile's frame, in hundredths of a millimetre of its reference device, onto the
@@ -69,63 +56,49 @@ void framedAtBounds(QByteArray &file)
 
 CheckedMetafile enhanced(const QByteArray &data, qint64 maxRecords)
 {
-    if (data.size() < enhancedHeaderSize)
-        throw StreamError::readError();
-    const quint32 headerSize = dword(data, 4);
-    const quint32 fileSize = dword(data, 48);
-    if (headerSize < enhancedHeaderSize || headerSize > fileSize)
-        invalid();
-    if (fileSize > quint64(data.size()))
-        throw StreamError::readError();
+    MetafileHeader::checkEnhanced(data);
     CheckedMetafile checked;
     checked.kind = CheckedMetafile::Kind::Enhanced;
     const std::optional<QByteArray> bytes = MetafileRecordCheck::enhanced(data, maxRecords, checked.records);
     if (checked.records > maxRecords)
         tooManyRecords(maxRecords);
     if (!bytes)
-        invalid();
+        MetafileHeader::invalid();
     checked.bytes = *bytes;
-    const auto bound = [&](qsizetype at) { return qint64(qint32(dword(data, at))); };
+    const auto bound = [&](qsizetype at) { return qint64(qint32(MetafileHeader::dword(data, at))); };
     constexpr qint64 farthestBound = qint64(1) << 20;
     for (qsizetype at = 8; at < 24; at += 4)
         if (qAbs(bound(at)) > farthestBound)
-            invalid();
+            MetafileHeader::invalid();
     const auto side = [](qint64 from, qint64 to) { return int(qBound(qint64(0), to - from, qint64(INT_MAX))); };
     checked.pixels = QSize(side(bound(8), bound(16)), side(bound(12), bound(20)));
     if (checked.pixels.isEmpty())
-        invalid();
+        MetafileHeader::invalid();
     framedAtBounds(checked.bytes);
     return checked;
 }
 
 CheckedMetafile windows(const QByteArray &data, qint64 maxRecords)
 {
-    qsizetype start = 0;
+    const qsizetype start = MetafileHeader::windowsStart(data);
     QSize placed;
-    if (dword(data, 0) == placeableKey) {
-        start = placeableHeaderSize;
-        if (data.size() < placeableHeaderSize + windowsHeaderSize)
-            throw StreamError::readError();
+    if (start) {
         const qint64 inch = qFromLittleEndian<quint16>(data.constData() + 14);
         if (inch == 0)
-            invalid();
+            MetafileHeader::invalid();
         const qint64 width = qAbs(qint64(signedWord(data, 10)) - signedWord(data, 6));
         const qint64 height = qAbs(qint64(signedWord(data, 12)) - signedWord(data, 8));
         placed = QSize(int(width * pixelsPerInch / inch), int(height * pixelsPerInch / inch));
         if (placed.isEmpty())
-            invalid();
+            MetafileHeader::invalid();
     }
-    const quint16 type = qFromLittleEndian<quint16>(data.constData() + start);
-    const quint16 headerWords = qFromLittleEndian<quint16>(data.constData() + start + 2);
-    if ((type != 1 && type != 2) || headerWords != 9)
-        invalid();
     CheckedMetafile checked;
     checked.kind = CheckedMetafile::Kind::Windows;
     QSize extent;
     const std::optional<QByteArray> bytes =
         MetafileRecordCheck::windows(data.mid(start), maxRecords, checked.records, extent);
     if (!bytes)
-        invalid();
+        MetafileHeader::invalid();
     if (checked.records > maxRecords)
         tooManyRecords(maxRecords);
     checked.bytes = *bytes;
@@ -139,8 +112,7 @@ CheckedMetafile windows(const QByteArray &data, qint64 maxRecords)
 
 CheckedMetafile CheckedMetafile::check(const QByteArray &data, qint64 maxRecords)
 {
-    if (data.size() < windowsHeaderSize)
-        throw StreamError::readError();
+    MetafileHeader::checkLength(data);
     return isEnhanced(data) ? enhanced(data, maxRecords) : windows(data, maxRecords);
 }
 
