@@ -51,7 +51,7 @@ bool isWordFormat(QImage::Format format)
 // blank is read at about the speed of memory.
 int firstOther(const std::uint32_t *row, int from, int to, std::uint32_t background, std::uint32_t shown)
 {
-    constexpr int block = 16;
+    constexpr int block = 64;
     int x = from;
     for (; x + block <= to; x += block) {
         std::uint32_t differs = 0;
