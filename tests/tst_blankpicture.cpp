@@ -77,7 +77,11 @@ private Q_SLOTS:
         QTest::newRow("a patch reaching left of its first pixel")
             << withPixels(black, {{200, 50}, {200 - patch + 1, 50 + patch - 1}}) << true;
 
+        QTest::newRow("a patch reaching both sides of its first pixel")
+            << withPixels(black, {{200, 50}, {160, 60}, {160 + patch - 1, 60}}) << true;
         QTest::newRow("a patch one too wide") << with(black, {400, 100, patch + 1, 4}) << false;
+        QTest::newRow("one too wide on both sides of its first pixel")
+            << withPixels(black, {{200, 50}, {160, 60}, {160 + patch, 60}}) << false;
         QTest::newRow("a patch one too high") << with(black, {400, 100, 4, patch + 1}) << false;
         QTest::newRow("reaching one too far left")
             << withPixels(black, {{200, 50}, {200 - patch, 50 + 10}}) << false;
