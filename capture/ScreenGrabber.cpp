@@ -1,17 +1,12 @@
 #include "capture/ScreenGrabber.h"
 
+#include "picture/BlankPicture.h"
+
 namespace kv {
 
-bool ScreenGrabber::isAllBlack(const QImage &image)
+bool ScreenGrabber::isBlank(const QImage &image)
 {
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < rgb.height(); ++y) {
-        const auto *row = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
-        for (int x = 0; x < rgb.width(); ++x)
-            if ((row[x] & 0xffffff) != 0)
-                return false;
-    }
-    return true;
+    return BlankPicture::isBlank(image);
 }
 
 void ScreenGrabber::deliver(const QImage &image)
@@ -20,9 +15,11 @@ void ScreenGrabber::deliver(const QImage &image)
         Q_EMIT failed(QStringLiteral("Снимок экрана не сделан: экран не удалось прочитать."));
         return;
     }
-    if (isAllBlack(image)) {
-        Q_EMIT failed(QStringLiteral("Снимок экрана не сделан: картинка с экрана целиком чёрная, "
-                                     "а такой её даёт экран, который читать не разрешено."));
+    if (isBlank(image)) {
+        Q_EMIT failed(QStringLiteral("Снимок экрана не сделан: картинка с экрана одного цвета. Так бывает, "
+                                     "когда игра в исключительном полноэкранном режиме или экран читать "
+                                     "не разрешено. Переключите игру в оконный режим или окно без рамки "
+                                     "и нажмите клавишу снимка снова."));
         return;
     }
     Q_EMIT taken(image);

@@ -17,8 +17,10 @@ public:
     // before it returns. A capture asked for while one is running is dropped.
     virtual void capture() = 0;
 
-    // Whether the picture holds nothing but black: what a screen read that was not allowed gives.
-    static bool isAllBlack(const QImage &image);
+    // Whether the picture shows nothing (BlankPicture): all one colour, perhaps but the pointer.
+    // Such a picture is never the bug's screenshot: it is what a game in exclusive full screen,
+    // or a screen the program may not read, gives.
+    static bool isBlank(const QImage &image);
 
 Q_SIGNALS:
     void taken(const QImage &image);

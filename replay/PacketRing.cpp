@@ -20,6 +20,7 @@ void PacketRing::startRecording(QSize videoSize, QByteArray extradata)
     while (!m_groups.empty())
         dropFront();
     m_lastFrame = QImage();
+    m_lastShowing = nothingShown;
     m_videoSize = videoSize;
     m_extradata = std::move(extradata);
 }
@@ -39,6 +40,7 @@ void PacketRing::clear()
     m_soundFormat = ClipSound();
     m_bytes = 0;
     m_lastFrame = QImage();
+    m_lastShowing = nothingShown;
 }
 
 void PacketRing::dropOldSound(std::int64_t before)
@@ -107,6 +109,13 @@ ReplayClip PacketRing::clip(std::int64_t end) const
         first = group;
     for (auto group = first; group != m_groups.end(); ++group)
         clip.packets += group->packets;
+    // The picture on screen at the start is the newest one at or before it; those before only
+    // lead the decoder there and are never seen. Pictures come in the order of their times.
+    std::int64_t onScreenAtStart = clip.packets.constFirst()->pts;
+    for (const std::shared_ptr<const EncodedPacket> &packet : std::as_const(first->packets))
+        if (packet->pts <= clip.startMicros)
+            onScreenAtStart = std::max(onScreenAtStart, packet->pts);
+    clip.blank = m_lastShowing < onScreenAtStart;
     if (!m_sound.empty()) {
         clip.sound = m_soundFormat;
         for (const std::shared_ptr<const EncodedPacket> &packet : m_sound)

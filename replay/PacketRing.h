@@ -7,8 +7,10 @@
 #include <QList>
 #include <QSize>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 
 namespace kv {
@@ -35,6 +37,9 @@ public:
     // Packets in the order of their times.
     void appendSound(EncodedPacket packet);
     void setLastFrame(const QImage &picture) { m_lastFrame = picture; }
+    // The picture of the packet at `pts` shows something: it is not blank. A clip whose pictures
+    // on screen include none so marked is a blank one.
+    void markShowing(std::int64_t pts) { m_lastShowing = std::max(m_lastShowing, pts); }
     void clear();
 
     // The clip asked for at `end`: `length` up to then, or all that is held when that is less.
@@ -46,6 +51,7 @@ public:
     qint64 heldBytes() const { return m_bytes; }
 
 private:
+    static constexpr std::int64_t nothingShown = std::numeric_limits<std::int64_t>::min();
     struct Group {
         QList<std::shared_ptr<const EncodedPacket>> packets;
         qint64 bytes = 0;
@@ -62,6 +68,7 @@ private:
     std::deque<Group> m_groups;
     qint64 m_bytes = 0;
     QImage m_lastFrame;
+    std::int64_t m_lastShowing = nothingShown;
     ClipSound m_soundFormat; // without packets
     std::deque<std::shared_ptr<const EncodedPacket>> m_sound;
 };

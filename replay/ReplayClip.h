@@ -44,6 +44,9 @@ struct ReplayClip {
     std::int64_t endMicros = 0;
     // The last picture the clip shows, for a bug that has no screenshot of its own.
     QImage lastFrame;
+    // Every picture the clip shows is blank (BlankPicture): all one colour, perhaps but the
+    // pointer. Such a clip shows the tester nothing of the game.
+    bool blank = false;
     ClipSound sound; // empty when the recording has none
 
     bool isEmpty() const { return packets.isEmpty(); }

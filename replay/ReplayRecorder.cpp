@@ -2,6 +2,7 @@
 
 #include "base/Failure.h"
 #include "base/ThreadPriority.h"
+#include "picture/BlankPicture.h"
 #include "replay/ClipEncoder.h"
 #include "replay/FrameRateGovernor.h"
 #include "replay/FrameSource.h"
@@ -165,10 +166,16 @@ struct ReplayRecorder::Private {
                     std::lock_guard lock(mutex);
                     ring.startRecording(encoder->videoSize(), encoder->extradata());
                 }
+                // Here, on the encoder's thread of lower priority: a picture that shows something
+                // is told at its first pixels, and a blank one is read through once.
+                const bool blank = BlankPicture::isBlank(picture.image);
                 QList<EncodedPacket> packets = encoder->encode(picture.image, picture.pts);
+                const std::int64_t shownAt = packets.isEmpty() ? picture.pts : packets.constLast().pts;
                 bool due = false;
                 {
                     std::lock_guard lock(mutex);
+                    if (!blank)
+                        ring.markShowing(shownAt);
                     for (EncodedPacket &packet : packets)
                         ring.append(std::move(packet));
                     ring.setLastFrame(picture.image);

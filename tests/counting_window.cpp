@@ -1,7 +1,9 @@
 // A window that counts its frames: each picture it draws shows the next number, as a row of
 // squares along the top (FrameCounter) and as a big decimal number. Tests start it as the game
-// whose window is recorded: `counting_window [--size WxH] [--fps N]`. Prints its native window
-// id on a line of its own once it is on the screen. At `--fps 0` it draws only when exposed.
+// whose window is recorded: `counting_window [--size WxH] [--fps N] [--colour NAME]`. Prints its
+// native window id on a line of its own once it is on the screen. At `--fps 0` it draws only when
+// exposed. With --colour every picture is that colour alone and counts nothing, as the screen
+// shows a game in exclusive full screen.
 
 #include "FrameCounter.h"
 
@@ -20,7 +22,7 @@ namespace {
 
 class CountingWindow : public QRasterWindow {
 public:
-    explicit CountingWindow(int fps)
+    CountingWindow(int fps, QColor colour) : m_colour(colour)
     {
         setTitle(QStringLiteral("counting window"));
         m_timer.setTimerType(Qt::PreciseTimer);
@@ -46,7 +48,9 @@ protected:
     {
         QPainter painter(this);
         const QSize area = size();
-        painter.fillRect(QRect(QPoint(0, 0), area), QColor(30, 60, 90));
+        painter.fillRect(QRect(QPoint(0, 0), area), m_colour.isValid() ? m_colour : QColor(30, 60, 90));
+        if (m_colour.isValid())
+            return announce();
         FrameCounter::draw(painter, area, m_number);
         QFont font = painter.font();
         font.setPixelSize(std::max(12, area.height() / 3));
@@ -55,6 +59,12 @@ protected:
         painter.drawText(QRect(0, FrameCounter::cell(area) * 2, area.width(), area.height() - FrameCounter::cell(area) * 2),
                          Qt::AlignCenter, QString::number(m_number));
         ++m_number;
+        announce();
+    }
+
+private:
+    void announce()
+    {
         m_sincePainted.start();
         if (!m_announced) {
             m_announced = true;
@@ -63,7 +73,6 @@ protected:
         }
     }
 
-private:
     // Each tick is due at its own time from the start, so the window draws exactly `fps` pictures
     // a second on average rather than one every whole number of milliseconds (30.3 for 30).
     void schedule()
@@ -77,6 +86,7 @@ private:
     QElapsedTimer m_clock;
     qint64 m_ticks = 0;
     int m_fps = 0;
+    QColor m_colour;
     QElapsedTimer m_sincePainted;
     int m_number = 0;
     bool m_announced = false;
@@ -94,17 +104,21 @@ int main(int argc, char **argv)
                                        QStringLiteral("30"));
     parser.addOption(sizeOption);
     parser.addOption(fpsOption);
+    const QCommandLineOption colourOption(QStringLiteral("colour"), QStringLiteral("the one colour drawn"),
+                                          QStringLiteral("NAME"));
+    parser.addOption(colourOption);
     parser.addHelpOption();
     parser.process(app);
 
     const auto match = QRegularExpression(QStringLiteral("^(\\d+)x(\\d+)$")).match(parser.value(sizeOption));
     bool fpsOk = false;
     const int fps = parser.value(fpsOption).toInt(&fpsOk);
-    if (!match.hasMatch() || !fpsOk || fps < 0 || fps > 1000) {
-        std::fprintf(stderr, "counting_window: --size WxH and --fps N (0 to 1000) expected\n");
+    const QColor colour = parser.isSet(colourOption) ? QColor::fromString(parser.value(colourOption)) : QColor();
+    if (!match.hasMatch() || !fpsOk || fps < 0 || fps > 1000 || (parser.isSet(colourOption) && !colour.isValid())) {
+        std::fprintf(stderr, "counting_window: --size WxH, --fps N (0 to 1000) and --colour NAME expected\n");
         return 2;
     }
-    CountingWindow window(fps);
+    CountingWindow window(fps, colour);
     window.resize(match.captured(1).toInt(), match.captured(2).toInt());
     window.show();
     return app.exec();

@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include <cstring>
+#include <functional>
 
 // The capture on a Wayland session (tests/wayland-session.sh): the desktop portal takes the
 // output, whose background is a known pattern, asked by `kvetchpad --capture` or by the key in
@@ -27,6 +28,29 @@ namespace {
 
 // The wlroots portal writes every shot to this file; a folder in its place makes it fail.
 const QString portalShot = QStringLiteral("/tmp/out.png");
+
+QString swaySocket()
+{
+    const QDir runtime(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    const QStringList sockets = runtime.entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System);
+    return sockets.isEmpty() ? QString() : runtime.filePath(sockets.constFirst());
+}
+
+// The output's background, through sway's own control socket; done once the output shows it.
+bool setBackground(const QStringList &background, const std::function<bool(const QImage &)> &shown)
+{
+    QProcess swaymsg;
+    swaymsg.start(QStringLiteral("swaymsg"), QStringList{QStringLiteral("-s"), swaySocket(), QStringLiteral("output"),
+                                                         QStringLiteral("HEADLESS-1"), QStringLiteral("bg")}
+                                                 + background);
+    if (!swaymsg.waitForFinished(10000) || swaymsg.exitCode() != 0)
+        return false;
+    return QTest::qWaitFor([&] {
+        QProcess grim;
+        grim.start(QStringLiteral("grim"), {QStringLiteral("-t"), QStringLiteral("png"), QStringLiteral("-")});
+        return grim.waitForFinished(10000) && shown(QImage::fromData(grim.readAllStandardOutput(), "png"));
+    }, 20000);
+}
 
 } // namespace
 
@@ -114,6 +138,38 @@ private Q_SLOTS:
         QVERIFY2(complaint.startsWith(QStringLiteral("kvetchpad: Снимок экрана не сделан: ")), qPrintable(complaint));
         QVERIFY2(complaint.count(u'\n') == 1, qPrintable(complaint));
         QCOMPARE(Form1->pastedScreenshot(), before);
+    }
+
+    // An output that shows one colour, as it does a game in exclusive full screen or a screen
+    // the desktop hands over blank: the key and `kvetchpad --capture` say why, and the bug keeps
+    // the screenshot it had.
+    void blankScreenIsRefused()
+    {
+        QDir().rmdir(portalShot);
+        const QColor grey(48, 48, 48);
+        QVERIFY(setBackground({grey.name(), QStringLiteral("solid_color")}, [&](const QImage &output) {
+            return !output.isNull() && output.pixelColor(0, 0) == grey && output.pixelColor(640, 400) == grey;
+        }));
+        Form1->Panel1ImageDrop(m_pattern.scaled(40, 25));
+        const auto before = Form1->pastedScreenshot();
+        QVERIFY(before);
+        const QString refusal = QStringLiteral("Снимок экрана не сделан: картинка с экрана одного цвета. Так бывает, "
+                                               "когда игра в исключительном полноэкранном режиме или экран читать "
+                                               "не разрешено. Переключите игру в оконный режим или окно без рамки "
+                                               "и нажмите клавишу снимка снова.");
+
+        pressCaptureKey();
+        QTRY_COMPARE_WITH_TIMEOUT(Form1->captureNotice(), refusal, 30000);
+        QCOMPARE(Form1->pastedScreenshot(), before);
+        QProcess command;
+        command.start(program(), {QStringLiteral("--capture")});
+        QTRY_COMPARE_WITH_TIMEOUT(command.state(), QProcess::NotRunning, 30000);
+        QCOMPARE(command.exitCode(), 1);
+        QCOMPARE(QString::fromLocal8Bit(command.readAllStandardError()), QStringLiteral("kvetchpad: %1\n").arg(refusal));
+        QCOMPARE(Form1->pastedScreenshot(), before);
+
+        QVERIFY(setBackground({qEnvironmentVariable("KV_PATTERN"), QStringLiteral("stretch")},
+                              [this](const QImage &output) { return samePixels(output, m_pattern); }));
     }
 };
 

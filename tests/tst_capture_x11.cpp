@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -206,18 +207,56 @@ private Q_SLOTS:
         QVERIFY(samePixels(QImage(QStringLiteral("12-1.png"), "png"), shown));
     }
 
-    // A picture with nothing in it is not taken without a word, and the bug keeps what it had.
-    void blackPictureIsRefused()
+    void blankPictureIsRefused_data()
     {
+        QTest::addColumn<QImage>("shown");
         QImage black(320, 240, QImage::Format_RGB32);
         black.fill(Qt::black);
-        OtherWindow game(m_dir.path(), QStringLiteral("kvblack"), black, {300, 200});
+        QImage grey = black;
+        grey.fill(QColor(64, 64, 64));
+        // The X server leaves the pointer out of what it reads; a game that draws its own does not.
+        QImage pointer = black;
+        QPainter painter(&pointer);
+        painter.setPen(Qt::black);
+        painter.setBrush(Qt::white);
+        painter.drawPolygon(QPolygon({{150, 100}, {150, 118}, {154, 114}, {158, 121}, {160, 120}, {157, 113}, {162, 113}}));
+        painter.end();
+        QTest::newRow("black") << black;
+        QTest::newRow("one grey") << grey;
+        QTest::newRow("black but the game's pointer") << pointer;
+    }
+
+    // A game the screen shows as one colour, as one in exclusive full screen is: neither the key
+    // nor `kvetchpad --capture` takes it, both say why and what to do, and the bug keeps the
+    // screenshot it had.
+    void blankPictureIsRefused()
+    {
+        QFETCH(QImage, shown);
+        reopenList();
+        QCOMPARE(Form1->captureNotice(), QString());
+        QImage had(40, 30, QImage::Format_RGB32);
+        had.fill(Qt::green);
+        Form1->Panel1ImageDrop(had);
+        const auto before = Form1->pastedScreenshot();
+        QVERIFY(before);
+        OtherWindow game(m_dir.path(), QStringLiteral("kvblank"), shown, {300, 200});
         QVERIFY(game.activate());
-        QVERIFY(!Form1->pastedScreenshot());
+        const QString refusal = QStringLiteral("Снимок экрана не сделан: картинка с экрана одного цвета. Так бывает, "
+                                               "когда игра в исключительном полноэкранном режиме или экран читать "
+                                               "не разрешено. Переключите игру в оконный режим или окно без рамки "
+                                               "и нажмите клавишу снимка снова.");
         pressCaptureKey();
-        QTRY_VERIFY(Form1->captureNotice().contains(QStringLiteral("целиком чёрная")));
-        QVERIFY(!Form1->pastedScreenshot());
+        QTRY_COMPARE(Form1->captureNotice(), refusal);
+        QCOMPARE(Form1->pastedScreenshot(), before);
         QCOMPARE(OtherWindow::focused(), game.id());
+
+        QProcess command;
+        command.start(program(), {QStringLiteral("--capture")});
+        QTRY_COMPARE_WITH_TIMEOUT(command.state(), QProcess::NotRunning, 20000);
+        QCOMPARE(command.exitCode(), 1);
+        QCOMPARE(QString::fromLocal8Bit(command.readAllStandardError()), QStringLiteral("kvetchpad: %1\n").arg(refusal));
+        QCOMPARE(Form1->pastedScreenshot(), before);
+        QVERIFY(samePixels(Form1->pastedScreenshot()->image(), had));
     }
 
     // What a key bound in the desktop's settings runs: it waits for the capture and says how it

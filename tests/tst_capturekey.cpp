@@ -1,6 +1,5 @@
 #include "base/Failure.h"
 #include "capture/CaptureKey.h"
-#include "capture/ScreenGrabber.h"
 #include "capture/X11Keys.h"
 
 #include <QtTest>
@@ -80,28 +79,6 @@ private Q_SLOTS:
         } catch (const kv::Failure &failure) {
             QCOMPARE(failure.message(), QStringLiteral("the capture key \"%1\" cannot be used: %2").arg(text, why));
         }
-    }
-
-    void allBlack_data()
-    {
-        QTest::addColumn<QImage>("image");
-        QTest::addColumn<bool>("black");
-        QImage black(64, 48, QImage::Format_RGB32);
-        black.fill(Qt::black);
-        QImage transparentBlack(8, 8, QImage::Format_ARGB32);
-        transparentBlack.fill(Qt::transparent);
-        QImage onePixel = black;
-        onePixel.setPixel(63, 47, qRgb(0, 0, 1));
-        QTest::newRow("black") << black << true;
-        QTest::newRow("transparent") << transparentBlack << true;
-        QTest::newRow("one dark blue pixel in the corner") << onePixel << false;
-    }
-
-    void allBlack()
-    {
-        QFETCH(QImage, image);
-        QFETCH(bool, black);
-        QCOMPARE(kv::ScreenGrabber::isAllBlack(image), black);
     }
 
 private:

@@ -51,6 +51,8 @@ private Q_SLOTS:
     void bounds();
     void soundKeepsToTheBounds_data();
     void soundKeepsToTheBounds();
+    void blankClip_data();
+    void blankClip();
     void newRecordingStartsAfresh();
     void clipOutlivesDroppedPackets();
     void emptyRing();
@@ -206,12 +208,58 @@ void TestPacketRing::soundKeepsToTheBounds()
     QCOMPARE(clip.sound.packets.size(), (lastSound - firstSound) / soundStep + 1);
 }
 
+void TestPacketRing::blankClip_data()
+{
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<qint64>("lengthMicros");
+    QTest::addColumn<bool>("blank");
+
+    // Three groups of ten pictures, 0.0 .. 2.9 s, asked for at 3.0 s; '#' is a picture that
+    // shows something. With 1.55 s the clip starts at 1.45 s, in the group from 1.0 s, with the
+    // picture of 1.4 s on screen.
+    const QString none(30, u'.');
+    const auto shownAt = [&none](std::initializer_list<int> pictures) {
+        QString shown = none;
+        for (int picture : pictures)
+            shown[picture] = u'#';
+        return shown;
+    };
+    QTest::newRow("every picture blank") << none << qint64(60'000'000) << true;
+    QTest::newRow("one picture shows something") << shownAt({17}) << qint64(60'000'000) << false;
+    QTest::newRow("the last picture") << shownAt({29}) << qint64(1'550'000) << false;
+    QTest::newRow("the picture on screen at the start") << shownAt({14}) << qint64(1'550'000) << false;
+    QTest::newRow("only pictures that lead the decoder to the start") << shownAt({10, 13}) << qint64(1'550'000)
+                                                                      << true;
+    QTest::newRow("only pictures of a group dropped") << shownAt({2, 9}) << qint64(1'550'000) << true;
+}
+
+void TestPacketRing::blankClip()
+{
+    QFETCH(QString, shown);
+    QFETCH(qint64, lengthMicros);
+    QFETCH(bool, blank);
+
+    kv::PacketRing ring(lengthMicros, 1 << 30);
+    ring.startRecording(QSize(64, 48), QByteArrayLiteral("sps-pps"));
+    const QString pattern = groups(3, 10);
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        feed(ring, pattern.mid(i, 1), 100, i * step);
+        if (shown.at(i) == u'#')
+            ring.markShowing(i * step);
+    }
+    const kv::ReplayClip clip = ring.clip(3'000'000);
+    QCOMPARE(clip.durationMicros(), std::min<qint64>(lengthMicros, 3'000'000));
+    QCOMPARE(clip.blank, blank);
+}
+
 void TestPacketRing::newRecordingStartsAfresh()
 {
     kv::PacketRing ring(60'000'000, 1 << 30);
     ring.startRecording(QSize(64, 48), QByteArrayLiteral("small"));
-    feed(ring, groups(2, 5));
+    // At the times the next recording's pictures have: what this one showed is not theirs.
+    feed(ring, groups(2, 5), 100, 5'000'000);
     ring.setLastFrame(QImage(64, 48, QImage::Format_RGB32));
+    ring.markShowing(5'200'000);
 
     ring.startRecording(QSize(128, 96), QByteArrayLiteral("large"));
     QVERIFY(ring.clip(1'000'000).isEmpty());
@@ -223,6 +271,7 @@ void TestPacketRing::newRecordingStartsAfresh()
     QCOMPARE(clip.packets.size(), 3);
     QCOMPARE(clip.packets.constFirst()->pts, 5'000'000);
     QCOMPARE(ring.heldBytes(), 300);
+    QVERIFY(clip.blank);
 }
 
 void TestPacketRing::clipOutlivesDroppedPackets()

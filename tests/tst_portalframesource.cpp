@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPainter>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -165,6 +166,48 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("%1,%2: %3 instead of %4").arg(point.x()).arg(point.y())
                                     .arg(got, 8, 16).arg(want, 8, 16)));
         }
+    }
+
+    void blankCast_data()
+    {
+        QTest::addColumn<QImage>("cast");
+        QTest::addColumn<bool>("blank");
+        QImage black(m_pattern.size(), QImage::Format_RGB32);
+        black.fill(Qt::black);
+        QImage pointer = black;
+        QPainter painter(&pointer);
+        painter.setPen(Qt::black);
+        painter.setBrush(Qt::white);
+        painter.drawPolygon(QPolygon({{700, 300}, {700, 318}, {704, 314}, {708, 321}, {710, 320}, {707, 313}, {712, 313}}));
+        painter.end();
+        QImage grey = black;
+        grey.fill(QColor(90, 90, 90));
+        QTest::newRow("the desktop") << m_pattern << false;
+        QTest::newRow("black, the pointer drawn in") << pointer << true;
+        QTest::newRow("one grey") << grey << true;
+    }
+
+    // A cast that shows nothing, as a desktop gives of a game in exclusive full screen: its clip
+    // is known for blank through the recorder.
+    void blankCast()
+    {
+        QFETCH(QImage, cast);
+        QFETCH(bool, blank);
+        const QString service = QStringLiteral("org.kvetchpad.test.ScreenCast");
+        ScreenCastStandIn desktop(service, cast, SPA_VIDEO_FORMAT_BGRx);
+        QVERIFY(desktop.isValid());
+        auto source = std::make_unique<kv::PortalFrameSource>(nullptr, service);
+        source->start();
+        kv::ReplaySettings settings;
+        settings.length = std::chrono::seconds(2);
+        kv::ReplayRecorder recorder(std::move(source), settings);
+        recorder.start();
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.status().buffered >= 1000ms || !recorder.status().problem.isEmpty(), 30000);
+        QCOMPARE(recorder.status().problem, QString());
+        const kv::ReplayClip clip = recorder.clip();
+        recorder.stop();
+        QVERIFY(!clip.isEmpty());
+        QCOMPARE(clip.blank, blank);
     }
 
     void keptPermission()

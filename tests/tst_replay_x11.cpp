@@ -53,14 +53,17 @@ QString run(const QString &program, const QStringList &arguments, int *status = 
     return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
 }
 
-// The game: a window drawing its frame number, with the focus.
+// The game: a window drawing its frame number, with the focus; or, given a colour, drawing that
+// colour alone, as the screen shows a game in exclusive full screen.
 class CountingWindow {
 public:
-    explicit CountingWindow(QSize size = gameSize, int fps = 30)
+    explicit CountingWindow(QSize size = gameSize, int fps = 30, const QString &colour = {})
     {
-        m_process.start(qEnvironmentVariable("KV_BUILD_DIR") + QStringLiteral("/tests/counting_window"),
-                        {QStringLiteral("--size"), QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
-                         QStringLiteral("--fps"), QString::number(fps)});
+        QStringList arguments{QStringLiteral("--size"), QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
+                              QStringLiteral("--fps"), QString::number(fps)};
+        if (!colour.isEmpty())
+            arguments << QStringLiteral("--colour") << colour;
+        m_process.start(qEnvironmentVariable("KV_BUILD_DIR") + QStringLiteral("/tests/counting_window"), arguments);
         if (m_process.waitForStarted(10000)
             && QTest::qWaitFor([this] { return m_process.canReadLine(); }, 20000))
             m_id = m_process.readLine().trimmed().toUInt();
@@ -415,6 +418,52 @@ private Q_SLOTS:
         Form1->ReplayClick();
         QVERIFY(!Form1->replay()->recording());
         QVERIFY(Form1->hasClip());
+    }
+
+    // The game goes black for longer than the buffer holds: neither the clip key nor
+    // `kvetchpad --clip` saves that, the replay line says why and what to do, and the bug keeps
+    // the clip it had.
+    void blankClipIsRefused()
+    {
+        const QString program = qEnvironmentVariable("KV_BUILD_DIR") + QStringLiteral("/app/kvetchpad");
+        TForm1::replayFromStart = std::chrono::seconds(2);
+        openList(QDir::currentPath(), QStringLiteral("15"));
+        QVERIFY(Form1->replay()->recording());
+        CountingWindow game;
+        QVERIFY(game.activate());
+        QTRY_VERIFY_WITH_TIMEOUT(Form1->replay()->status().buffered >= std::chrono::seconds(2), 20000);
+        pressClipKey();
+        QTRY_VERIFY_WITH_TIMEOUT(Form1->hasClip(), 30000);
+        const QString staged = QDir::current().filePath(QFile::decodeName(kv::DraftFile::clipNameFor("index.html")));
+        const QByteArray had = kv::BugDraft::checksumOfFile(staged);
+        QVERIFY(!had.isEmpty());
+        const auto screenshot = Form1->pastedScreenshot();
+        QVERIFY(screenshot);
+
+        // The recording takes to the new window once it has kept the focus for 3 s; then the
+        // buffer fills with its pictures.
+        CountingWindow black(gameSize, 30, QStringLiteral("black"));
+        QVERIFY(black.activate());
+        QTest::qWait(6500);
+        const QString refusal = QStringLiteral("Клип не сохранён: все его кадры одного цвета. Так бывает, когда игра в "
+                                               "исключительном полноэкранном режиме. Переключите игру в оконный режим "
+                                               "или окно без рамки и нажмите клавишу клипа снова.");
+        pressClipKey();
+        QTRY_VERIFY2_WITH_TIMEOUT(Form1->replayStatus->toolTip().startsWith(refusal),
+                                  qPrintable(Form1->replayStatus->toolTip()), 10000);
+        QVERIFY(Form1->replayStatus->text().startsWith(QStringLiteral("Клип не сохранён: все его кадры")));
+
+        QProcess command;
+        command.start(program, {QStringLiteral("--clip")});
+        QTRY_COMPARE_WITH_TIMEOUT(command.state(), QProcess::NotRunning, 30000);
+        QCOMPARE(command.exitCode(), 1);
+        const QString complaint = QString::fromLocal8Bit(command.readAllStandardError());
+        QVERIFY2(complaint.contains(refusal), qPrintable(complaint));
+
+        QVERIFY(Form1->hasClip());
+        QCOMPARE(kv::BugDraft::checksumOfFile(staged), had);
+        QCOMPARE(Form1->pastedScreenshot(), screenshot);
+        QVERIFY(Form1->replay()->recording());
     }
 
     void killed_data()

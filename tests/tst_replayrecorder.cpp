@@ -145,6 +145,49 @@ private:
     std::chrono::steady_clock::time_point m_start;
 };
 
+// The given pictures, one every 1/30 s, then none.
+class PictureSource : public kv::FrameSource {
+public:
+    explicit PictureSource(QList<QImage> pictures) : m_pictures(std::move(pictures)) {}
+
+    QImage next(std::chrono::milliseconds timeout) override
+    {
+        std::unique_lock lock(m_mutex);
+        const int interrupts = m_interrupts;
+        const auto interrupted = [this, interrupts] { return m_interrupts != interrupts; };
+        if (m_at == m_pictures.size()) {
+            m_wake.wait_for(lock, timeout, interrupted);
+            return {};
+        }
+        if (m_at == 0)
+            m_start = std::chrono::steady_clock::now();
+        if (m_wake.wait_until(lock, m_start + m_at * 33'333us, interrupted))
+            return {};
+        return m_pictures.at(m_at++);
+    }
+
+    void interrupt() override
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_interrupts;
+        m_wake.notify_all();
+    }
+
+    bool done()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_at == m_pictures.size();
+    }
+
+private:
+    QList<QImage> m_pictures;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    int m_interrupts = 0;
+    int m_at = 0;
+    std::chrono::steady_clock::time_point m_start;
+};
+
 // What a sound source and a picture source agree on: when the tone begins, which is when the
 // picture of that number is handed out.
 struct Cue {
@@ -273,6 +316,8 @@ private Q_SLOTS:
     void soundInStep();
     void everySecondStays_data();
     void everySecondStays();
+    void blankPictures_data();
+    void blankPictures();
 };
 
 void TestReplayRecorder::recording_data()
@@ -448,6 +493,54 @@ void TestReplayRecorder::everySecondStays()
     QVERIFY(clip.packets.constFirst()->key);
     // From the first picture to now: the script's whole length at least.
     QVERIFY2(clip.durationMicros() >= script.size() * 33'333 - 33'333, QByteArray::number(clip.durationMicros()));
+}
+
+void TestReplayRecorder::blankPictures_data()
+{
+    QTest::addColumn<QList<QImage>>("pictures");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<bool>("blank");
+
+    const QSize size(320, 180);
+    QList<QImage> game;
+    for (int i = 0; i < 45; ++i)
+        game << FrameCounter::frame(size, i);
+    QImage black(size, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    QImage pointer = black;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x <= y / 2; ++x)
+            pointer.setPixel(150 + x, 80 + y, qRgb(255, 255, 255));
+    const QList<QImage> twoSecondsBlack(60, pointer);
+    QImage grey(size, QImage::Format_RGB32);
+    grey.fill(QColor(50, 50, 50));
+
+    QTest::newRow("the game, then black with the pointer") << game + twoSecondsBlack << 1 << true;
+    QTest::newRow("the game, then black, all in the buffer") << game + twoSecondsBlack << 10 << false;
+    QTest::newRow("black, then the game") << twoSecondsBlack + game << 1 << false;
+    QTest::newRow("one colour all along") << QList<QImage>(45, grey) << 10 << true;
+    QTest::newRow("black with the pointer, one picture of the game") << twoSecondsBlack + game.mid(0, 1) << 1 << false;
+}
+
+// Each picture is judged as it is encoded: the clip of the last seconds is blank when every
+// picture on screen in them is, whatever came before.
+void TestReplayRecorder::blankPictures()
+{
+    QFETCH(QList<QImage>, pictures);
+    QFETCH(int, seconds);
+    QFETCH(bool, blank);
+
+    kv::ReplaySettings settings;
+    settings.length = std::chrono::seconds(seconds);
+    auto source = std::make_unique<PictureSource>(pictures);
+    PictureSource *scripted = source.get();
+    kv::ReplayRecorder recorder(std::move(source), settings);
+    recorder.start();
+    QTRY_VERIFY_WITH_TIMEOUT(scripted->done(), 20'000);
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.clip().lastFrame == pictures.constLast(), 20'000);
+    const kv::ReplayClip clip = recorder.clip();
+    recorder.stop();
+    QCOMPARE(clip.blank, blank);
 }
 
 void TestReplayRecorder::soundInStep_data()

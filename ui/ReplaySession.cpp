@@ -122,6 +122,10 @@ void ReplaySession::saveClip(const QString &path)
     ReplayClip clip = m_recorder->clip();
     if (clip.isEmpty())
         throw Failure(QStringLiteral("Клип не сохранён: в повторе ещё нет ни одного кадра окна игры."));
+    if (clip.blank)
+        throw Failure(QStringLiteral("Клип не сохранён: все его кадры одного цвета. Так бывает, когда игра в "
+                                     "исключительном полноэкранном режиме. Переключите игру в оконный режим "
+                                     "или окно без рамки и нажмите клавишу клипа снова."));
     m_saver = std::thread([this, &module = ReplayModuleLoader::module(), clip = std::move(clip), path] {
         Outcome outcome;
         try {

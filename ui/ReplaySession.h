@@ -40,7 +40,8 @@ public:
     ReplayRecorder::Status status() const;
 
     // Writes the buffer's last seconds as MP4 to `path` (a new file) on a worker; clipSaved() or
-    // clipFailed() follows. Throws Failure when nothing is recorded or a save is running.
+    // clipFailed() follows. Throws Failure when nothing is recorded, when every picture of the
+    // clip is blank, or when a save is running.
     void saveClip(const QString &path);
     bool saving() const { return m_saver.joinable(); }
     // Returns once a running save has ended and its signal has been sent.
