@@ -157,8 +157,9 @@ public:
     ~ReadOnlyReport()
     {
         (void)::chmod(QFile::encodeName(reportPath()).constData(), 0644);
-        if (m_asRoot)
-            (void)::seteuid(0);
+        // The tests after this one would run as nobody.
+        if (m_asRoot && ::seteuid(0) != 0)
+            qFatal("could not become root again after the read-only report");
     }
 
 private:
