@@ -2,8 +2,11 @@
 // squares along the top (FrameCounter) and as a big decimal number. Tests start it as the game
 // whose window is recorded: `counting_window [--size WxH] [--fps N]`. Prints its native window
 // id on a line of its own once it is on the screen. At `--fps 0` it draws only when exposed.
+// `--tone HZ` plays a sine from the window's own process, silent until the picture numbered
+// `--tone-at N` (0 unless given) is drawn, where it starts.
 
 #include "FrameCounter.h"
+#include "WindowTone.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -15,12 +18,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
 class CountingWindow : public QRasterWindow {
 public:
-    explicit CountingWindow(int fps)
+    CountingWindow(int fps, std::unique_ptr<WindowTone> tone, int toneAt) : m_tone(std::move(tone)), m_toneAt(toneAt)
     {
         setTitle(QStringLiteral("counting window"));
         m_timer.setTimerType(Qt::PreciseTimer);
@@ -44,6 +48,8 @@ protected:
     // could not keep up with leave no gap in the numbers a recording sees.
     void paintEvent(QPaintEvent *) override
     {
+        if (m_tone && m_number == m_toneAt)
+            m_tone->start();
         QPainter painter(this);
         const QSize area = size();
         painter.fillRect(QRect(QPoint(0, 0), area), QColor(30, 60, 90));
@@ -80,6 +86,8 @@ private:
     QElapsedTimer m_sincePainted;
     int m_number = 0;
     bool m_announced = false;
+    std::unique_ptr<WindowTone> m_tone;
+    int m_toneAt;
 };
 
 } // namespace
@@ -92,8 +100,13 @@ int main(int argc, char **argv)
                                         QStringLiteral("1280x720"));
     const QCommandLineOption fpsOption(QStringLiteral("fps"), QStringLiteral("pictures a second"), QStringLiteral("N"),
                                        QStringLiteral("30"));
+    const QCommandLineOption toneOption(QStringLiteral("tone"), QStringLiteral("a tone to play"), QStringLiteral("HZ"));
+    const QCommandLineOption toneAtOption(QStringLiteral("tone-at"), QStringLiteral("the picture the tone starts with"),
+                                          QStringLiteral("N"), QStringLiteral("0"));
     parser.addOption(sizeOption);
     parser.addOption(fpsOption);
+    parser.addOption(toneOption);
+    parser.addOption(toneAtOption);
     parser.addHelpOption();
     parser.process(app);
 
@@ -104,7 +117,17 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "counting_window: --size WxH and --fps N (0 to 1000) expected\n");
         return 2;
     }
-    CountingWindow window(fps);
+    std::unique_ptr<WindowTone> tone;
+    if (parser.isSet(toneOption)) {
+        const int frequency = parser.value(toneOption).toInt();
+        tone = frequency > 0 ? playTone(frequency) : nullptr;
+        if (!tone) {
+            std::fprintf(stderr, "counting_window: no tone of \"%s\" Hz can be played here\n",
+                         qPrintable(parser.value(toneOption)));
+            return 2;
+        }
+    }
+    CountingWindow window(fps, std::move(tone), parser.value(toneAtOption).toInt());
     window.resize(match.captured(1).toInt(), match.captured(2).toInt());
     window.show();
     return app.exec();
