@@ -114,7 +114,7 @@ private Q_SLOTS:
             QSKIP("runs in tests/x11-session.sh and tests/sound-session.sh, with an X server and a PipeWire of its own");
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("runs in tests/x11-session.sh, on an X server of its own");
-        for (const char *tool : {"ffmpeg", "ffprobe", "pw-play", "xdotool", "xclip", "import", "tesseract"})
+        for (const char *tool : {"ffmpeg", "ffprobe", "pw-play", "xdotool", "import", "tesseract"})
             if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
                 QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
         QVERIFY(m_work.isValid());
