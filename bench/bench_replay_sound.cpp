@@ -5,7 +5,8 @@
 // the default output's monitor for the same time, H.264 ultrafast and AAC, in processor time (a
 // ratio, and the share of one core). Run it on an X server and a PipeWire of its own, with
 // pipewire-pulse for ffmpeg:
-//   KV_X11_SCREEN=1600x1000x24 tests/x11-session.sh tests/sound-session.sh build/bench/bench_replay_sound
+//   KV_X11_SCREEN=1600x1000x24 tests/x11-session.sh tests/sound-session.sh $PWD/build/bench/bench_replay_sound
+// (the program named by its full path: the sound session runs it in a folder of its own).
 #include "ui/ReplaySession.h"
 
 #include <benchmark/benchmark.h>
