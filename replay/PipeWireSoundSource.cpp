@@ -47,10 +47,11 @@ const pw_registry_events registryEvents = [] {
             self(data)->clientAppeared(id, spa_dict_lookup(props, PW_KEY_SEC_PID));
             self(data)->clientAppeared(id, spa_dict_lookup(props, PW_KEY_APP_PROCESS_ID));
         } else if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0) {
-            self(data)->nodeAppeared(spa_dict_lookup(props, PW_KEY_MEDIA_CLASS), spa_dict_lookup(props, PW_KEY_CLIENT_ID),
-                                     spa_dict_lookup(props, PW_KEY_OBJECT_SERIAL));
+            self(data)->nodeAppeared(id, spa_dict_lookup(props, PW_KEY_MEDIA_CLASS),
+                                     spa_dict_lookup(props, PW_KEY_CLIENT_ID), spa_dict_lookup(props, PW_KEY_OBJECT_SERIAL));
         }
     };
+    events.global_remove = [](void *data, uint32_t id) { self(data)->globalRemoved(id); };
     return events;
 }();
 
@@ -155,11 +156,25 @@ void PipeWireSoundSource::clientAppeared(std::uint32_t id, const char *process)
         m_clients.emplace(id, std::strtol(process, nullptr, 10));
 }
 
-void PipeWireSoundSource::nodeAppeared(const char *mediaClass, const char *client, const char *serial)
+void PipeWireSoundSource::nodeAppeared(std::uint32_t id, const char *mediaClass, const char *client, const char *serial)
 {
     if (!mediaClass || !client || !serial || std::strcmp(mediaClass, "Stream/Output/Audio") != 0)
         return;
     m_playing[serial] = std::uint32_t(std::strtoul(client, nullptr, 10));
+    m_streamSerials[id] = serial;
+    retarget();
+}
+
+// A game that stops its sound closes its stream: what was heard from it would be silence from
+// then on, so the game's next stream is taken, or the monitor until it starts one.
+void PipeWireSoundSource::globalRemoved(std::uint32_t id)
+{
+    m_clients.erase(id);
+    const auto stream = m_streamSerials.find(id);
+    if (stream == m_streamSerials.end())
+        return;
+    m_playing.erase(stream->second);
+    m_streamSerials.erase(stream);
     retarget();
 }
 
@@ -178,7 +193,7 @@ void PipeWireSoundSource::follow(long process)
 }
 
 // The first stream the game's process plays, else the monitor; on PipeWire's thread or under its
-// lock. A stream that ends is not looked after: the game's next one is taken when it starts.
+// lock.
 void PipeWireSoundSource::retarget()
 {
     std::string target;

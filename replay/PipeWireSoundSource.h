@@ -39,7 +39,8 @@ public:
     void bufferReady();
     void stateChanged(int state, const char *error);
     void clientAppeared(std::uint32_t id, const char *process);
-    void nodeAppeared(const char *mediaClass, const char *client, const char *serial);
+    void nodeAppeared(std::uint32_t id, const char *mediaClass, const char *client, const char *serial);
+    void globalRemoved(std::uint32_t id);
 
 private:
     void connect();
@@ -54,9 +55,11 @@ private:
     pw_registry *m_registry = nullptr;
     std::unique_ptr<spa_hook> m_registryListener;
     long m_gameProcess; // under PipeWire's thread's lock once it runs
-    // PipeWire's thread only: clients' processes, and the streams that play, by serial.
+    // PipeWire's thread only: clients' processes, the streams that play (their clients by
+    // serial, and their serials by the ids PipeWire takes them back with).
     std::multimap<std::uint32_t, long> m_clients;
     std::map<std::string, std::uint32_t> m_playing;
+    std::map<std::uint32_t, std::string> m_streamSerials;
     void retarget();
 
     mutable std::mutex m_mutex; // all below

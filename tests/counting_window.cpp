@@ -1,11 +1,14 @@
 // A window that counts its frames: each picture it draws shows the next number, as a row of
 // squares along the top (FrameCounter) and as a big decimal number. Tests start it as the game
-// whose window is recorded: `counting_window [--size WxH] [--fps N] [--colour NAME]`. Prints its
-// native window id on a line of its own once it is on the screen. At `--fps 0` it draws only when
-// exposed. With --colour every picture is that colour alone and counts nothing, as the screen
-// shows a game in exclusive full screen.
+// whose window is recorded: `counting_window [--size WxH] [--fps N] [--colour NAME] [--tone HZ]
+// [--tone-at N]`. Prints its native window id on a line of its own once it is on the screen. At
+// `--fps 0` it draws only when exposed. With --colour every picture is that colour alone and
+// counts nothing, as the screen shows a game in exclusive full screen. `--tone HZ` plays a sine
+// from the window's own process, silent until the picture numbered `--tone-at N` (0 unless
+// given) is drawn, where it starts.
 
 #include "FrameCounter.h"
+#include "WindowTone.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -17,12 +20,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
 class CountingWindow : public QRasterWindow {
 public:
-    CountingWindow(int fps, QColor colour) : m_colour(colour)
+    CountingWindow(int fps, QColor colour, std::unique_ptr<WindowTone> tone, int toneAt)
+        : m_colour(colour), m_tone(std::move(tone)), m_toneAt(toneAt)
     {
         setTitle(QStringLiteral("counting window"));
         m_timer.setTimerType(Qt::PreciseTimer);
@@ -46,6 +51,8 @@ protected:
     // could not keep up with leave no gap in the numbers a recording sees.
     void paintEvent(QPaintEvent *) override
     {
+        if (m_tone && m_number == m_toneAt)
+            m_tone->start();
         QPainter painter(this);
         const QSize area = size();
         painter.fillRect(QRect(QPoint(0, 0), area), m_colour.isValid() ? m_colour : QColor(30, 60, 90));
@@ -90,6 +97,8 @@ private:
     QElapsedTimer m_sincePainted;
     int m_number = 0;
     bool m_announced = false;
+    std::unique_ptr<WindowTone> m_tone;
+    int m_toneAt;
 };
 
 } // namespace
@@ -102,11 +111,16 @@ int main(int argc, char **argv)
                                         QStringLiteral("1280x720"));
     const QCommandLineOption fpsOption(QStringLiteral("fps"), QStringLiteral("pictures a second"), QStringLiteral("N"),
                                        QStringLiteral("30"));
+    const QCommandLineOption toneOption(QStringLiteral("tone"), QStringLiteral("a tone to play"), QStringLiteral("HZ"));
+    const QCommandLineOption toneAtOption(QStringLiteral("tone-at"), QStringLiteral("the picture the tone starts with"),
+                                          QStringLiteral("N"), QStringLiteral("0"));
     parser.addOption(sizeOption);
     parser.addOption(fpsOption);
     const QCommandLineOption colourOption(QStringLiteral("colour"), QStringLiteral("the one colour drawn"),
                                           QStringLiteral("NAME"));
     parser.addOption(colourOption);
+    parser.addOption(toneOption);
+    parser.addOption(toneAtOption);
     parser.addHelpOption();
     parser.process(app);
 
@@ -118,7 +132,17 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "counting_window: --size WxH, --fps N (0 to 1000) and --colour NAME expected\n");
         return 2;
     }
-    CountingWindow window(fps, colour);
+    std::unique_ptr<WindowTone> tone;
+    if (parser.isSet(toneOption)) {
+        const int frequency = parser.value(toneOption).toInt();
+        tone = frequency > 0 ? playTone(frequency) : nullptr;
+        if (!tone) {
+            std::fprintf(stderr, "counting_window: no tone of \"%s\" Hz can be played here\n",
+                         qPrintable(parser.value(toneOption)));
+            return 2;
+        }
+    }
+    CountingWindow window(fps, colour, std::move(tone), parser.value(toneAtOption).toInt());
     window.resize(match.captured(1).toInt(), match.captured(2).toInt());
     window.show();
     return app.exec();

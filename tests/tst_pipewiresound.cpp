@@ -31,19 +31,28 @@ ToneProbe::Sound listen(kv::SoundSource &source)
     return sound;
 }
 
-// A tone of `frequency` for 20 s as a stereo WAV file.
-QString toneFile(const QTemporaryDir &folder, int frequency)
+// What the source hears, once the sound it held while the test waited is gone.
+QString heardNow(kv::SoundSource &source)
 {
-    const QString path = folder.filePath(QStringLiteral("%1.wav").arg(frequency));
+    while (!source.next(0ms).isEmpty()) {
+    }
+    return source.heard();
+}
+
+// A tone of `frequency` for `seconds` as a stereo WAV file.
+QString toneFile(const QTemporaryDir &folder, int frequency, int seconds = 20)
+{
+    const QString path = folder.filePath(QStringLiteral("%1-%2.wav").arg(frequency).arg(seconds));
     QProcess::execute(QStringLiteral("ffmpeg"),
                       {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
                        QStringLiteral("-i"),
-                       QStringLiteral("sine=frequency=%1:sample_rate=48000:duration=20,volume=4").arg(frequency),
+                       QStringLiteral("sine=frequency=%1:sample_rate=48000:duration=%2,volume=4").arg(frequency).arg(seconds),
                        QStringLiteral("-ac"), QStringLiteral("2"), path});
     return path;
 }
 
-enum class Game { FirstPlayer, SecondPlayer, NoStream, None };
+// FirstPlayerEnds: the first player's tone lasts 3 s, and its stream closes with it.
+enum class Game { FirstPlayer, SecondPlayer, FirstPlayerEnds, NoStream, None };
 // When the game's process is named: from the start, once the monitor is heard, or named and
 // then taken back (the recorded window changed to one that plays nothing).
 enum class Naming { AtStart, Later, TakenBack };
@@ -75,12 +84,14 @@ void TestPipeWireSound::hearsTheGame_data()
     QTest::newRow("the second player's stream") << Game::SecondPlayer << Naming::AtStart << 880.0 << game;
     QTest::newRow("the second player's, named later") << Game::SecondPlayer << Naming::Later << 880.0 << game;
     QTest::newRow("named and taken back") << Game::FirstPlayer << Naming::TakenBack << 0.0 << all;
+    QTest::newRow("the game's stream ends") << Game::FirstPlayerEnds << Naming::AtStart << 880.0 << all;
     QTest::newRow("a process that plays nothing") << Game::NoStream << Naming::AtStart << 0.0 << all;
     QTest::newRow("all that plays") << Game::None << Naming::AtStart << 0.0 << all;
 }
 
 // Two programs play tones (440 and 880 Hz) to the default output, a null sink: the game's
-// process's stream is heard alone; without one, the output's monitor hears both.
+// process's stream is heard alone; without one, or once it has ended, the output's monitor
+// hears what plays.
 void TestPipeWireSound::hearsTheGame()
 {
     QFETCH(Game, game);
@@ -92,10 +103,12 @@ void TestPipeWireSound::hearsTheGame()
         QSKIP("runs in tests/sound-session.sh, with a PipeWire of its own");
     QTemporaryDir folder;
     QProcess first, second;
-    first.start(QStringLiteral("pw-play"), {toneFile(folder, 440)});
-    second.start(QStringLiteral("pw-play"), {toneFile(folder, 880)});
+    const QString firstTone = toneFile(folder, 440, game == Game::FirstPlayerEnds ? 3 : 20);
+    const QString secondTone = toneFile(folder, 880);
+    first.start(QStringLiteral("pw-play"), {firstTone});
+    second.start(QStringLiteral("pw-play"), {secondTone});
     QVERIFY(first.waitForStarted() && second.waitForStarted());
-    const long process = game == Game::FirstPlayer  ? long(first.processId())
+    const long process = game == Game::FirstPlayer || game == Game::FirstPlayerEnds ? long(first.processId())
                          : game == Game::SecondPlayer ? long(second.processId())
                          : game == Game::NoStream     ? long(QCoreApplication::applicationPid())
                                                       : 0;
@@ -106,11 +119,11 @@ void TestPipeWireSound::hearsTheGame()
         QTRY_COMPARE_WITH_TIMEOUT(source.next(50ms).isEmpty(), false, 5000);
         source.follow(process);
     }
-    if (naming == Naming::TakenBack) {
+    if (naming == Naming::TakenBack || game == Game::FirstPlayerEnds)
         QTRY_COMPARE_WITH_TIMEOUT(source.heard(), QStringLiteral("звук игры"), 5000);
+    if (naming == Naming::TakenBack)
         source.follow(0);
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(source.heard(), heard, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(heardNow(source), heard, 5000);
     for (int i = 0; i < 20; ++i)
         (void)source.next(50ms);
     const ToneProbe::Sound sound = listen(source);

@@ -1,0 +1,6 @@
+#include "WindowTone.h"
+
+std::unique_ptr<WindowTone> playTone(int)
+{
+    return nullptr;
+}
