@@ -253,7 +253,7 @@ private Q_SLOTS:
             QVERIFY(dropAt(at, &file));
             QCOMPARE(shotpath, elsewhere(QStringLiteral("first.png")));
             QCOMPARE(shownColour(), QColor(Qt::red));
-            QCOMPARE(click(Form1->Button2), QStringList());
+            QCOMPARE(click(Form1->Button2).join(u'\n'), QString());
             QVERIFY(!Form1->Image1->isVisible());
 
             QMimeData data;
@@ -262,7 +262,7 @@ private Q_SLOTS:
             QVERIFY(Form1->Image1->isVisible());
             QVERIFY(shotpath.isEmpty());
             QCOMPARE(shownColour(), QColor(Qt::green));
-            QCOMPARE(click(Form1->Button2), QStringList());
+            QCOMPARE(click(Form1->Button2).join(u'\n'), QString());
             // Left by the close box, so that the start window takes a second list.
         });
         QCOMPARE(imageSources(), QStringList({QStringLiteral("first.png"),
@@ -278,7 +278,7 @@ private Q_SLOTS:
             QVERIFY(dropAt(at, &file));
             QVERIFY(Form1->Image1->isVisible());
             QCOMPARE(shownColour(), QColor(Qt::blue));
-            QCOMPARE(click(Form1->Button3), QStringList());
+            QCOMPARE(click(Form1->Button3).join(u'\n'), QString());
         }, true);
         QCOMPARE(imageSources(), QStringList{QStringLiteral("second list.png")});
     }
@@ -339,7 +339,7 @@ private Q_SLOTS:
                 QCOMPARE(Form1->Image1->picture(), Form1->pastedScreenshot());
                 QCOMPARE(Form1->opisanie->toPlainText(), QStringLiteral("Описание"));
                 QCOMPARE(shownColour(), image.pixelColor(image.width() / 2, image.height() / 2));
-                QCOMPARE(click(Form1->Button2), QStringList());
+                QCOMPARE(click(Form1->Button2).join(u'\n'), QString());
                 QVERIFY(!Form1->pastedScreenshot());
                 Form1->opisanie->setPlainText(QStringLiteral("Описание"));
             }
@@ -408,7 +408,7 @@ private Q_SLOTS:
                 QCOMPARE(Form1->Image1->picture(), Form1->pastedScreenshot());
                 QCOMPARE(shownColour(), image.pixelColor(32, 24));
             }
-            QCOMPARE(click(Form1->Button2), QStringList());
+            QCOMPARE(click(Form1->Button2).join(u'\n'), QString());
             QVERIFY(!Form1->pastedScreenshot());
         });
         QCOMPARE(imageSources(), QStringList{QStringLiteral("12-1.png")});
@@ -460,7 +460,7 @@ private Q_SLOTS:
             QCOMPARE(Form1->bugnomer->text(), saved ? QStringLiteral("Баг № 3-2") : QStringLiteral("Баг № 3-1"));
             if (!saved) {
                 QCOMPARE(Form1->pastedScreenshot(), had);
-                QCOMPARE(click(Form1->Button2), QStringList());
+                QCOMPARE(click(Form1->Button2).join(u'\n'), QString());
             }
         });
         QCOMPARE(imageSources(), QStringList{QStringLiteral("3-1.png")});
@@ -494,7 +494,7 @@ private Q_SLOTS:
             QVERIFY(!Form1->pastedScreenshot());
             QCOMPARE(Form1->opisanie->toPlainText(),
                      QStringLiteral("Вылет при загрузкеВылет при загрузке"));
-            QCOMPARE(click(Form1->Button3), QStringList());
+            QCOMPARE(click(Form1->Button3).join(u'\n'), QString());
         });
         QCOMPARE(imageSources(), QStringList{QString()});
     }
@@ -507,11 +507,11 @@ private Q_SLOTS:
             Form1->Panel1ImageDrop(picture(Qt::green));
             Form1->Panel1Drop(elsewhere(QStringLiteral("picked.png")));
             QVERIFY(!Form1->pastedScreenshot());
-            QCOMPARE(click(Form1->Button2), QStringList());
+            QCOMPARE(click(Form1->Button2).join(u'\n'), QString());
             Form1->Panel1Drop(elsewhere(QStringLiteral("picked.png")));
             Form1->Panel1ImageDrop(picture(Qt::green));
             QVERIFY(shotpath.isEmpty());
-            QCOMPARE(click(Form1->Button3), QStringList());
+            QCOMPARE(click(Form1->Button3).join(u'\n'), QString());
         });
         QCOMPARE(imageSources(), QStringList({QStringLiteral("picked.png"),
                                               QStringLiteral("4-2.png")}));
@@ -527,7 +527,7 @@ private Q_SLOTS:
             Q_EMIT capture->taken(picture(Qt::blue));
             QCOMPARE(Form1->captureNotice(), QString());
             QVERIFY(Form1->pastedScreenshot());
-            QCOMPARE(click(Form1->Button3), QStringList());
+            QCOMPARE(click(Form1->Button3).join(u'\n'), QString());
         });
         QCOMPARE(imageSources(), QStringList{QStringLiteral("6-1.png")});
 
@@ -629,7 +629,7 @@ private Q_SLOTS:
 
             ::unlink(native.constData());
             QVERIFY(writeBytes(shot, pictureBytes));
-            QCOMPARE(click(button), QStringList());
+            QCOMPARE(click(button).join(u'\n'), QString());
             if (finish)
                 QVERIFY(!Form1->isVisible());
             else
@@ -650,7 +650,7 @@ private Q_SLOTS:
             expectedTail = kv::ReportBlocks::bug(QStringLiteral("Баг № 7-1"),
                                                  QStringLiteral("shot 1.png"), QString(),
                                                  Form1->stepen->currentText());
-            QCOMPARE(click(Form1->Button2), QStringList());
+            QCOMPARE(click(Form1->Button2).join(u'\n'), QString());
         });
         QVERIFY(fileBytes(QStringLiteral("index.html")).endsWith(expectedTail));
         QCOMPARE(QDir::current().entryList(QDir::Files, QDir::Name),

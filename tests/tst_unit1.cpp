@@ -354,7 +354,7 @@ private Q_SLOTS:
                     Form1->stepen->setCurrentIndex(bug.severity);
                 typeText(Form1->opisanie, bug.typed);
                 const bool last = i == bugs.size() - 1;
-                QCOMPARE(click(last ? Form1->Button3 : Form1->Button2), QStringList());
+                QCOMPARE(click(last ? Form1->Button3 : Form1->Button2).join(u'\n'), QString());
                 if (last)
                     break;
                 QCOMPARE(Form1->Tag, int(i + 2));
@@ -399,7 +399,7 @@ private Q_SLOTS:
             QCOMPARE(countersNow(), Statistics({0, 0, 0, 0, 0, 0}));
 
             writeReport(before);
-            QCOMPARE(click(Form1->Button2), QStringList());
+            QCOMPARE(click(Form1->Button2).join(u'\n'), QString());
             COMPARE_BYTES(readReport(),
                      before + bugBlock(heading(QStringLiteral("3"), 1), "shot 1.png", cp1251(typed), 3));
             QCOMPARE(Form1->bugnomer->text(), QStringLiteral("Баг № 3-2"));
@@ -412,7 +412,7 @@ private Q_SLOTS:
     void finishWhereReportCannotBeRewritten()
     {
         createAndWork(QStringLiteral("4"), [&] {
-            QCOMPARE(click(Form1->Button2), QStringList());
+            QCOMPARE(click(Form1->Button2).join(u'\n'), QString());
             Form1->stepen->setCurrentIndex(4);
             typeText(Form1->opisanie, QStringLiteral("Второй"));
             const QByteArray before = readReport();
@@ -428,7 +428,7 @@ private Q_SLOTS:
             QCOMPARE(countersNow(), Statistics({1, 1, 0, 0, 0, 0}));
             QCOMPARE(Form1->opisanie->toPlainText(), QStringLiteral("Второй"));
 
-            QCOMPARE(click(Form1->Button3), QStringList());
+            QCOMPARE(click(Form1->Button3).join(u'\n'), QString());
             QVERIFY(!Form1->isVisible());
         });
         const QByteArray number = "4";
@@ -448,7 +448,7 @@ private Q_SLOTS:
             QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
             old.close();
             shotpath = QDir::current().absoluteFilePath(QStringLiteral("shots/old.png"));
-            QCOMPARE(click(Form1->Button2), QStringList());
+            QCOMPARE(click(Form1->Button2).join(u'\n'), QString());
             typeText(Form1->opisanie, QStringLiteral("Недописанный"));
             shotpath = QStringLiteral("/shots/second.png");
             Form1->close();
@@ -473,16 +473,16 @@ private Q_SLOTS:
                 QVERIFY(shotpath.isEmpty());
                 QVERIFY(!Form1->Image1->isVisible());
                 QVERIFY(!Form1->Image1->picture());
-                QCOMPARE(click(Form1->Button2), QStringList());
+                QCOMPARE(click(Form1->Button2).join(u'\n'), QString());
                 QCOMPARE(Form1->bugnomer->text(), QStringLiteral("Баг № 8-2"));
-                QCOMPARE(click(Form1->Button3), QStringList());
+                QCOMPARE(click(Form1->Button3).join(u'\n'), QString());
             });
             for (QAbstractButton *button : box->buttons()) {
                 if (button->text() == QStringLiteral("Нет"))
                     button->click();
             }
         });
-        QCOMPARE(click(Form2->Button3), QStringList());
+        QCOMPARE(click(Form2->Button3).join(u'\n'), QString());
         QVERIFY(ran);
         QVERIFY(question.contains(QStringLiteral("№ 7")));
         COMPARE_BYTES(readReport(), headerBlock("8") + bugBlock(heading(QStringLiteral("8"), 1), "", "", 4)
@@ -498,9 +498,9 @@ private Q_SLOTS:
         createAndWork(number, [&] {
             typeText(Form1->opisanie,
                      QStringLiteral("<b>Падает</b> & «тут» \U0001F600\n€\u00A0\u6F22 <i>x</i>"));
-            QCOMPARE(click(Form1->Button2), QStringList());
+            QCOMPARE(click(Form1->Button2).join(u'\n'), QString());
             QCOMPARE(Form1->bugnomer->text(), QStringLiteral("Баг № \u216B-2"));
-            QCOMPARE(click(Form1->Button3), QStringList());
+            QCOMPARE(click(Form1->Button3).join(u'\n'), QString());
         });
         const QByteArray ref = "&#8555;";
         const QByteArray description = cp1251(QStringLiteral("<b>Падает</b> & «тут» "))
@@ -565,11 +565,11 @@ private Q_SLOTS:
             part.close();
             Q_EMIT Form1->replay()->clipSaved(QByteArrayLiteral("00"), QImage());
             QVERIFY(line->toolTip().contains(QStringLiteral("клип в баге")));
-            QCOMPARE(click(Form1->Button2), QStringList());
+            QCOMPARE(click(Form1->Button2).join(u'\n'), QString());
             QVERIFY2(!line->toolTip().contains(QStringLiteral("клип в баге")), qPrintable(line->toolTip()));
             QVERIFY2(!line->text().contains(QStringLiteral("клип в баге")), qPrintable(line->text()));
             QVERIFY(!Form1->hasClip());
-            QCOMPARE(click(Form1->Button3), QStringList());
+            QCOMPARE(click(Form1->Button3).join(u'\n'), QString());
         });
         const QByteArray page = readReport();
         QCOMPARE(page.count("<video "), 1);
