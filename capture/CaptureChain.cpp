@@ -1,0 +1,49 @@
+#include "capture/CaptureChain.h"
+
+#include "capture/ScreenGrabber.h"
+
+namespace kv {
+
+CaptureChain::CaptureChain(std::vector<std::unique_ptr<CaptureMethod>> methods) : m_methods(std::move(methods)) {}
+
+CaptureChain::Outcome CaptureChain::capture()
+{
+    Outcome outcome;
+    bool black = false;
+    QStringList available;
+    for (const std::unique_ptr<CaptureMethod> &method : m_methods) {
+        if (const QString why = method->unavailable(); !why.isEmpty()) {
+            outcome.tried << method->name() + QStringLiteral(": ") + why;
+            continue;
+        }
+        available << method->name();
+        const CaptureMethod::Attempt attempt = method->grab();
+        if (attempt.image.isNull()) {
+            outcome.tried << method->name() + QStringLiteral(": ")
+                                 + (attempt.failure.isEmpty() ? QStringLiteral("окно не прочитано") : attempt.failure);
+            continue;
+        }
+        if (ScreenGrabber::isAllBlack(attempt.image)) {
+            black = true;
+            outcome.tried << method->name() + QStringLiteral(": картинка целиком чёрная");
+            continue;
+        }
+        outcome.image = attempt.image;
+        outcome.method = method->name();
+        return outcome;
+    }
+    if (black)
+        outcome.failure = QStringLiteral("Снимок экрана не сделан: окно игры снимается только чёрным (%1). Так бывает, "
+                                         "когда игра занимает экран в исключительном полноэкранном режиме: переключите "
+                                         "её в оконный режим без рамки и нажмите клавишу снимка снова.")
+                              .arg(outcome.tried.join(QStringLiteral("; ")));
+    else if (available.isEmpty())
+        outcome.failure = QStringLiteral("Снимок экрана не сделан: эта система не даёт прочитать окно ни одним способом (%1).")
+                              .arg(outcome.tried.join(QStringLiteral("; ")));
+    else
+        outcome.failure = QStringLiteral("Снимок экрана не сделан: окно игры не удалось прочитать (%1).")
+                              .arg(outcome.tried.join(QStringLiteral("; ")));
+    return outcome;
+}
+
+} // namespace kv

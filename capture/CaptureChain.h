@@ -1,0 +1,36 @@
+#pragma once
+
+#include "capture/CaptureMethod.h"
+
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace kv {
+
+// The methods of reading a window tried in their order of preference: the first picture that is
+// not all black is the screenshot. A black picture is what a method gives for a window it cannot
+// see into, so the next method is tried rather than the black saved; where every method gives
+// black or nothing, the tester is told why and the bug keeps the screenshot it had.
+class CaptureChain {
+public:
+    explicit CaptureChain(std::vector<std::unique_ptr<CaptureMethod>> methods);
+
+    struct Outcome {
+        // Null when no method gave a picture.
+        QImage image;
+        // The method that gave it.
+        QString method;
+        // The notice for the tester when there is no picture.
+        QString failure;
+        // What each method tried did, in order: "PrintWindow: чёрная картинка".
+        QStringList tried;
+    };
+    Outcome capture();
+
+private:
+    std::vector<std::unique_ptr<CaptureMethod>> m_methods;
+};
+
+} // namespace kv
