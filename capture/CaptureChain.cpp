@@ -4,7 +4,10 @@
 
 namespace kv {
 
-CaptureChain::CaptureChain(std::vector<std::unique_ptr<CaptureMethod>> methods) : m_methods(std::move(methods)) {}
+CaptureChain::CaptureChain(std::vector<std::unique_ptr<CaptureMethod>> methods, Subject subject)
+    : m_methods(std::move(methods)), m_subject(subject)
+{
+}
 
 CaptureChain::Outcome CaptureChain::capture()
 {
@@ -32,17 +35,22 @@ CaptureChain::Outcome CaptureChain::capture()
         outcome.method = method->name();
         return outcome;
     }
-    if (black)
+    const QString tried = outcome.tried.join(QStringLiteral("; "));
+    if (black && m_subject == Subject::Screen)
+        outcome.failure = QStringLiteral("Снимок экрана не сделан: экран под указателем без окон Kvetchpad целиком "
+                                         "чёрный (%1).")
+                              .arg(tried);
+    else if (black)
         outcome.failure = QStringLiteral("Снимок экрана не сделан: окно игры снимается только чёрным (%1). Так бывает, "
                                          "когда игра занимает экран в исключительном полноэкранном режиме: переключите "
                                          "её в оконный режим без рамки и нажмите клавишу снимка снова.")
-                              .arg(outcome.tried.join(QStringLiteral("; ")));
+                              .arg(tried);
     else if (available.isEmpty())
         outcome.failure = QStringLiteral("Снимок экрана не сделан: эта система не даёт прочитать окно ни одним способом (%1).")
-                              .arg(outcome.tried.join(QStringLiteral("; ")));
+                              .arg(tried);
     else
-        outcome.failure = QStringLiteral("Снимок экрана не сделан: окно игры не удалось прочитать (%1).")
-                              .arg(outcome.tried.join(QStringLiteral("; ")));
+        outcome.failure = QStringLiteral("Снимок экрана не сделан: %1 не удалось прочитать (%2).")
+                              .arg(m_subject == Subject::Screen ? QStringLiteral("экран") : QStringLiteral("окно игры"), tried);
     return outcome;
 }
 

@@ -15,7 +15,11 @@ namespace kv {
 // black or nothing, the tester is told why and the bug keeps the screenshot it had.
 class CaptureChain {
 public:
-    explicit CaptureChain(std::vector<std::unique_ptr<CaptureMethod>> methods);
+    // What is read, as the tester's notice names it: the game's window, or the screen under the
+    // pointer when the focus is in the program (where a black picture is no full-screen game's).
+    enum class Subject { GameWindow, Screen };
+
+    explicit CaptureChain(std::vector<std::unique_ptr<CaptureMethod>> methods, Subject subject = Subject::GameWindow);
 
     struct Outcome {
         // Null when no method gave a picture.
@@ -31,6 +35,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<CaptureMethod>> m_methods;
+    Subject m_subject;
 };
 
 } // namespace kv

@@ -34,7 +34,8 @@ QList<HWND> overlapping(const QList<HWND> &windows, const RECT &area)
 } // namespace
 
 // Hidden by the system rather than through Qt, for which the windows stay shown: the list stays
-// open, and showing them again without activation leaves the game its focus.
+// open, and showing them again without activation leaves the game its focus. Where the focus was
+// in a window of the program, hiding it gave the focus to another program: it comes back.
 CaptureMethod::Attempt Win32ScreenCopy::grab()
 {
     const RECT &area = m_target.area;
@@ -42,6 +43,7 @@ CaptureMethod::Attempt Win32ScreenCopy::grab()
     if (!bitmap.isValid())
         return {{}, QStringLiteral("нет памяти под картинку")};
     const QList<HWND> hidden = overlapping(ownWindowsAbove(m_target.window), area);
+    HWND focused = GetForegroundWindow();
     for (HWND window : hidden)
         ShowWindow(window, SW_HIDE);
     if (!hidden.isEmpty())
@@ -54,6 +56,8 @@ CaptureMethod::Attempt Win32ScreenCopy::grab()
         ReleaseDC(nullptr, screen);
     for (auto window = hidden.crbegin(); window != hidden.crend(); ++window)
         ShowWindow(*window, SW_SHOWNA);
+    if (hidden.contains(focused) && GetForegroundWindow() != focused)
+        SetForegroundWindow(focused);
     if (!copied)
         return {{}, QStringLiteral("ошибка %1").arg(error)};
     return {bitmap.image(), {}};

@@ -14,6 +14,7 @@ CaptureChain::Outcome captureOnce()
 {
     std::vector<std::unique_ptr<CaptureMethod>> methods;
     Win32CaptureTarget target = Win32CaptureTarget::foreground();
+    const auto subject = target.window ? CaptureChain::Subject::GameWindow : CaptureChain::Subject::Screen;
     if (target.window) {
         methods.push_back(std::make_unique<Win32GraphicsCapture>());
         methods.push_back(std::make_unique<Win32PrintWindow>(target));
@@ -23,7 +24,7 @@ CaptureChain::Outcome captureOnce()
     if (target.isEmpty())
         return {{}, {}, QStringLiteral("Снимок экрана не сделан: окна игры не видно на экране."), {}};
     methods.push_back(std::make_unique<Win32ScreenCopy>(target));
-    return CaptureChain(std::move(methods)).capture();
+    return CaptureChain(std::move(methods), subject).capture();
 }
 
 } // namespace

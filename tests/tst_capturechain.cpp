@@ -77,40 +77,50 @@ private Q_SLOTS:
         QTest::addColumn<QString>("method");
         QTest::addColumn<QStringList>("called");
         QTest::addColumn<QString>("failure");
+        QTest::addColumn<bool>("screen");
         const QStringList all{QStringLiteral("WGC"), QStringLiteral("PrintWindow"), QStringLiteral("BitBlt")};
         const QString none;
         QTest::newRow("the compositor's copy where the system has it")
-            << QStringList{"picture", "picture", "picture"} << "WGC" << QStringList{"WGC"} << none;
+            << QStringList{"picture", "picture", "picture"} << "WGC" << QStringList{"WGC"} << none << false;
         QTest::newRow("no compositor's copy: PrintWindow, and WGC never called")
-            << QStringList{"absent", "picture", "picture"} << "PrintWindow" << QStringList{"PrintWindow"} << none;
+            << QStringList{"absent", "picture", "picture"} << "PrintWindow" << QStringList{"PrintWindow"} << none << false;
         QTest::newRow("a black copy: the next method")
-            << QStringList{"black", "picture", "picture"} << "PrintWindow" << QStringList{"WGC", "PrintWindow"} << none;
+            << QStringList{"black", "picture", "picture"} << "PrintWindow" << QStringList{"WGC", "PrintWindow"} << none << false;
         QTest::newRow("a failed read: the next method")
-            << QStringList{"nothing", "picture", "picture"} << "PrintWindow" << QStringList{"WGC", "PrintWindow"} << none;
+            << QStringList{"nothing", "picture", "picture"} << "PrintWindow" << QStringList{"WGC", "PrintWindow"} << none << false;
         QTest::newRow("PrintWindow black as under wine: the screen")
-            << QStringList{"absent", "black", "picture"} << "BitBlt" << QStringList{"PrintWindow", "BitBlt"} << none;
+            << QStringList{"absent", "black", "picture"} << "BitBlt" << QStringList{"PrintWindow", "BitBlt"} << none << false;
         QTest::newRow("a dark scene is a picture")
-            << QStringList{"absent", "dark", "picture"} << "PrintWindow" << QStringList{"PrintWindow"} << none;
+            << QStringList{"absent", "dark", "picture"} << "PrintWindow" << QStringList{"PrintWindow"} << none << false;
         QTest::newRow("black from every method")
             << QStringList{"black", "black", "black"} << none << all
             << "Снимок экрана не сделан: окно игры снимается только чёрным (WGC: картинка целиком чёрная; "
                "PrintWindow: картинка целиком чёрная; BitBlt: картинка целиком чёрная). Так бывает, когда игра "
                "занимает экран в исключительном полноэкранном режиме: переключите её в оконный режим без рамки и "
-               "нажмите клавишу снимка снова.";
+               "нажмите клавишу снимка снова." << false;
         QTest::newRow("black from one, nothing from the others: the black is what the tester can change")
             << QStringList{"absent", "black", "nothing"} << none << QStringList{"PrintWindow", "BitBlt"}
             << "Снимок экрана не сделан: окно игры снимается только чёрным (WGC: нет в этой системе; "
                "PrintWindow: картинка целиком чёрная; BitBlt: ошибка 5). Так бывает, когда игра занимает экран в "
                "исключительном полноэкранном режиме: переключите её в оконный режим без рамки и нажмите клавишу "
-               "снимка снова.";
+               "снимка снова." << false;
         QTest::newRow("nothing read")
             << QStringList{"absent", "nothing", "nothing"} << none << QStringList{"PrintWindow", "BitBlt"}
             << "Снимок экрана не сделан: окно игры не удалось прочитать (WGC: нет в этой системе; "
-               "PrintWindow: ошибка 5; BitBlt: ошибка 5).";
+               "PrintWindow: ошибка 5; BitBlt: ошибка 5)." << false;
         QTest::newRow("no method on this system")
             << QStringList{"absent", "absent", "absent"} << none << QStringList{}
             << "Снимок экрана не сделан: эта система не даёт прочитать окно ни одним способом (WGC: нет в этой "
-               "системе; PrintWindow: нет в этой системе; BitBlt: нет в этой системе).";
+               "системе; PrintWindow: нет в этой системе; BitBlt: нет в этой системе)." << false;
+        // The focus in the program: its windows hidden, the screen read, and nothing of a game in it.
+        QTest::newRow("a black screen under the pointer")
+            << QStringList{"absent", "absent", "black"} << none << QStringList{"BitBlt"}
+            << "Снимок экрана не сделан: экран под указателем без окон Kvetchpad целиком чёрный (WGC: нет в этой "
+               "системе; PrintWindow: нет в этой системе; BitBlt: картинка целиком чёрная)." << true;
+        QTest::newRow("a screen that cannot be read")
+            << QStringList{"absent", "absent", "nothing"} << none << QStringList{"BitBlt"}
+            << "Снимок экрана не сделан: экран не удалось прочитать (WGC: нет в этой системе; PrintWindow: нет в "
+               "этой системе; BitBlt: ошибка 5)." << true;
     }
 
     void chosen()
@@ -119,12 +129,15 @@ private Q_SLOTS:
         QFETCH(QString, method);
         QFETCH(QStringList, called);
         QFETCH(QString, failure);
+        QFETCH(bool, screen);
         const QStringList names{QStringLiteral("WGC"), QStringLiteral("PrintWindow"), QStringLiteral("BitBlt")};
         QStringList calls;
         std::vector<std::unique_ptr<kv::CaptureMethod>> methods;
         for (qsizetype i = 0; i < names.size(); ++i)
             methods.push_back(std::make_unique<StandIn>(names[i], behaviours[i], calls));
-        const kv::CaptureChain::Outcome outcome = kv::CaptureChain(std::move(methods)).capture();
+        const kv::CaptureChain::Outcome outcome = kv::CaptureChain(std::move(methods), screen ? kv::CaptureChain::Subject::Screen
+                                                                                                  : kv::CaptureChain::Subject::GameWindow)
+                                                    .capture();
         QCOMPARE(calls, called);
         QCOMPARE(outcome.method, method);
         QCOMPARE(outcome.failure, failure);
