@@ -31,6 +31,7 @@
 #include <QPainter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <functional>
@@ -411,6 +412,8 @@ private Q_SLOTS:
         QImage drawn[2];
         qint64 shownAfterMs = -1;
         qint64 lookMs = -1;
+        qint64 draftAfterMs = -1;
+        qint64 keyRunMs = -1;
         try {
             program.start(reportFolder);
             tester.fillStartWindow({QStringLiteral("31")});
@@ -423,10 +426,19 @@ private Q_SLOTS:
             lookMs = oneLook.elapsed();
 
             m_desktop->activate(gameWindow);
+            // From the start of xdotool, which presses the keys at some point of its run: the figure
+            // is an upper bound by at most that run's time.
             QElapsedTimer sinceKey;
+            sinceKey.start();
             // Wine hands the hot key on only while one of its windows has the keyboard: the game does.
             QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+s")});
-            sinceKey.start();
+            keyRunMs = sinceKey.elapsed();
+            // The picture shows before its PNG is encoded into the draft beside the report, which is
+            // looked for far more often than a window can be read: it bounds the time closely.
+            const QString draftPicture = QDir(reportFolder).filePath(QStringLiteral(".~kvetchpad-draft.index.html.png"));
+            while (QFileInfo(draftPicture).size() == 0 && sinceKey.elapsed() < 15000)
+                QThread::msleep(1);
+            draftAfterMs = sinceKey.elapsed();
             while (m_desktop->shot(bug).copy(pictureArea) == empty) {
                 if (sinceKey.elapsed() > 15000)
                     throw DriverFailure(QStringLiteral("the capture key put no picture into the bug entry window in 15 s"));
@@ -455,9 +467,10 @@ private Q_SLOTS:
             program.kill();
             QFAIL(qPrintable(why));
         }
-        qInfo("capture key to the picture in the bug entry window: %lld ms, from xdotool's key returning to the "
-              "end of the first import of the window that shows it (one import takes %lld ms)",
-              shownAfterMs, lookMs);
+        qInfo("capture key to the picture, from the start of xdotool's key (whose whole run took %lld ms): its PNG "
+              "in the draft after %lld ms (looked for every millisecond), shown in the bug entry window at the "
+              "first import after that, %lld ms (one import takes %lld ms)",
+              keyRunMs, draftAfterMs, shownAfterMs, lookMs);
         const QByteArray page = fileBytes(tester.report());
         for (int ordinal = 1; ordinal <= 2; ++ordinal) {
             const QString name = QStringLiteral("31-%1.png").arg(ordinal);
