@@ -1,44 +1,42 @@
 #include "capture/CapturePlatform.h"
 
-#include "base/Failure.h"
-#include "capture/ClosedInstanceChannel.h"
-#include "capture/NoGlobalShortcut.h"
-#include "capture/UnavailableScreenGrabber.h"
+#include "capture/Win32GlobalShortcut.h"
+#include "capture/Win32InstanceChannel.h"
+#include "capture/Win32Keys.h"
+#include "capture/Win32ScreenGrabber.h"
 
-// The Windows version does not capture the screen yet: the capture key, heard only inside the
-// program's windows, tells the tester so, and no other run of the program can ask this one for
-// anything.
 namespace kv {
 
 ScreenGrabber *makeScreenGrabber(QObject *parent)
 {
-    return new UnavailableScreenGrabber(parent);
+    return new Win32ScreenGrabber(parent);
 }
 
 GlobalShortcut *makeGlobalShortcut(QObject *parent)
 {
-    return new NoGlobalShortcut(parent);
+    return new Win32GlobalShortcut(parent);
 }
 
 InstanceChannel *makeInstanceChannel(QObject *parent)
 {
-    return new ClosedInstanceChannel(parent);
+    return new Win32InstanceChannel(parent);
 }
 
 void requestCapture()
 {
-    throw Failure(QStringLiteral("kvetchpad: --capture is not available: the Windows version does not capture the screen yet"));
+    Win32InstanceChannel::ask(QStringLiteral("Capture"),
+                              QStringLiteral("kvetchpad: no Kvetchpad of this user has a bug list open to capture into"));
 }
 
 void requestClip()
 {
-    throw Failure(QStringLiteral("kvetchpad: --clip is not available: the Windows version has no replay clip yet"));
+    Win32InstanceChannel::ask(QStringLiteral("Clip"),
+                              QStringLiteral("kvetchpad: no Kvetchpad of this user has a bug list open to save a clip into"));
 }
 
-// Nothing is grabbed, so any key Qt can name works as the shortcut inside the windows.
-bool canGrabKey(QKeyCombination)
+bool canGrabKey(QKeyCombination keys)
 {
-    return true;
+    return win32Keys(keys).virtualKey != 0;
 }
 
 // Qt's Windows platform needs no display server to be reached.

@@ -12,6 +12,7 @@
 #include "report/ReportBlocks.h"
 
 #include "DesktopDriver.h"
+#include "FrameCounter.h"
 #include "ProgramUnderTest.h"
 #include "RedmineServer.h"
 #include "Tester.h"
@@ -30,6 +31,7 @@
 #include <QPainter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <functional>
@@ -89,6 +91,56 @@ bool isDrawn(const PictureContents &contents)
 {
     return contents.drawnShare > 0.02 && contents.colours >= 3;
 }
+
+// The game of the capture cases: the counting window under wine, in the screen's top left corner
+// where it leaves the bug entry window uncovered, drawing only when it is exposed, so that its
+// picture holds still between the capture and the look at it.
+class WineGame {
+public:
+    WineGame(const WinePrefix &wine, const QString &programFolder, const QString &folder)
+    {
+        // Qt finds its platform plug-in beside the program, and the DLLs through WINEPATH.
+        QDir().mkpath(folder + QStringLiteral("/platforms"));
+        const QString exe = folder + QStringLiteral("/counting_window.exe");
+        QFile::remove(exe);
+        QFile::copy(qEnvironmentVariable("KV_COUNTING_WINDOW"), exe);
+        QFile::copy(programFolder + QStringLiteral("/platforms/qwindows.dll"), folder + QStringLiteral("/platforms/qwindows.dll"));
+        QProcessEnvironment environment = wine.environment();
+        environment.insert(QStringLiteral("WINEPATH"), programFolder);
+        m_process.setProcessEnvironment(environment);
+        m_process.start(QStringLiteral("wine"), {exe, QStringLiteral("--size"), QStringLiteral("320x240"), QStringLiteral("--fps"), QStringLiteral("0")});
+    }
+    ~WineGame()
+    {
+        m_process.kill();
+        m_process.waitForFinished(30000);
+    }
+
+    DesktopWindow shown(const DesktopDriver &desktop)
+    {
+        const DesktopWindow window = desktop.waitForWindow(
+            [](const DesktopWindow &w) { return w.title == QLatin1String("counting window") && w.size == QSize(320, 240); },
+            QStringLiteral("the counting window"), [this] { return m_process.state() == QProcess::NotRunning ? QStringLiteral("the counting window ended") : QString(); });
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), window.id, QStringLiteral("0"), QStringLiteral("0")});
+        return window;
+    }
+
+private:
+    QProcess m_process;
+};
+
+// How many pixels of two pictures of one size differ in colour.
+qsizetype differingPixels(const QImage &a, const QImage &b)
+{
+    qsizetype differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differing += ((a.pixel(x, y) ^ b.pixel(x, y)) & 0xffffff) != 0;
+    return differing;
+}
+
+// The bug entry window's picture area, inside its panel.
+const QRect pictureArea(16, 72, 256, 240);
 
 } // namespace
 
@@ -343,6 +395,114 @@ private Q_SLOTS:
                                 .arg(contents.colours)
                                 .arg(contents.drawnShare * 100, 0, 'f', 1)
                                 .arg(kept)));
+    }
+
+    // The capture key with the game focused, then `kvetchpad --capture` from another run: each
+    // time the bug's screenshot is the game's window, pixel for pixel, and the page names it.
+    void captureTakesTheGame()
+    {
+        if (!m_windows->underWine())
+            QSKIP("the capture cases are the Windows program's");
+        if (qEnvironmentVariable("KV_COUNTING_WINDOW").isEmpty())
+            QSKIP("KV_COUNTING_WINDOW names no counting_window.exe: scripts/test-windows gives the build's");
+        const QString reportFolder = folder(QStringLiteral("capture"));
+        ProgramUnderTest &program = *m_windows;
+        Tester tester(*m_desktop, program, reportFolder);
+        WineGame game(*m_wine, qEnvironmentVariable("KV_WINDOWS_PROGRAM"), folder(QStringLiteral("game")));
+        QImage drawn[2];
+        qint64 shownAfterMs = -1;
+        qint64 lookMs = -1;
+        qint64 draftAfterMs = -1;
+        qint64 keyRunMs = -1;
+        try {
+            program.start(reportFolder);
+            tester.fillStartWindow({QStringLiteral("31")});
+            tester.create();
+            const DesktopWindow bug = tester.bugWindowShown();
+            const DesktopWindow gameWindow = game.shown(*m_desktop);
+            QElapsedTimer oneLook;
+            oneLook.start();
+            const QImage empty = m_desktop->shot(bug).copy(pictureArea);
+            lookMs = oneLook.elapsed();
+
+            m_desktop->activate(gameWindow);
+            // From the start of xdotool, which presses the keys at some point of its run: the figure
+            // is an upper bound by at most that run's time.
+            QElapsedTimer sinceKey;
+            sinceKey.start();
+            // Wine hands the hot key on only while one of its windows has the keyboard: the game does.
+            QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+s")});
+            keyRunMs = sinceKey.elapsed();
+            // The picture shows before its PNG is encoded into the draft beside the report, which is
+            // looked for far more often than a window can be read: it bounds the time closely.
+            const QString draftPicture = QDir(reportFolder).filePath(QStringLiteral(".~kvetchpad-draft.index.html.png"));
+            while (QFileInfo(draftPicture).size() == 0 && sinceKey.elapsed() < 15000)
+                QThread::msleep(1);
+            draftAfterMs = sinceKey.elapsed();
+            while (m_desktop->shot(bug).copy(pictureArea) == empty) {
+                if (sinceKey.elapsed() > 15000)
+                    throw DriverFailure(QStringLiteral("the capture key put no picture into the bug entry window in 15 s"));
+            }
+            shownAfterMs = sinceKey.elapsed();
+            drawn[0] = m_desktop->shot(gameWindow);
+            m_desktop->activate(bug);
+            tester.next();
+
+            m_desktop->activate(gameWindow);
+            QProcess asking;
+            asking.setProcessEnvironment(m_wine->environment());
+            asking.setProcessChannelMode(QProcess::MergedChannels);
+            asking.start(QStringLiteral("wine"), {QDir(qEnvironmentVariable("KV_WINDOWS_PROGRAM")).filePath(QStringLiteral("kvetchpad.exe")),
+                                                  QStringLiteral("--capture")});
+            if (!asking.waitForFinished(60000) || asking.exitCode() != 0)
+                throw DriverFailure(QStringLiteral("kvetchpad --capture ended with %1: %2")
+                                        .arg(asking.exitCode())
+                                        .arg(QString::fromUtf8(asking.readAll())));
+            drawn[1] = m_desktop->shot(gameWindow);
+            m_desktop->activate(bug);
+            tester.finish();
+            tester.enjoy();
+        } catch (const DriverFailure &failure) {
+            const QString why = failedWith(failure, QStringLiteral("capture"));
+            program.kill();
+            QFAIL(qPrintable(why));
+        }
+        qInfo("capture key to the picture, from the start of xdotool's key (whose whole run took %lld ms): its PNG "
+              "in the draft after %lld ms (looked for every millisecond), shown in the bug entry window at the "
+              "first import after that, %lld ms (one import takes %lld ms)",
+              keyRunMs, draftAfterMs, shownAfterMs, lookMs);
+        const QByteArray page = fileBytes(tester.report());
+        for (int ordinal = 1; ordinal <= 2; ++ordinal) {
+            const QString name = QStringLiteral("31-%1.png").arg(ordinal);
+            QVERIFY2(page.contains("src=\"" + name.toLatin1() + '"'), qPrintable(name));
+            const QImage saved = QImage(QDir(reportFolder).filePath(name)).convertToFormat(QImage::Format_RGB32);
+            const QImage shown = drawn[ordinal - 1].convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(saved.size(), QSize(320, 240));
+            QVERIFY(FrameCounter::read(saved) >= 0);
+            if (const qsizetype differing = differingPixels(saved, shown); differing != 0) {
+                m_keep = true;
+                shown.save(m_work.filePath(QStringLiteral("game-%1.png").arg(ordinal)));
+                QFAIL(qPrintable(QStringLiteral("%1 differs from the game's picture in %2 pixels; both are kept in %3")
+                                     .arg(name)
+                                     .arg(differing)
+                                     .arg(m_work.path())));
+            }
+        }
+    }
+
+    // With no list open, `kvetchpad --capture` says so on its standard error and fails.
+    void captureWithNoListOpen()
+    {
+        if (!m_windows->underWine())
+            QSKIP("the capture cases are the Windows program's");
+        QProcess asking;
+        asking.setProcessEnvironment(m_wine->environment());
+        asking.start(QStringLiteral("wine"), {QDir(qEnvironmentVariable("KV_WINDOWS_PROGRAM")).filePath(QStringLiteral("kvetchpad.exe")),
+                                              QStringLiteral("--capture")});
+        QVERIFY(asking.waitForFinished(60000));
+        QCOMPARE(asking.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(asking.readAllStandardError()).remove(u'\r'),
+                 QStringLiteral("kvetchpad: no Kvetchpad of this user has a bug list open to capture into\n"));
     }
 
     // A list of one bug with a picked screenshot, made with a Redmine profile on the command

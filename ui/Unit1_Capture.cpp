@@ -1,6 +1,7 @@
 #include "ui/Unit1.h"
 
 #include "base/Failure.h"
+#include "base/ProgramProcess.h"
 #include "capture/CaptureKey.h"
 #include "capture/CapturePlatform.h"
 #include "capture/GlobalShortcut.h"
@@ -50,9 +51,11 @@ private:
     std::function<void()> m_hidden;
 };
 
+// On Windows the ANSI code page has no Cyrillic on most systems; the program's own writing
+// gives the console or the pipe the whole text.
 void printLine(const QString &text)
 {
-    std::fprintf(stderr, "kvetchpad: %s\n", text.toLocal8Bit().constData());
+    kv::ProgramProcess::write(stderr, QStringLiteral("kvetchpad: ") + text + u'\n');
 }
 
 // A capture taken while a window of the program is open over the bug would change the bug
