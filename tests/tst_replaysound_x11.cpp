@@ -28,9 +28,10 @@ namespace {
 
 constexpr int gameFrequency = 440;
 constexpr int otherFrequency = 880;
-// The picture of this number is drawn with the game's first sound: 3 s into the game, well after
-// the recording follows its window and its stream.
-constexpr int toneAt = 90;
+// The picture of this number is drawn with the game's first sound: 5 s into the game or later
+// (a loaded machine draws fewer pictures a second), after the recording follows its window,
+// which it does once the window has held the focus for 3 s.
+constexpr int toneAt = 150;
 constexpr double inStep = 0.040;
 
 // The other program's tone, long enough for a case, as a stereo WAV file.
@@ -162,7 +163,7 @@ private Q_SLOTS:
         Game game(gameTone);
         QVERIFY2(!game.id().isEmpty(), qPrintable(game.problem()));
         QVERIFY(X11Session::activate(game.id()));
-        QTest::qWait(6000);
+        QTest::qWait(9000);
         X11Session::xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+alt+shift+c")});
         QTRY_VERIFY_WITH_TIMEOUT(clipInDraft(folder), 30000);
         QString shownLine;
