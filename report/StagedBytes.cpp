@@ -2,6 +2,7 @@
 
 #include "report/ScreenshotPlacement.h"
 
+#include <thread>
 #include <utility>
 
 namespace kv {
@@ -10,49 +11,80 @@ namespace {
 constexpr qsizetype piece = 1 << 20;
 }
 
-StagedBytes::StagedBytes(std::shared_ptr<const HeldFolder> folder, QByteArray bytes)
-    : m_folder(std::move(folder)), m_bytes(std::move(bytes)), m_file(m_folder->fd())
-{
-    m_writer = std::thread([this] { write(); });
-}
-
-StagedBytes::~StagedBytes()
-{
-    if (m_writer.joinable())
-        m_writer.join();
-}
-
-// In pieces, each sent on to the disk as it is written, so that the flush at the end finds
-// little left to do.
-void StagedBytes::write()
-{
-    if ((m_error = m_file.create()) != 0)
-        return;
-    for (qsizetype at = 0; at < m_bytes.size(); at += piece) {
-        const qsizetype n = qMin(piece, m_bytes.size() - at);
-        if ((m_error = m_file.file().writeAllAt(m_bytes.constData() + at, n, at)) != 0)
-            return;
-        m_file.file().startWriteBack(at, n);
+// Shared by the owner and the writing thread, so that either may be the last to let go.
+struct StagedBytes::Write {
+    Write(std::shared_ptr<const HeldFolder> into, Source from)
+        : folder(std::move(into)), source(std::move(from)), file(folder->fd())
+    {
     }
-    m_error = m_file.file().sync();
+
+    // In pieces, each sent on to the disk as it is written, so that the flush at the end finds
+    // little left to do.
+    void run()
+    {
+        try {
+            bytes = source();
+        } catch (...) {
+            madeNot = std::current_exception();
+            return;
+        }
+        source = nullptr;
+        if ((error = file.create()) != 0)
+            return;
+        for (qsizetype at = 0; at < bytes.size(); at += piece) {
+            const qsizetype n = qMin(piece, bytes.size() - at);
+            if ((error = file.file().writeAllAt(bytes.constData() + at, n, at)) != 0)
+                return;
+            file.file().startWriteBack(at, n);
+        }
+        error = file.file().sync();
+    }
+
+    const std::shared_ptr<const HeldFolder> folder;
+    Source source;
+    QByteArray bytes;
+    std::exception_ptr madeNot;
+    NewFile file;
+    // The errno of the write, or 0; then the file holds the bytes, flushed.
+    int error = 0;
+};
+
+StagedBytes::StagedBytes(std::shared_ptr<const HeldFolder> folder, Source bytes)
+    : m_write(std::make_shared<Write>(std::move(folder), std::move(bytes)))
+{
+    auto done = std::make_shared<std::promise<void>>();
+    m_written = done->get_future().share();
+    std::thread([write = m_write, done] {
+        write->run();
+        done->set_value();
+    }).detach();
+}
+
+StagedBytes::~StagedBytes() = default;
+
+const std::shared_ptr<const HeldFolder> &StagedBytes::folder() const
+{
+    return m_write->folder;
 }
 
 QString StagedBytes::place(const QString &name, const std::function<void()> &verdict)
 {
-    if (m_writer.joinable())
-        m_writer.join();
+    m_written.wait();
+    Write &write = *m_write;
     try {
+        if (write.madeNot)
+            std::rethrow_exception(write.madeNot);
         verdict();
     } catch (...) {
-        m_file.discard();
+        write.file.discard();
         m_spent = true;
         throw;
     }
     // A file that could not be written is written again the plain way, which tells why it fails.
-    if (m_spent || m_error != 0)
-        return ScreenshotPlacement::placeBytes(*m_folder, name, m_bytes);
+    if (m_spent || write.error != 0)
+        return ScreenshotPlacement::placeBytes(*write.folder, name, write.bytes);
     m_spent = true;
-    return ScreenshotPlacement::placeWritten(*m_folder, name, m_file, m_bytes.size());
+    return ScreenshotPlacement::placeWritten(*write.folder, name, write.file, write.bytes.size());
 }
 
 } // namespace kv

@@ -87,8 +87,12 @@ QString TForm1::placeScreenshot()
     const kv::HeldFolder &folder = *m_report.folder();
     if (const QString marked = placeMarkedScreenshot(); !marked.isEmpty())
         return marked;
-    // Bytes refused now take the picture decoding from them with them, and tell why once.
-    if (m_arriving && m_arriving->staged && m_arriving->staged->folder() == m_report.folder()) {
+    // The draft has most likely written the picture beside the report while the bug was being
+    // described: then it only takes its name, and the copy written for a Next at once goes.
+    const QByteArray staged = m_draft && m_pasted ? m_draft->stagedPicture() : QByteArray();
+    const bool draftHasIt = !staged.isEmpty() && (!m_arriving || m_arriving->decoded);
+    if (m_arriving && m_arriving->staged && m_arriving->staged->folder() == m_report.folder() && !draftHasIt) {
+        // Bytes refused now take the picture decoding from them with them, and tell why once.
         try {
             return m_arriving->staged->place(kv::ScreenshotPlacement::pastedName(m_listNumber, Tag),
                                              [verdict = m_arriving->verdict] { verdict.get(); });
@@ -100,11 +104,8 @@ QString TForm1::placeScreenshot()
         }
     }
     if (m_pasted) {
-        // The draft has most likely written the picture beside the report while the bug was
-        // being described: then it only takes its name.
         const QString name = kv::ScreenshotPlacement::pastedName(m_listNumber, Tag);
-        const QByteArray staged = m_draft ? m_draft->stagedPicture() : QByteArray();
-        if (!staged.isEmpty())
+        if (draftHasIt)
             return kv::ScreenshotPlacement::placeStaged(folder, name, staged, m_pasted->png());
         return kv::ScreenshotPlacement::placeBytes(folder, name, m_pasted->png());
     }
