@@ -13,15 +13,14 @@
 
 namespace kv {
 
-// Picture bytes that are to be the bug's file (PNG bytes pasted or dropped as they came, or a
-// pasted or captured picture's encoding), written into the report's folder under no name on a
-// thread of their own from the moment they are there, and flushed, while whatever decides
-// whether they may be kept still runs. place() then only names the file, so Next waits for
+// Picture bytes that are to be the bug's file as they are (PNG bytes pasted or dropped), written
+// into the report's folder under no name on a thread of their own from the moment they are
+// there, and flushed, while whatever decides whether they may be kept still runs. place() then only names the file, so Next waits for
 // neither the write nor the flush. Bytes refused by then never get a name, and a kill leaves
 // nothing of them behind.
 class StagedBytes {
 public:
-    // Makes the bytes on the writing thread (waits for an encoding); throws Failure.
+    // Gives the bytes, on the writing thread; throws Failure when they cannot be had.
     using Source = std::function<QByteArray()>;
 
     StagedBytes(std::shared_ptr<const HeldFolder> folder, Source bytes);

@@ -200,7 +200,6 @@ private:
     void awaitScreenshotToSave();
     QString placeScreenshot();
     void dropArrivingPng();
-    void stageEncoding();
     QByteArray currentBugBlock(const QString &imageName, const QString &clipName) const;
     void connectDraft();
     void startDraft();
@@ -231,10 +230,9 @@ private:
     QByteArray reportFileName() const;
 
     std::shared_ptr<kv::ImagePicture> m_pasted;
-    // The PNG bytes of the pasted picture on screen, pasted as they are or encoded from pixels,
-    // from the moment the picture came until it changes: the verdict on bytes pasted as PNG
-    // (none for an encoding), their file written under no name, and whether the picture is
-    // m_pasted yet (pasted PNG bytes decode for the screen meanwhile).
+    // PNG bytes pasted or dropped for the bug on screen, from the moment they came until the
+    // bug's picture changes: their verdict, their file written under no name, and whether the
+    // picture decoded from them is m_pasted yet.
     struct ArrivingPng {
         std::shared_future<void> verdict;
         std::unique_ptr<kv::StagedBytes> staged;

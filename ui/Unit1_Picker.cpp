@@ -86,21 +86,6 @@ void TForm1::takePastedPng(const QByteArray &png)
     m_arriving = std::move(arriving);
 }
 
-// The encoding is written beside the report as soon as it is done, so that Next only names it.
-void TForm1::stageEncoding()
-{
-    if (!m_report.folder())
-        return;
-    auto arriving = std::make_shared<ArrivingPng>();
-    std::promise<void> nothingToCheck;
-    nothingToCheck.set_value();
-    arriving->verdict = nothingToCheck.get_future().share();
-    arriving->staged = std::make_unique<kv::StagedBytes>(
-        m_report.folder(), [picture = std::shared_ptr<const kv::ImagePicture>(m_pasted)] { return picture->png(); });
-    arriving->decoded = true;
-    m_arriving = std::move(arriving);
-}
-
 // The bug's picture is no longer the pasted PNG's, or never will be.
 void TForm1::dropArrivingPng()
 {
@@ -116,7 +101,6 @@ void TForm1::takePastedScreenshot(const QImage &image)
     dropArrivingPng();
     m_pasted = std::make_shared<kv::ImagePicture>(image);
     m_pasted->encodeInBackground();
-    stageEncoding();
     Image1->show();
     Image1->setPicture(m_pasted);
     shotpath.clear();
