@@ -8,6 +8,7 @@
 //   KV_X11_SCREEN=3840x2160x24 tests/x11-session.sh build/bench/bench_screenshot_next
 // Without one (offscreen) the rest is measured. Pinned to two cores: taskset -c 0,1 ...
 #include "picture/ImagePicture.h"
+#include "picture/PngCheck.h"
 #include "picture/PngEncoder.h"
 #include "report/DraftKeeper.h"
 #include "report/ReportBlocks.h"
@@ -253,6 +254,13 @@ QByteArray qtPng(const QImage &image)
     return bytes;
 }
 
+// What a pasted PNG's Next waits for at the least: its bytes read through, image data inflated.
+void BM_CheckPng(benchmark::State &state)
+{
+    for (auto _ : state)
+        kv::PngCheck::check(clipboardPng);
+}
+
 void BM_EncodeOurs(benchmark::State &state)
 {
     for (auto _ : state)
@@ -268,6 +276,7 @@ BENCHMARK(BM_PasteThenNext)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ClipboardToFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CaptureThenNext)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DeflatePieces)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CheckPng)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EncodeOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void compare(const char *what, const char *measured, const char *floor, double bare)
@@ -351,6 +360,7 @@ int main(int argc, char **argv)
     compare("PNG bytes dropped, then Next", "BM_PngBytesThenNext", "BM_WritePngBytes", bare);
     compare("capture, then Next at once", "BM_CaptureThenNext", "BM_DeflatePieces", bare);
     compare("pixels pasted, then Next at once", "BM_PixelsThenNext", "BM_DeflatePieces", bare);
+    compare("PNG bytes read through alone", "BM_CheckPng", "BM_WritePngBytes", bare);
     compare("encoding alone", "BM_EncodeOurs", "BM_DeflatePieces", 0.000001);
     printSize("game frame", image);
     printSize("screen frame", screenFrame());

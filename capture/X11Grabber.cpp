@@ -1,6 +1,7 @@
 #include "capture/X11Grabber.h"
 
 #include "capture/X11Connection.h"
+#include "capture/X11SharedImage.h"
 
 #include <QGuiApplication>
 #include <QPixmap>
@@ -169,23 +170,32 @@ bool windowManagerRuns()
     return connection && hasProperty(connection, x11Root(), atom(connection, "_NET_SUPPORTING_WM_CHECK"));
 }
 
-// Qt reads the window's own pixels (xcb GetImage on the window), in the window's coordinates
-// and device pixels.
+// The window's own pixels, in the window's coordinates and device pixels: through shared
+// memory where the server offers it, else as Qt reads them (xcb GetImage on the window). Qt's
+// coordinates are device-independent, the server's are pixels: the same only unscaled.
 QImage grabWindow(std::uint32_t window, const QRect &area)
 {
     const QRect rect = windowRect(window);
     const QRect part = area & rect;
     if (part.isEmpty())
         return {};
-    return screenFor(part)
-        ->grabWindow(window, part.x() - rect.x(), part.y() - rect.y(), part.width(), part.height())
-        .toImage();
+    QScreen *screen = screenFor(part);
+    const QRect inWindow = part.translated(-rect.topLeft());
+    if (screen->devicePixelRatio() == 1.0) {
+        if (QImage image = X11SharedImage::read(window, inWindow); !image.isNull())
+            return image;
+    }
+    return screen->grabWindow(window, inWindow.x(), inWindow.y(), inWindow.width(), inWindow.height()).toImage();
 }
 
 QImage grabScreen(const QRect &area)
 {
     QScreen *screen = screenFor(area);
     const QPoint at = area.topLeft() - screen->geometry().topLeft();
+    if (screen->devicePixelRatio() == 1.0) {
+        if (QImage image = X11SharedImage::read(x11Root(), area); !image.isNull())
+            return image;
+    }
     return screen->grabWindow(0, at.x(), at.y(), area.width(), area.height()).toImage();
 }
 

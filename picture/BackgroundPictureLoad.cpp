@@ -62,9 +62,9 @@ void BackgroundPictureLoad::start(const QString &path)
     });
 }
 
-void BackgroundPictureLoad::startMaking(std::function<std::shared_ptr<Picture>()> make)
+void BackgroundPictureLoad::startMaking(Maker make)
 {
-    begin(QString(), [make = std::move(make)](const Load &) { return make(); });
+    begin(QString(), [make = std::move(make)](const Load &load) { return make(load.stop); });
 }
 
 void BackgroundPictureLoad::begin(const QString &path,

@@ -3,6 +3,7 @@
 #include <QSize>
 #include <QString>
 #include <QThreadPool>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -32,8 +33,10 @@ public:
     // Picture::load(path) within the picker's budget, unless another reader was set.
     void start(const QString &path);
     // The picture that `make` gives on the worker instead of a file's: picture data that came
-    // with the clipboard or a drop. Its path() is empty.
-    void startMaking(std::function<std::shared_ptr<Picture>()> make);
+    // with the clipboard or a drop. Its path() is empty. `make` is handed the flag raised when
+    // the load is given up.
+    using Maker = std::function<std::shared_ptr<Picture>(std::shared_ptr<const std::atomic<bool>> stop)>;
+    void startMaking(Maker make);
     // Gives up the load in hand, if any.
     void cancel();
     // A load was started and neither taken nor given up.

@@ -4,12 +4,15 @@
 #include "picture/ImagePicture.h"
 #include "picture/PictureFile.h"
 #include "picture/PictureLimits.h"
+#include "picture/PngCheck.h"
 #include "picture/PngDecoder.h"
 
 #include <QImage>
+#include <QThreadPool>
 
 #include <cstring>
 #include <exception>
+#include <utility>
 
 namespace kv {
 
@@ -50,11 +53,28 @@ void PastedPng::checkHeader(const QByteArray &png)
     checkedSize(decoder);
 }
 
-std::shared_ptr<ImagePicture> PastedPng::decode(const QByteArray &png)
+std::shared_future<void> PastedPng::checkInBackground(const QByteArray &png)
+{
+    auto promise = std::make_shared<std::promise<void>>();
+    std::shared_future<void> verdict = promise->get_future().share();
+    QThreadPool::globalInstance()->start([promise, png] {
+        try {
+            PngCheck::check(png);
+            promise->set_value();
+        } catch (...) {
+            promise->set_exception(std::current_exception());
+        }
+    });
+    return verdict;
+}
+
+std::shared_ptr<ImagePicture> PastedPng::decode(const QByteArray &png, std::shared_ptr<const std::atomic<bool>> stop)
 {
     const PictureFile file = PictureFile::fromBytes(png);
     PngDecoder decoder(file);
     decoder.setStrict(true);
+    if (stop)
+        decoder.setDeadline(CpuDeadline(-1, std::move(stop)));
     const QSize size = checkedSize(decoder);
     // The reader hands over rows in ARGB32's order; without alpha its filler byte is opaque.
     QImage image(size, decoder.hasAlpha() ? QImage::Format_ARGB32 : QImage::Format_RGB32);

@@ -199,11 +199,14 @@ void DraftKeeper::writePicture(std::unique_lock<std::mutex> &lock)
     if (!png.isEmpty() && generation == m_pictureGeneration) {
         lock.unlock();
         const int err = DraftFile::write(m_folder->fd(), m_pictureName, png);
+        // A 4K frame's checksum takes as long as a Next: the window's changes, handed over
+        // under the lock, must not wait for it.
+        if (!err)
+            checksum = BugDraft::checksumOf(png);
         lock.lock();
         if (err) {
             reportFailure(err, "written");
         } else {
-            checksum = BugDraft::checksumOf(png);
             ++m_statistics.writes;
             m_statistics.bytesWritten += png.size();
         }

@@ -223,6 +223,12 @@ QString placeBytes(const HeldFolder &folder, const QString &name, const QByteArr
     return land(folder, name, copy, qint64(bytes.size()));
 }
 
+QString placeWritten(const HeldFolder &folder, const QString &name, NewFile &copy, qint64 size)
+{
+    folder.requirePresent();
+    return land(folder, name, copy, size);
+}
+
 QString placeStaged(const HeldFolder &folder, const QString &name, const QByteArray &staged,
                     const QByteArray &bytes)
 {

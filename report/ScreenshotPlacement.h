@@ -6,6 +6,7 @@
 namespace kv {
 
 class HeldFolder;
+class NewFile;
 
 // Puts a bug's screenshot beside the report, so that the page, which names its pictures by
 // bare file name, finds them wherever the tester took them from. Nothing already in the folder
@@ -28,6 +29,10 @@ QString placeFile(const HeldFolder &folder, const QString &shotpath, qint64 maxB
 // Writes `bytes` into `folder` as `name`, or under the first free variant of it.
 // Returns the name used. Throws FileCreateError.
 QString placeBytes(const HeldFolder &folder, const QString &name, const QByteArray &bytes);
+
+// The same for bytes written already into `copy`, a new file of the folder's that has no name
+// yet (StagedBytes): it is flushed, and named. Throws FileCreateError.
+QString placeWritten(const HeldFolder &folder, const QString &name, NewFile &copy, qint64 size);
 
 // The same, where the folder already holds the bytes, flushed, in the regular file `staged`
 // (the draft's copy of a pasted picture): the new name is given to that file's content by a

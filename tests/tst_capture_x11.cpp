@@ -422,6 +422,29 @@ private Q_SLOTS:
         QCOMPARE(Form1->pastedScreenshot(), before);
         Form1->move(0, 0);
     }
+
+    // The screen is read into memory kept from capture to capture: a later capture never
+    // changes the pixels of an earlier picture that still lives, and memory given back is
+    // used again.
+    void earlierCapturesKeepTheirPixels()
+    {
+        const QList<QColor> corners = {Qt::yellow, Qt::cyan, Qt::magenta, Qt::white};
+        QList<QImage> taken;
+        for (const QColor &corner : corners) {
+            if (taken.size() == 3)
+                taken.removeFirst();
+            OtherWindow game(m_dir.path(), QStringLiteral("kvgame%1").arg(corner.name().mid(1)), pattern(corner),
+                             {200, 150});
+            QVERIFY(game.activate());
+            const std::shared_ptr<kv::ImagePicture> before = Form1->pastedScreenshot();
+            pressCaptureKey();
+            QTRY_VERIFY(Form1->pastedScreenshot() && Form1->pastedScreenshot() != before);
+            taken.append(Form1->pastedScreenshot()->image());
+            const qsizetype first = corners.indexOf(corner) + 1 - taken.size();
+            for (qsizetype i = 0; i < taken.size(); ++i)
+                QVERIFY2(samePixels(taken[i], pattern(corners[first + i])), qPrintable(corners[first + i].name()));
+        }
+    }
 };
 
 QTEST_MAIN(TestCaptureX11)

@@ -3,6 +3,7 @@
 #include "base/HeldFolder.h"
 #include "report/FileNames.h"
 #include "report/ScreenshotPlacement.h"
+#include "report/StagedBytes.h"
 
 #include "SystemText.h"
 
@@ -12,6 +13,8 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <random>
 
 #ifndef Q_OS_WIN
@@ -425,6 +428,71 @@ private Q_SLOTS:
         const bool linked = kv::Files::identityAt(folder->fd(), ".staged.png", source) == 0 && source.sameFile(placed);
         QCOMPARE(linked, staged == u"same");
         QVERIFY(placed.isFile());
+    }
+
+    void stagedBytesNamedOnceLetThrough_data()
+    {
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("let through") << "kept" << "12-3.png";
+        QTest::newRow("let through, name taken") << "taken" << "12-3 (2).png";
+        QTest::newRow("let through, Next tried again") << "twice" << "12-3.png";
+        QTest::newRow("refused") << "refused" << "";
+        QTest::newRow("not made") << "not made" << "";
+        QTest::newRow("dropped, never placed") << "dropped" << "";
+    }
+
+    // Bytes written ahead of Next take a name only when let through, and only one; refused,
+    // unmade or dropped ones leave nothing in the folder.
+    void stagedBytesNamedOnceLetThrough()
+    {
+        QFETCH(QString, outcome);
+        QFETCH(QString, named);
+        const QByteArray bytes(300000, 'p');
+        if (outcome == u"taken")
+            QVERIFY(write(m_report + QStringLiteral("/12-3.png"), "old"));
+        // Copies: a dropped write goes on after this test has let go.
+        const auto source = [outcome, bytes]() -> QByteArray {
+            if (outcome == u"not made")
+                throw kv::Failure(QStringLiteral("the encoding failed"));
+            // Still writing when the owner lets go of it.
+            if (outcome == u"dropped")
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return bytes;
+        };
+        const auto letThrough = [] {};
+        const auto refuse = [] { throw kv::PictureError(QStringLiteral("Picture too large")); };
+        {
+            kv::StagedBytes staged(held(m_report), source);
+            if (outcome == u"refused") {
+                for (int attempt = 0; attempt < 2; ++attempt)
+                    QVERIFY_THROWS_EXCEPTION(kv::PictureError, staged.place(QStringLiteral("12-3.png"), refuse));
+            } else if (outcome == u"not made") {
+                try {
+                    staged.place(QStringLiteral("12-3.png"), letThrough);
+                    QFAIL("placed");
+                } catch (const kv::Failure &failure) {
+                    QCOMPARE(failure.message(), QStringLiteral("the encoding failed"));
+                }
+            } else if (outcome != u"dropped") {
+                QCOMPARE(staged.place(QStringLiteral("12-3.png"), letThrough), named);
+                if (outcome == u"twice")
+                    QCOMPARE(staged.place(QStringLiteral("12-3.png"), letThrough), named);
+            }
+        }
+        QStringList expected;
+        if (outcome == u"taken")
+            expected << QStringLiteral("12-3.png");
+        if (!named.isEmpty())
+            expected << named;
+        expected.sort();
+        if (outcome == u"dropped")
+            QTest::qWait(300);
+        QCOMPARE(entries(m_report), expected);
+        if (!named.isEmpty())
+            QCOMPARE(read(m_report + u'/' + named), bytes);
+        if (outcome == u"taken")
+            QCOMPARE(read(m_report + QStringLiteral("/12-3.png")), QByteArray("old"));
     }
 
     void placeBytesNeverOverwrites()

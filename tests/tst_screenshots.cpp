@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <functional>
@@ -56,28 +57,34 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+quint32 pngCrc(const QByteArray &typeAndData)
+{
+    quint32 c = 0xffffffffu;
+    for (const char byte : typeAndData) {
+        c ^= quint8(byte);
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+QByteArray be32(quint32 v)
+{
+    const char bytes[] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    return QByteArray(bytes, 4);
+}
+
+QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
+{
+    return be32(quint32(data.size())) + type + data + be32(pngCrc(type + data));
+}
+
 // A PNG that announces `side` × `side` RGB pixels and carries no image data: enough for a
 // reader to know the picture's size, and so whether it can hold it.
 QByteArray pngAnnouncing(quint32 side)
 {
-    const auto crc = [](const QByteArray &bytes) {
-        quint32 c = 0xffffffffu;
-        for (const char byte : bytes) {
-            c ^= quint8(byte);
-            for (int k = 0; k < 8; ++k)
-                c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
-        }
-        return ~c;
-    };
-    const auto be32 = [](quint32 v) {
-        const char bytes[] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-        return QByteArray(bytes, 4);
-    };
-    const auto chunk = [&](const QByteArray &type, const QByteArray &data) {
-        return be32(quint32(data.size())) + type + data + be32(crc(type + data));
-    };
     const QByteArray header = be32(side) + be32(side) + QByteArray("\x08\x02\x00\x00\x00", 5);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IEND", {});
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IEND", {});
 }
 
 // Picture data as the desktop's clipboard and drags offer it: PNG bytes that become a picture
@@ -121,6 +128,32 @@ QByteArray withBadCrc(QByteArray png, const QByteArray &type)
     const qsizetype at = png.indexOf(type);
     png[at + 4] = char(png[at + 4] ^ 0x5a);
     return png;
+}
+
+// The picture's one IDAT chunk with its zlib stream replaced by what `change` makes of it, the
+// chunk's checksum right: only the compressed data is at fault.
+template <class Change>
+QByteArray withImageData(const QByteArray &png, Change change)
+{
+    const qsizetype type = png.indexOf("IDAT");
+    const quint32 length = qFromBigEndian<quint32>(png.constData() + type - 4);
+    const QByteArray stream = change(png.mid(type + 4, length));
+    return png.left(type - 4) + pngChunk("IDAT", stream) + png.mid(type + 4 + length + 4);
+}
+
+// Deflate data with one byte in its middle changed: it no longer inflates to what it held.
+QByteArray damagedDeflate(QByteArray stream)
+{
+    stream[stream.size() / 2] = char(stream[stream.size() / 2] ^ 0x5a);
+    return stream;
+}
+
+// Rows that inflate well, the first of them with a filter type no reader knows.
+QByteArray unknownFilter(const QByteArray &stream)
+{
+    QByteArray rows = qUncompress(be32(quint32(1) << 20) + stream);
+    rows[0] = char(9);
+    return qCompress(rows).mid(4);
 }
 
 // What the screenshot area shows in its middle.
@@ -426,6 +459,8 @@ private Q_SLOTS:
             {"a bomb of 60000 x 60000", pngAnnouncing(60000), true},
             {"bad image data checksum", withBadCrc(png, "IDAT"), false},
             {"bad text checksum", withBadCrc(png, "tEXt"), true},
+            {"damaged deflate data", withImageData(png, damagedDeflate), false},
+            {"unknown row filter", withImageData(png, unknownFilter), false},
         };
         for (const auto &[name, bytes, atPaste] : kinds) {
             QTest::addRow("%s, Next later", name) << bytes << atPaste << false;

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -24,6 +25,7 @@ class QShortcut;
 
 namespace kv {
 class BackgroundPictureLoad;
+class StagedBytes;
 struct BugDraft;
 class DraftKeeper;
 struct ListState;
@@ -119,9 +121,10 @@ public:
     // Picture data dropped onto the screenshot panel: taken as a pasted screenshot.
     void Panel1ImageDrop(const QImage &image);
     // PNG bytes dropped or pasted: kept as they are and written so when the bug is saved, once
-    // they decoded whole off this thread; they become the bug's screenshot then, as a picked
-    // file does (awaitScreenshot()). A picture whose header is past the size caps is refused
-    // at once.
+    // they have been read through off this thread; they become the bug's screenshot on screen
+    // once decoded, as a picked file does (awaitScreenshot()), but Next and Finish wait only
+    // for the reading through, with the bytes already written beside the report under no name.
+    // A picture whose header is past the size caps is refused at once.
     void Panel1PngDrop(const QByteArray &png);
     // Ctrl+V or Shift+Insert outside the description: a picture on the clipboard becomes the
     // bug's screenshot, written beside the report as PNG when the bug is saved.
@@ -194,7 +197,9 @@ private:
     void takePastedScreenshot(const QImage &image);
     void takePastedPng(const QByteArray &png);
     QString bugHeading() const;
-    QString placeScreenshot() const;
+    void awaitScreenshotToSave();
+    QString placeScreenshot();
+    void dropArrivingPng();
     QByteArray currentBugBlock(const QString &imageName, const QString &clipName) const;
     void connectDraft();
     void startDraft();
@@ -225,6 +230,16 @@ private:
     QByteArray reportFileName() const;
 
     std::shared_ptr<kv::ImagePicture> m_pasted;
+    // PNG bytes pasted or dropped for the bug on screen, from the moment they came until the
+    // bug's picture changes: their verdict, their file written under no name, and whether the
+    // picture decoded from them is m_pasted yet.
+    struct ArrivingPng {
+        std::shared_future<void> verdict;
+        std::unique_ptr<kv::StagedBytes> staged;
+        bool decoded = false;
+        ~ArrivingPng();
+    };
+    std::shared_ptr<ArrivingPng> m_arriving;
     std::unique_ptr<kv::BackgroundPictureLoad> m_picking;
     kv::GlobalShortcut *m_keyGrab = nullptr;
     kv::InstanceChannel *m_captureService = nullptr;

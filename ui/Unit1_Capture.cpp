@@ -144,6 +144,8 @@ void TForm1::CaptureScreenshot()
     // The capture is the tester's newer choice, as a paste is: a pick still loading is dropped
     // rather than answered with a box while the capture has the program's windows out of sight.
     m_picking->cancel();
+    if (m_arriving && !m_arriving->decoded)
+        dropArrivingPng();
     m_screenCapture->capture();
 }
 

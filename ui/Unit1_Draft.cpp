@@ -162,6 +162,7 @@ bool TForm1::restoreDraftPicture(const kv::BugDraft &draft, kv::DraftKeeper *kee
         }
         return false;
     }
+    dropArrivingPng();
     m_pasted = std::make_shared<kv::ImagePicture>(std::move(image), png);
     Image1->show();
     Image1->setPicture(m_pasted);

@@ -6,6 +6,7 @@
 #include "widgets/DroppedFile.h"
 #include "picture/ImagePicture.h"
 #include "picture/PastedPng.h"
+#include "report/StagedBytes.h"
 #include "widgets/Guard.h"
 #include "widgets/TImage.h"
 #include "widgets/TOpenPictureDialog.h"
@@ -17,6 +18,7 @@
 #include <QTimer>
 
 TForm1::~TForm1() = default;
+TForm1::ArrivingPng::~ArrivingPng() = default;
 
 void TForm1::connectPicker()
 {
@@ -62,13 +64,32 @@ void TForm1::Panel1PngDrop(const QByteArray &png)
     takePastedPng(png);
 }
 
+// Three things start at once: the reading through that decides whether the bytes may be kept,
+// their write beside the report, and the decoding for the screen. The picture on screen fails
+// as the bytes do, so the two never disagree.
 void TForm1::takePastedPng(const QByteArray &png)
 {
     kv::PastedPng::checkHeader(png);
+    dropArrivingPng();
+    auto arriving = std::make_shared<ArrivingPng>();
+    arriving->verdict = kv::PastedPng::checkInBackground(png);
+    if (m_report.folder())
+        arriving->staged = std::make_unique<kv::StagedBytes>(m_report.folder(), [png] { return png; });
     Image1->show();
     if (shotpath.isEmpty() && !m_pasted)
         Image1->setPicture(nullptr);
-    m_picking->startMaking([png] { return kv::PastedPng::decode(png); });
+    m_picking->startMaking([png, verdict = arriving->verdict](std::shared_ptr<const std::atomic<bool>> stop) {
+        std::shared_ptr<kv::ImagePicture> picture = kv::PastedPng::decode(png, std::move(stop));
+        verdict.get();
+        return picture;
+    });
+    m_arriving = std::move(arriving);
+}
+
+// The bug's picture is no longer the pasted PNG's, or never will be.
+void TForm1::dropArrivingPng()
+{
+    m_arriving.reset();
 }
 
 // Picture data that came but could not be decoded was past the allocation limit.
@@ -77,6 +98,7 @@ void TForm1::takePastedScreenshot(const QImage &image)
     if (image.isNull())
         throw kv::PictureError(QStringLiteral("Picture too large"));
     m_picking->cancel();
+    dropArrivingPng();
     m_pasted = std::make_shared<kv::ImagePicture>(image);
     m_pasted->encodeInBackground();
     Image1->show();
@@ -90,6 +112,7 @@ void TForm1::takePastedScreenshot(const QImage &image)
 // a failure: nothing when the bug has none yet, rather than the previous bug's picture.
 void TForm1::pickScreenshot(const QString &name)
 {
+    dropArrivingPng();
     Image1->show();
     if (shotpath.isEmpty() && !m_pasted)
         Image1->setPicture(nullptr);
@@ -109,12 +132,28 @@ void TForm1::takeScreenshot(const QString &name)
     awaitScreenshot();
 }
 
+// Pasted PNG bytes still decoding for the screen are saved as they came once their reading
+// through has passed (placeScreenshot()): the decoding is not waited for.
+void TForm1::awaitScreenshotToSave()
+{
+    if (!m_arriving || m_arriving->decoded)
+        awaitScreenshot();
+}
+
 void TForm1::awaitScreenshot()
 {
     if (!m_picking->isBusy())
         return;
     const QString name = m_picking->path();
-    std::shared_ptr<kv::Picture> picture = m_picking->take();
+    std::shared_ptr<kv::Picture> picture;
+    try {
+        picture = m_picking->take();
+    } catch (...) {
+        dropArrivingPng();
+        throw;
+    }
+    if (m_arriving)
+        m_arriving->decoded = true;
     Image1->setPicture(picture);
     m_pasted = name.isEmpty() ? std::dynamic_pointer_cast<kv::ImagePicture>(picture) : nullptr;
     shotpath = name;

@@ -1,5 +1,6 @@
 #include "ui/Unit1.h"
 
+#include "base/Failure.h"
 #include "picture/BackgroundPictureLoad.h"
 #include "picture/ImagePicture.h"
 #include "picture/PictureLimits.h"
@@ -8,6 +9,7 @@
 #include "report/ListJournal.h"
 #include "report/ReportBlocks.h"
 #include "report/ScreenshotPlacement.h"
+#include "report/StagedBytes.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -42,6 +44,7 @@ QString descriptionOf(const QPlainTextEdit *memo)
 void TForm1::startList(const kv::ReportFile &report, const QString &listNumber)
 {
     m_picking->cancel();
+    dropArrivingPng();
     stopDraft();
     m_report = report;
     m_listNumber = listNumber;
@@ -77,19 +80,32 @@ QString TForm1::bugHeading() const
 }
 
 // The page finds its pictures only beside itself; the name it is to use for the bug's.
-QString TForm1::placeScreenshot() const
+QString TForm1::placeScreenshot()
 {
     if (!m_report.folder())
         return kv::bareFileName(shotpath);
     const kv::HeldFolder &folder = *m_report.folder();
     if (const QString marked = placeMarkedScreenshot(); !marked.isEmpty())
         return marked;
+    // The draft has most likely written the picture beside the report while the bug was being
+    // described: then it only takes its name, and the copy written for a Next at once goes.
+    const QByteArray staged = m_draft && m_pasted ? m_draft->stagedPicture() : QByteArray();
+    const bool draftHasIt = !staged.isEmpty() && (!m_arriving || m_arriving->decoded);
+    if (m_arriving && m_arriving->staged && m_arriving->staged->folder() == m_report.folder() && !draftHasIt) {
+        // Bytes refused now take the picture decoding from them with them, and tell why once.
+        try {
+            return m_arriving->staged->place(kv::ScreenshotPlacement::pastedName(m_listNumber, Tag),
+                                             [verdict = m_arriving->verdict] { verdict.get(); });
+        } catch (const kv::PictureError &) {
+            if (!m_arriving->decoded)
+                m_picking->cancel();
+            dropArrivingPng();
+            throw;
+        }
+    }
     if (m_pasted) {
-        // The draft has most likely written the picture beside the report while the bug was
-        // being described: then it only takes its name.
         const QString name = kv::ScreenshotPlacement::pastedName(m_listNumber, Tag);
-        const QByteArray staged = m_draft ? m_draft->stagedPicture() : QByteArray();
-        if (!staged.isEmpty())
+        if (draftHasIt)
             return kv::ScreenshotPlacement::placeStaged(folder, name, staged, m_pasted->png());
         return kv::ScreenshotPlacement::placeBytes(folder, name, m_pasted->png());
     }
@@ -107,7 +123,7 @@ QByteArray TForm1::currentBugBlock(const QString &imageName, const QString &clip
 // anything else on screen changes, so a failed save leaves the bug ready for another try.
 void TForm1::Button2Click()
 {
-    awaitScreenshot();
+    awaitScreenshotToSave();
     awaitClip();
     kv::ListState after{Tag + 1, counters};
     after.counters.count(severity());
@@ -122,6 +138,8 @@ void TForm1::Button2Click()
     ++Tag;
     shotpath.clear();
     m_pasted.reset();
+    m_picking->cancel();
+    dropArrivingPng();
     forgetClip();
     counters.count(severity());
     bugnomer->setText(bugHeading());
@@ -132,7 +150,7 @@ void TForm1::Button2Click()
 // count is kept only once the save has succeeded, so a retry counts the bug once.
 void TForm1::Button3Click()
 {
-    awaitScreenshot();
+    awaitScreenshotToSave();
     awaitClip();
     kv::ReportCounters counted = counters;
     counted.count(severity());
@@ -145,6 +163,8 @@ void TForm1::Button3Click()
     handOffBug(tracked, true);
     counters = counted;
     m_listFinished = true;
+    m_picking->cancel();
+    dropArrivingPng();
     clearDraft();
     Close();
 }
