@@ -8,16 +8,16 @@
 
 #include <exception>
 #include <functional>
-#include <memory>
 #include <future>
+#include <memory>
 
 namespace kv {
 
 // Picture bytes that are to be the bug's file as they are (PNG bytes pasted or dropped), written
 // into the report's folder under no name on a thread of their own from the moment they are
-// there, and flushed, while whatever decides whether they may be kept still runs. place() then only names the file, so Next waits for
-// neither the write nor the flush. Bytes refused by then never get a name, and a kill leaves
-// nothing of them behind.
+// there, and flushed, while whatever decides whether they may be kept still runs. place() then
+// only names the file, so Next waits for neither the write nor the flush. Bytes refused by then
+// never get a name, and a kill leaves nothing of them behind.
 class StagedBytes {
 public:
     // Gives the bytes, on the writing thread; throws Failure when they cannot be had.

@@ -664,8 +664,7 @@ void TstUnit2::secondProgramsCreateFailsAtOnce()
         char byte = 'y';
         if (::write(ready[1], &byte, 1) != 1)
             ::_exit(1);
-        (void)::read(release[0], &byte, 1);
-        ::_exit(0);
+        ::_exit(::read(release[0], &byte, 1) < 0 ? 1 : 0);
     }
     ::close(ready[1]);
     ::close(release[0]);
