@@ -7,90 +7,34 @@
 // pipewire-pulse for ffmpeg:
 //   KV_X11_SCREEN=1600x1000x24 tests/x11-session.sh tests/sound-session.sh $PWD/build/bench/bench_replay_sound
 // (the program named by its full path: the sound session runs it in a folder of its own).
+#include "RecordedGame.h"
 #include "ui/ReplaySession.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTimer>
 
 #include <chrono>
 
-#include <sys/resource.h>
-#include <sys/time.h>
-
 namespace {
 
-constexpr int recordSeconds = 10;
+using recorded::cpuOf;
+using recorded::recordSeconds;
 
-double seconds(const timeval &t)
-{
-    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
-}
-
-double cpuOf(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-QString run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(60000);
-    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
-}
-
-struct Game {
-    QProcess process;
-    QString id;
-    QRect area;
-};
-
-Game *game = nullptr;
+recorded::Game *game = nullptr;
 double ffmpegCpu = 0;
-
-void startGame()
-{
-    game = new Game;
-    game->process.start(QStringLiteral(KV_COUNTING_WINDOW),
-                        {QStringLiteral("--size"), QStringLiteral("1280x720"), QStringLiteral("--fps"), QStringLiteral("30"),
-                         QStringLiteral("--tone"), QStringLiteral("440")});
-    game->process.waitForReadyRead(20000);
-    game->id = QString::fromLatin1(game->process.readLine().trimmed());
-    run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), game->id});
-    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), game->id});
-    const auto number = [&](const char *label) {
-        return QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info).captured(1).toInt();
-    };
-    game->area = QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"));
-}
 
 void BM_FfmpegX11GrabPulse(benchmark::State &state)
 {
     for (auto _ : state) {
-        const double before = cpuOf(RUSAGE_CHILDREN);
-        QProcess ffmpeg;
-        ffmpeg.start(QStringLiteral("ffmpeg"),
-                     {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("x11grab"),
-                      QStringLiteral("-framerate"), QStringLiteral("30"), QStringLiteral("-video_size"),
-                      QStringLiteral("%1x%2").arg(game->area.width()).arg(game->area.height()), QStringLiteral("-i"),
-                      QStringLiteral("%1+%2,%3").arg(qEnvironmentVariable("DISPLAY")).arg(game->area.x()).arg(game->area.y()),
-                      QStringLiteral("-f"), QStringLiteral("pulse"), QStringLiteral("-i"), QStringLiteral("@DEFAULT_MONITOR@"),
-                      QStringLiteral("-t"), QString::number(recordSeconds), QStringLiteral("-c:v"), QStringLiteral("libx264"),
-                      QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-c:a"), QStringLiteral("aac"),
-                      QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
-        if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) {
-            const QByteArray why = "ffmpeg did not record: " + ffmpeg.readAllStandardError().trimmed();
-            state.SkipWithError(why.constData());
+        ffmpegCpu = recorded::ffmpegRecording(state, *game,
+                                              {QStringLiteral("-f"), QStringLiteral("pulse"), QStringLiteral("-i"),
+                                               QStringLiteral("@DEFAULT_MONITOR@")},
+                                              {QStringLiteral("-c:a"), QStringLiteral("aac")});
+        if (ffmpegCpu < 0)
             return;
-        }
-        ffmpegCpu = cpuOf(RUSAGE_CHILDREN) - before;
         state.SetIterationTime(recordSeconds);
     }
     state.counters["cores"] = ffmpegCpu / recordSeconds;
@@ -133,10 +77,8 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    startGame();
+    game = new recorded::Game({QStringLiteral("--tone"), QStringLiteral("440")});
     benchmark::RunSpecifiedBenchmarks();
-    game->process.kill();
-    game->process.waitForFinished();
     delete game;
     return 0;
 }
