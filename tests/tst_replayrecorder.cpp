@@ -99,52 +99,6 @@ private:
     std::chrono::milliseconds m_delay;
 };
 
-// Pictures numbered by their place in a script of sizes, one every 1/30 s; an empty size is a
-// moment with nothing to record (another window has the focus), a null picture. Then none.
-class ScriptedSource : public kv::FrameSource {
-public:
-    explicit ScriptedSource(QList<QSize> script) : m_script(std::move(script)) {}
-
-    QImage next(std::chrono::milliseconds timeout) override
-    {
-        std::unique_lock lock(m_mutex);
-        const int interrupts = m_interrupts;
-        const auto interrupted = [this, interrupts] { return m_interrupts != interrupts; };
-        if (m_at == m_script.size()) {
-            m_wake.wait_for(lock, timeout, interrupted);
-            return {};
-        }
-        if (m_at == 0)
-            m_start = std::chrono::steady_clock::now();
-        if (m_wake.wait_until(lock, m_start + m_at * 33'333us, interrupted))
-            return {};
-        const QSize size = m_script.at(m_at);
-        const int number = m_at++;
-        return size.isEmpty() ? QImage() : FrameCounter::frame(size, number);
-    }
-
-    void interrupt() override
-    {
-        std::lock_guard lock(m_mutex);
-        ++m_interrupts;
-        m_wake.notify_all();
-    }
-
-    bool done()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_at == m_script.size();
-    }
-
-private:
-    QList<QSize> m_script;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    int m_interrupts = 0;
-    int m_at = 0;
-    std::chrono::steady_clock::time_point m_start;
-};
-
 // The given pictures, one every 1/30 s, then none.
 class PictureSource : public kv::FrameSource {
 public:
@@ -187,6 +141,16 @@ private:
     int m_at = 0;
     std::chrono::steady_clock::time_point m_start;
 };
+
+// Pictures numbered by their place in a script of sizes; an empty size is a moment with
+// nothing to record (another window has the focus), a null picture.
+QList<QImage> scriptedPictures(const QList<QSize> &script)
+{
+    QList<QImage> pictures;
+    for (int i = 0; i < script.size(); ++i)
+        pictures << (script.at(i).isEmpty() ? QImage() : FrameCounter::frame(script.at(i), i));
+    return pictures;
+}
 
 // What a sound source and a picture source agree on: when the tone begins, which is when the
 // picture of that number is handed out.
@@ -475,8 +439,8 @@ void TestReplayRecorder::everySecondStays()
 
     kv::ReplaySettings settings;
     settings.length = 10s;
-    auto source = std::make_unique<ScriptedSource>(script);
-    ScriptedSource *scripted = source.get();
+    auto source = std::make_unique<PictureSource>(scriptedPictures(script));
+    PictureSource *scripted = source.get();
     kv::ReplayRecorder recorder(std::move(source), settings);
     recorder.start();
     QTRY_VERIFY_WITH_TIMEOUT(scripted->done(), 20'000);
