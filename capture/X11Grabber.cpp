@@ -16,25 +16,16 @@ namespace kv::X11Grabber {
 
 namespace {
 
-template <class Reply>
-using Owned = std::unique_ptr<Reply, decltype(&std::free)>;
-
-template <class Reply>
-Owned<Reply> owned(Reply *reply)
-{
-    return Owned<Reply>(reply, &std::free);
-}
-
 xcb_atom_t atom(xcb_connection_t *connection, const char *name)
 {
-    const auto reply = owned(xcb_intern_atom_reply(
+    const auto reply = xcbOwned(xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 1, std::uint16_t(qstrlen(name)), name), nullptr));
     return reply ? reply->atom : XCB_NONE;
 }
 
 bool hasProperty(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property)
 {
-    const auto reply = owned(xcb_get_property_reply(
+    const auto reply = xcbOwned(xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0),
         nullptr));
     return reply && reply->type != XCB_NONE;
@@ -42,7 +33,7 @@ bool hasProperty(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t p
 
 xcb_window_t parentOf(xcb_connection_t *connection, xcb_window_t window)
 {
-    const auto tree = owned(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
+    const auto tree = xcbOwned(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
     return tree ? tree->parent : XCB_NONE;
 }
 
@@ -69,7 +60,7 @@ std::uint32_t focusedWindow()
     xcb_connection_t *connection = x11Connection();
     if (!connection)
         return 0;
-    const auto focus = owned(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    const auto focus = xcbOwned(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     const xcb_window_t root = x11Root();
     if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == root)
         return 0;
@@ -97,7 +88,7 @@ std::int64_t processOf(std::uint32_t window)
     const xcb_atom_t pid = atom(connection, "_NET_WM_PID");
     if (pid == XCB_NONE)
         return 0;
-    const auto reply = owned(xcb_get_property_reply(
+    const auto reply = xcbOwned(xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, window, pid, XCB_ATOM_CARDINAL, 0, 1), nullptr));
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
         return 0;
@@ -121,7 +112,7 @@ QList<std::uint32_t> stackedAbove(std::uint32_t window, const QList<std::uint32_
         return {};
     const xcb_window_t root = x11Root();
     const auto topLevel = [connection](xcb_window_t w) { return rootChild(connection, w); };
-    const auto tree = owned(xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr));
+    const auto tree = xcbOwned(xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr));
     if (!tree)
         return {};
     // Bottom first.
@@ -140,8 +131,8 @@ QRect windowRect(std::uint32_t window)
     xcb_connection_t *connection = x11Connection();
     if (!connection)
         return {};
-    const auto geometry = owned(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
-    const auto origin = owned(xcb_translate_coordinates_reply(
+    const auto geometry = xcbOwned(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+    const auto origin = xcbOwned(xcb_translate_coordinates_reply(
         connection, xcb_translate_coordinates(connection, window, x11Root(), 0, 0), nullptr));
     if (!geometry || !origin)
         return {};
@@ -159,7 +150,7 @@ bool isViewable(std::uint32_t window)
     xcb_connection_t *connection = x11Connection();
     if (!connection)
         return false;
-    const auto attributes = owned(xcb_get_window_attributes_reply(
+    const auto attributes = xcbOwned(xcb_get_window_attributes_reply(
         connection, xcb_get_window_attributes(connection, window), nullptr));
     return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
 }

@@ -18,15 +18,6 @@ namespace kv::X11SharedImage {
 
 namespace {
 
-template <class Reply>
-using Owned = std::unique_ptr<Reply, decltype(&std::free)>;
-
-template <class Reply>
-Owned<Reply> owned(Reply *reply)
-{
-    return Owned<Reply>(reply, &std::free);
-}
-
 // Pixels of depth 24 as 32-bit words in the program's byte order, as Format_RGB32 holds them.
 bool plainPixels(xcb_connection_t *c, xcb_window_t window)
 {
@@ -37,7 +28,7 @@ bool plainPixels(xcb_connection_t *c, xcb_window_t window)
     for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem; xcb_format_next(&formats))
         if (formats.data->depth == 24)
             thirtyTwoBits = formats.data->bits_per_pixel == 32;
-    const auto geometry = owned(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+    const auto geometry = xcbOwned(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
     return thirtyTwoBits && geometry && geometry->depth == 24;
 }
 
@@ -58,7 +49,7 @@ public:
         void *address = shmat(id, nullptr, 0);
         if (address != reinterpret_cast<void *>(-1)) {
             const xcb_shm_seg_t segment = xcb_generate_id(c);
-            if (const auto error = owned(xcb_request_check(c, xcb_shm_attach_checked(c, segment, std::uint32_t(id), 0))))
+            if (const auto error = xcbOwned(xcb_request_check(c, xcb_shm_attach_checked(c, segment, std::uint32_t(id), 0))))
                 shmdt(address);
             else {
                 m_address = address;
@@ -147,7 +138,7 @@ QImage read(std::uint32_t window, const QRect &area)
             return {};
         segment = own.get();
     }
-    const auto reply = owned(xcb_shm_get_image_reply(
+    const auto reply = xcbOwned(xcb_shm_get_image_reply(
         c,
         xcb_shm_get_image(c, window, std::int16_t(area.x()), std::int16_t(area.y()), std::uint16_t(area.width()),
                           std::uint16_t(area.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id(), 0),
