@@ -97,7 +97,8 @@ bool isDrawn(const PictureContents &contents)
 // picture holds still between the capture and the look at it.
 class WineGame {
 public:
-    WineGame(const WinePrefix &wine, const QString &programFolder, const QString &folder)
+    // `more`: options of the counting window beside its size and rate.
+    WineGame(const WinePrefix &wine, const QString &programFolder, const QString &folder, const QStringList &more = {})
     {
         // Qt finds its platform plug-in beside the program, and the DLLs through WINEPATH.
         QDir().mkpath(folder + QStringLiteral("/platforms"));
@@ -108,7 +109,9 @@ public:
         QProcessEnvironment environment = wine.environment();
         environment.insert(QStringLiteral("WINEPATH"), programFolder);
         m_process.setProcessEnvironment(environment);
-        m_process.start(QStringLiteral("wine"), {exe, QStringLiteral("--size"), QStringLiteral("320x240"), QStringLiteral("--fps"), QStringLiteral("0")});
+        m_process.start(QStringLiteral("wine"),
+                        QStringList{exe, QStringLiteral("--size"), QStringLiteral("320x240"), QStringLiteral("--fps"), QStringLiteral("0")}
+                            + more);
     }
     ~WineGame()
     {
@@ -491,6 +494,59 @@ private Q_SLOTS:
     }
 
     // With no list open, `kvetchpad --capture` says so on its standard error and fails.
+    // A game whose window every method reads as one colour, as a game in exclusive full screen
+    // gives: neither the key nor --capture puts that into the bug, which keeps having no
+    // screenshot, and --capture says why.
+    void blackGameIsRefused()
+    {
+        if (!m_windows->underWine())
+            QSKIP("the capture cases are the Windows program's");
+        if (qEnvironmentVariable("KV_COUNTING_WINDOW").isEmpty())
+            QSKIP("KV_COUNTING_WINDOW names no counting_window.exe: scripts/test-windows gives the build's");
+        const QString reportFolder = folder(QStringLiteral("black"));
+        ProgramUnderTest &program = *m_windows;
+        Tester tester(*m_desktop, program, reportFolder);
+        WineGame game(*m_wine, qEnvironmentVariable("KV_WINDOWS_PROGRAM"), folder(QStringLiteral("black game")),
+                      {QStringLiteral("--colour"), QStringLiteral("black")});
+        QString answer;
+        int status = -1;
+        try {
+            program.start(reportFolder);
+            tester.fillStartWindow({QStringLiteral("32")});
+            tester.create();
+            const DesktopWindow bug = tester.bugWindowShown();
+            const DesktopWindow gameWindow = game.shown(*m_desktop);
+            const QImage empty = m_desktop->shot(bug).copy(pictureArea);
+            m_desktop->activate(gameWindow);
+            QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+shift+s")});
+            QProcess asking;
+            asking.setProcessEnvironment(m_wine->environment());
+            asking.start(QStringLiteral("wine"), {QDir(qEnvironmentVariable("KV_WINDOWS_PROGRAM")).filePath(QStringLiteral("kvetchpad.exe")),
+                                                  QStringLiteral("--capture")});
+            if (!asking.waitForFinished(60000))
+                throw DriverFailure(QStringLiteral("kvetchpad --capture did not end in 60 s"));
+            status = asking.exitCode();
+            answer = QString::fromUtf8(asking.readAllStandardError()).remove(u'\r');
+            m_desktop->activate(bug);
+            if (m_desktop->shot(bug).copy(pictureArea) != empty)
+                throw DriverFailure(QStringLiteral("the bug entry window shows a picture after the black captures"));
+            tester.next();
+            tester.finish();
+            tester.enjoy();
+        } catch (const DriverFailure &failure) {
+            const QString why = failedWith(failure, QStringLiteral("black"));
+            program.kill();
+            QFAIL(qPrintable(why));
+        }
+        QCOMPARE(status, 1);
+        QVERIFY2(answer.startsWith(QStringLiteral("kvetchpad: Снимок экрана не сделан: окно игры снимается только одним цветом (")),
+                 qPrintable(answer));
+        QVERIFY2(answer.contains(QStringLiteral("переключите её в оконный режим без рамки")), qPrintable(answer));
+        const QByteArray page = fileBytes(tester.report());
+        QVERIFY2(page.contains("<img src=\"\">"), page.constData());
+        QVERIFY(!QFileInfo::exists(QDir(reportFolder).filePath(QStringLiteral("32-1.png"))));
+    }
+
     void captureWithNoListOpen()
     {
         if (!m_windows->underWine())
