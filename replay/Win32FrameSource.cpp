@@ -9,6 +9,41 @@
 
 namespace kv {
 
+namespace {
+
+// Whether a window of this process may lie over `area` of the screen. The screen is what is
+// read, so the program's own window (the bug being typed while the game plays on) would be in the
+// picture; the clip holds the game's last picture instead while it may be. Only while one of the
+// program's windows is in front: wine's order of the windows behind it does not follow the
+// window manager's, so any of them over the area counts.
+bool coveredByOwnWindow(const RECT &area)
+{
+    struct Search {
+        DWORD self;
+        RECT area;
+        bool covered = false;
+    } search{GetCurrentProcessId(), area};
+    DWORD front = 0;
+    if (!GetWindowThreadProcessId(GetForegroundWindow(), &front) || front != search.self)
+        return false;
+    EnumWindows(
+        [](HWND window, LPARAM found) -> BOOL {
+            auto &s = *reinterpret_cast<Search *>(found);
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            RECT bounds{};
+            RECT overlap{};
+            if (process == s.self && IsWindowVisible(window) && !IsIconic(window) && GetWindowRect(window, &bounds)
+                && IntersectRect(&overlap, &bounds, &s.area))
+                s.covered = true;
+            return !s.covered;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.covered;
+}
+
+} // namespace
+
 struct Win32FrameSource::State {
     std::chrono::milliseconds pollInterval;
 
@@ -119,6 +154,8 @@ QImage Win32FrameSource::grab()
     const int height = int(client.bottom);
     const int x = int(origin.x);
     const int y = int(origin.y);
+    if (coveredByOwnWindow(RECT{x, y, x + width, y + height}))
+        return {};
 
     // Only the part on the desktop is read; the rest of the picture stays black.
     const int desktopLeft = GetSystemMetrics(SM_XVIRTUALSCREEN);

@@ -11,7 +11,9 @@ namespace kv {
 // with BitBlt from the screen. Nothing tells another program when a window was drawn, so the
 // area is read every `pollInterval` and a picture is handed on when it differs from the last;
 // a picture that stays on the screen longer than the interval is seen. Parts of the window off
-// the screen are black; what covers the window is in its picture, as it is on the screen.
+// the screen are black; another program's window over it is in its picture, as it is on the
+// screen, but while one of this program's own windows is in front and over any of it no picture
+// is read.
 class Win32FrameSource final : public WindowFrameSource {
 public:
     explicit Win32FrameSource(std::chrono::milliseconds pollInterval = std::chrono::milliseconds(8));

@@ -16,7 +16,7 @@ class UnheardSound final : public SoundSource {
 public:
     SoundChunk next(std::chrono::milliseconds) override
     {
-        throw Failure(QStringLiteral("в версии для Windows звук пока не записывается"));
+        throw Failure(QStringLiteral("в Windows пока нет"));
     }
     void interrupt() override {}
     QString heard() const override { return {}; }

@@ -146,6 +146,41 @@ private Q_SLOTS:
         QCOMPARE(image.pixel(5, size.height() / 2 - 5), qRgb(30, 60, 90));
     }
 
+    void ownWindowOverTheGame_data()
+    {
+        QTest::addColumn<QPoint>("offset"); // of this test's window from the game's client area
+        QTest::addColumn<bool>("pictures");
+        QTest::newRow("over a corner") << QPoint(200, 150) << false;
+        QTest::newRow("beside it") << QPoint(400, 0) << true;
+    }
+
+    // The program's own window in front of the game (the bug window, typed into while the game
+    // plays) is never read into the clip: while it is over any of the game nothing is read, and
+    // once it goes the game is read again.
+    void ownWindowOverTheGame()
+    {
+        QFETCH(QPoint, offset);
+        QFETCH(bool, pictures);
+        const QSize size(320, 240);
+        CountingWindow game(size);
+        QVERIFY(game.window());
+        game.moveClientTo(QPoint(100, 100));
+        kv::Win32FrameSource source;
+        source.setWindow(game.id());
+        QVERIFY(!source.next(2s).isNull());
+        HWND own = CreateWindowExW(0, L"STATIC", L"own", WS_POPUP | WS_VISIBLE, 100 + offset.x(), 100 + offset.y(), 200,
+                                   150, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        QVERIFY(own);
+        SetForegroundWindow(own);
+        QTRY_VERIFY(GetForegroundWindow() == own);
+        source.next(100ms);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(!source.next(500ms).isNull(), pictures);
+        DestroyWindow(own);
+        QTest::qWait(300);
+        QVERIFY(!source.next(2s).isNull());
+    }
+
     void noPicture_data()
     {
         QTest::addColumn<QString>("window");

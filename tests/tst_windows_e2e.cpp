@@ -96,10 +96,10 @@ bool isDrawn(const PictureContents &contents)
 constexpr double oneFrame = 1.0 / 30;
 const QSize gameSize(640, 360);
 
-// Why a clip's pictures are not the `seconds` before a moment when the window showed `shown`:
-// its length off by more than a frame, a counter out of order, or its last picture not the one
-// on screen then. Empty when they are.
-QString clipProblem(const QString &path, double seconds, int shown)
+// Why a clip's pictures are not the `seconds` before a moment when the window showed a counter
+// from `lowest` to `highest`: its length off by more than a frame, a counter out of order, or its
+// last picture not one on screen then. Empty when they are.
+QString clipProblem(const QString &path, double seconds, int lowest, int highest)
 {
     const ClipProbe::Pictures clip = ClipProbe::probe(path);
     if (clip.frames.isEmpty())
@@ -119,8 +119,8 @@ QString clipProblem(const QString &path, double seconds, int shown)
             return QStringLiteral("picture %1 of %2: %3").arg(i).arg(counters.size()).arg(near.join(u' '));
         }
     }
-    if (qAbs(counters.last() - shown) > 1)
-        return QStringLiteral("the last counter is %1, the window showed %2").arg(counters.last()).arg(shown);
+    if (counters.last() < lowest - 1 || counters.last() > highest + 1)
+        return QStringLiteral("the last counter is %1, the window showed %2 to %3").arg(counters.last()).arg(lowest).arg(highest);
     return {};
 }
 
@@ -518,26 +518,39 @@ private Q_SLOTS:
         QVERIFY2(line.hasMatch(), qPrintable(said));
         qInfo("recorded 14 s of a 640x360 window at 30/s: %s processor seconds, %s pictures dropped",
               qPrintable(line.captured(3)), qPrintable(line.captured(2)));
-        const QString problem = clipProblem(clip, 10, line.captured(1).toInt());
+        const QString problem = clipProblem(clip, 10, line.captured(1).toInt(), line.captured(1).toInt());
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         game->kill();
         game->waitForFinished(20000);
     }
 
-    // The whole program: a list opened with `--replay=10`, the counting window in the
-    // foreground for 14 s, then `kvetchpad --clip` from a second process; the next bug's page
-    // row names the clip beside the report, 10 s within a frame of consecutive counters.
-    void clipCommandSavesTheLastSeconds()
+    void clipSavesTheLastSeconds_data()
     {
+        QTest::addColumn<bool>("byCommand");
+        // Windows hears the clip key in the program's own windows; the game keeps being recorded
+        // while the bug window has the focus.
+        QTest::newRow("clip key in the bug window") << false;
+        QTest::newRow("kvetchpad --clip from a second process") << true;
+    }
+
+    // The whole program: a list opened with `--replay=10`, the counting window in the
+    // foreground for 14 s, then the clip asked for; the next bug's page row names the clip
+    // beside the report, 10 s within a frame of consecutive counters up to the one on screen.
+    void clipSavesTheLastSeconds()
+    {
+        QFETCH(bool, byCommand);
         if (const QString missing = noWindowsTools(); !missing.isEmpty())
             QSKIP(qPrintable(missing));
-        const QString reportFolder = folder(QStringLiteral("clip"));
+        const QString reportFolder = folder(byCommand ? QStringLiteral("clip-command") : QStringLiteral("clip-key"));
+        const QString staged = QDir(reportFolder).filePath(QStringLiteral(".~kvetchpad-draft.index.html.clip"));
         ProgramUnderTest &program = *m_windows;
         Tester tester(*m_desktop, program, reportFolder);
         std::unique_ptr<QProcess> game;
-        int shown = -1;
-        QString answer;
-        int status = -1;
+        // The counter on screen just before the clip is asked for and once it has been: the key
+        // and the picture of the window take the driver a few frames.
+        int before = -1;
+        int after = -1;
+        QString refused;
         try {
             program.start(reportFolder, {QStringLiteral("--replay=10")});
             tester.fillStartWindow({QStringLiteral("31"), QStringLiteral("Счётчик"), QStringLiteral("Аня"),
@@ -550,20 +563,38 @@ private Q_SLOTS:
             const DesktopWindow gameWindow = m_desktop->waitForWindow(
                 [](const DesktopWindow &w) { return w.title == QLatin1String("counting window"); },
                 QStringLiteral("the counting window"));
+            // Side by side, as on a tester's screen, so that the game is in view at the key: none
+            // of the program's windows over it, which would hold the clip on the game's last
+            // picture before them.
+            m_desktop->move(tester.bugWindow(), QPoint(0, 0));
+            m_desktop->move(tester.startWindow(), QPoint(0, 500));
+            m_desktop->move(gameWindow, QPoint(620, 400));
             m_desktop->activate(gameWindow);
             QTest::qWait(14000);
-            QProcess clip;
-            clip.setProcessEnvironment(m_wine->environment());
-            clip.start(QStringLiteral("wine"),
-                       {QDir(qEnvironmentVariable("KV_WINDOWS_PROGRAM")).filePath(QStringLiteral("kvetchpad.exe")),
-                        QStringLiteral("--clip")});
-            const QImage atClip = m_desktop->shot(gameWindow);
-            shown = FrameCounter::read(atClip);
-            if (!clip.waitForFinished(60000))
-                throw DriverFailure(QStringLiteral("kvetchpad --clip did not end in 60 s"));
-            status = clip.exitCode();
-            answer = QString::fromUtf8(clip.readAllStandardOutput() + clip.readAllStandardError()).trimmed();
-            if (status == 0) {
+            if (byCommand) {
+                QProcess clip;
+                clip.setProcessEnvironment(m_wine->environment());
+                before = FrameCounter::read(m_desktop->shot(gameWindow));
+                clip.start(QStringLiteral("wine"),
+                           {QDir(qEnvironmentVariable("KV_WINDOWS_PROGRAM")).filePath(QStringLiteral("kvetchpad.exe")),
+                            QStringLiteral("--clip")});
+                after = FrameCounter::read(m_desktop->shot(gameWindow));
+                if (!clip.waitForFinished(60000))
+                    throw DriverFailure(QStringLiteral("kvetchpad --clip did not end in 60 s"));
+                const QString answer = QString::fromUtf8(clip.readAllStandardOutput() + clip.readAllStandardError()).trimmed();
+                if (answer.contains(QLatin1String("--clip is not available")))
+                    refused = answer;
+                else if (clip.exitCode() != 0)
+                    throw DriverFailure(QStringLiteral("kvetchpad --clip failed: ") + answer);
+            } else {
+                m_desktop->activate(tester.bugWindow());
+                before = FrameCounter::read(m_desktop->shot(gameWindow));
+                m_desktop->keys({QStringLiteral("ctrl+alt+shift+c")});
+                after = FrameCounter::read(m_desktop->shot(gameWindow));
+            }
+            if (refused.isEmpty()) {
+                if (!QTest::qWaitFor([&] { return QFileInfo::exists(staged); }, 60000))
+                    throw DriverFailure(QStringLiteral("no clip came into the bug's draft in 60 s"));
                 m_desktop->activate(tester.bugWindow());
                 tester.next();
             }
@@ -577,12 +608,12 @@ private Q_SLOTS:
             game->kill();
             game->waitForFinished(20000);
         }
-        if (answer.contains(QLatin1String("--clip is not available")))
-            QSKIP(qPrintable(QStringLiteral("the Windows program takes no --clip yet: ") + answer));
-        QVERIFY2(status == 0, qPrintable(answer));
+        if (!refused.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("the Windows program takes no --clip yet: ") + refused));
+        QVERIFY2(before >= 0 && after >= before, "the counting window's counter was not read at the clip");
         QCOMPARE(QDir(reportFolder).entryList({QStringLiteral("*.mp4")}, QDir::Files), QStringList{QStringLiteral("31-1.mp4")});
         QVERIFY(fileBytes(tester.report()).contains("src=\"31-1.mp4\""));
-        const QString problem = clipProblem(QDir(reportFolder).filePath(QStringLiteral("31-1.mp4")), 10, shown);
+        const QString problem = clipProblem(QDir(reportFolder).filePath(QStringLiteral("31-1.mp4")), 10, before, after);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 };
