@@ -31,7 +31,7 @@ std::unique_ptr<WindowFrameSource> window()
 
 std::unique_ptr<ScreenCastSource> screenCast()
 {
-    throw Failure(QStringLiteral("Повтор не записывается: в Windows запись экрана через портал рабочего стола не нужна."));
+    throw Failure(QStringLiteral("Повтор не записывается: в Windows нет портала рабочего стола."));
 }
 
 std::unique_ptr<SoundSource> sound()
