@@ -5,6 +5,8 @@
 #include "capture/Win32Keys.h"
 #include "capture/Win32ScreenGrabber.h"
 
+#include <windows.h>
+
 namespace kv {
 
 ScreenGrabber *makeScreenGrabber(QObject *parent)
@@ -50,14 +52,26 @@ bool onWaylandSession()
     return false;
 }
 
+// The foreground window, unless this process owns it: every window of the program is its own,
+// so none of them is ever taken for the game. The desktop itself is no game either.
 WId focusedForeignWindow()
 {
-    return 0;
+    HWND focused = GetForegroundWindow();
+    if (!focused || focused == GetDesktopWindow() || focused == GetShellWindow())
+        return 0;
+    DWORD process = 0;
+    GetWindowThreadProcessId(focused, &process);
+    if (process == 0 || process == GetCurrentProcessId())
+        return 0;
+    return WId(focused);
 }
 
-qint64 windowProcess(WId)
+qint64 windowProcess(WId window)
 {
-    return 0;
+    DWORD process = 0;
+    if (!window || !GetWindowThreadProcessId(reinterpret_cast<HWND>(window), &process))
+        return 0;
+    return qint64(process);
 }
 
 } // namespace kv

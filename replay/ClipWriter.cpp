@@ -5,6 +5,7 @@
 #include "base/Files.h"
 #include "base/NativeName.h"
 #include "base/NewFile.h"
+#include "replay/DescriptorIo.h"
 
 #include <QFileInfo>
 
@@ -50,10 +51,7 @@ struct Muxer {
     ~Muxer()
     {
         av_packet_free(&packet);
-        if (format) {
-            avio_closep(&format->pb);
-            avformat_free_context(format);
-        }
+        avformat_free_context(format);
     }
 };
 
@@ -91,9 +89,9 @@ void writeSound(Muxer &m, const AVStream &stream, const EncodedPacket &source, s
     check(written);
 }
 
-// Writes the MP4 through `url`, which names a file this program holds open. The index is moved
-// in front at the end, which reads the file back through the same name.
-void mux(const ReplayClip &clip, const QByteArray &url)
+// Writes the MP4 into `file`, which this program holds open (`name` is the one it will get). The
+// index is moved in front at the end, which reads the file back through the same descriptor.
+void mux(const ReplayClip &clip, const FileDescriptor &file, const QByteArray &name)
 {
     Muxer m;
     if (!m.packet)
@@ -114,8 +112,10 @@ void mux(const ReplayClip &clip, const QByteArray &url)
     codec->extradata_size = int(clip.extradata.size());
     stream->time_base = AVRational{1, 90'000};
     AVStream *sound = clip.sound.isEmpty() ? nullptr : addSound(m.format, clip.sound);
-    m.format->url = av_strdup(url.constData());
-    check(avio_open(&m.format->pb, url.constData(), AVIO_FLAG_WRITE));
+    m.format->url = av_strdup(name.constData());
+    DescriptorIo io(m.format, file);
+    if (!m.format->pb)
+        failLibav(AVERROR(ENOMEM));
 
     AVDictionary *options = nullptr;
     av_dict_set(&options, "movflags", "+faststart", 0);
@@ -147,9 +147,7 @@ void mux(const ReplayClip &clip, const QByteArray &url)
             writeSound(m, *sound, *clip.sound.packets.at(nextSound++), start);
     }
     check(av_write_trailer(m.format));
-    if (m.format->pb->error < 0)
-        failLibav(m.format->pb->error);
-    check(avio_closep(&m.format->pb));
+    check(io.release());
 }
 
 } // namespace
@@ -173,13 +171,13 @@ void ClipWriter::write(const ReplayClip &clip, const QString &path)
     NewFile file(folder.get());
     if (int err = file.create())
         fail(systemErrorText(err));
-    mux(clip, "/proc/self/fd/" + QByteArray::number(file.file().get()));
+    mux(clip, file.file(), name);
     if (int err = file.file().sync())
         fail(systemErrorText(err));
     if (int err = file.giveName(name))
         fail(systemErrorText(err));
     // A name that may not survive a power cut is no clip: the caller is told, and nothing stays.
-    if (int err = folder.sync(); err && err != EINVAL) {
+    if (int err = Files::syncFolder(folder.get()); err && err != EINVAL) {
         (void)Files::remove(folder.get(), name.constData());
         fail(systemErrorText(err));
     }

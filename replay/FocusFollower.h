@@ -12,7 +12,7 @@ namespace kv {
 // that the clip holds the game's last picture for that moment and never shows the other
 // window. A window that keeps the focus for `settle` becomes the recorded one (the game
 // restarted in a new window, a second game), and a window recorded before is taken back at once.
-// Windows are X11 ids; 0 is none. Not thread-safe.
+// Windows are X11 ids or HWNDs (which fit in 32 bits on 64-bit Windows too); 0 is none. Not thread-safe.
 class FocusFollower {
 public:
     using Clock = std::chrono::steady_clock;

@@ -1,9 +1,10 @@
 #include "replay/LinkedReplayModule.h"
 
 #include "replay/ClipWriter.h"
-#include "replay/PortalFrameSource.h"
 #include "replay/RecorderRecording.h"
-#include "replay/X11FrameSource.h"
+#include "replay/ReplaySources.h"
+#include "replay/ScreenCastSource.h"
+#include "replay/WindowFrameSource.h"
 
 #include <QtGlobal>
 
@@ -11,12 +12,12 @@ namespace kv {
 
 std::unique_ptr<WindowFrameSource> LinkedReplayModule::windowSource()
 {
-    return std::make_unique<X11FrameSource>();
+    return ReplaySources::window();
 }
 
 std::unique_ptr<ScreenCastSource> LinkedReplayModule::screenCast()
 {
-    return std::make_unique<PortalFrameSource>();
+    return ReplaySources::screenCast();
 }
 
 std::unique_ptr<ReplayRecording> LinkedReplayModule::record(std::unique_ptr<FrameSource> source,

@@ -1,7 +1,8 @@
 #include "replay/RecorderRecording.h"
 
 #include "replay/FrameSource.h"
-#include "replay/PipeWireSoundSource.h"
+#include "replay/ReplaySources.h"
+#include "replay/SoundSource.h"
 
 namespace kv {
 
@@ -11,7 +12,7 @@ RecorderRecording::RecorderRecording(std::unique_ptr<FrameSource> source, const 
 {
     // With `game`, the monitor until setGameProcess() names a process that plays.
     if (settings.sound != ReplaySound::None)
-        m_recorder.setSoundSource(std::make_unique<PipeWireSoundSource>());
+        m_recorder.setSoundSource(ReplaySources::sound());
     m_followsGame = settings.sound == ReplaySound::Game;
     QObject::connect(&m_recorder, &ReplayRecorder::statusChanged, std::move(statusChanged));
 }

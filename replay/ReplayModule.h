@@ -16,9 +16,9 @@ class ScreenCastSource;
 class WindowFrameSource;
 struct ReplayClip;
 
-// The replay's module (kvetchpad-replay.so), the one part of the program that links FFmpeg,
-// x264 and PipeWire, as the program sees it. It is loaded when the tester first records
-// (ReplayModuleLoader), so that a run that never records never loads them; every call goes
+// The replay's module (kvetchpad-replay.so, kvetchpad-replay.dll), the one part of the program
+// that links FFmpeg, x264 and PipeWire, as the program sees it. It is loaded when the tester
+// first records (ReplayModuleLoader), so that a run that never records never loads them; every call goes
 // through this table, and the program links none of the module's code.
 class ReplayModule {
 public:
@@ -28,7 +28,7 @@ public:
 
     virtual ~ReplayModule() = default;
 
-    // The game's window on the X display of $DISPLAY (X11FrameSource); throws Failure when
+    // The game's window (ReplaySources::window()); throws Failure when
     // there is nothing to record from.
     virtual std::unique_ptr<WindowFrameSource> windowSource() = 0;
     // The desktop's screen cast (PortalFrameSource), on the calling thread's event loop.

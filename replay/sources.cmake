@@ -7,6 +7,7 @@ pkg_check_modules(REPLAY_XCB REQUIRED IMPORTED_TARGET xcb xcb-shm xcb-damage)
 pkg_check_modules(REPLAY_PIPEWIRE REQUIRED IMPORTED_TARGET libpipewire-0.3)
 add_library(kv_replay_sources STATIC
   FrameSource.h
+  LinuxReplaySources.cpp
   PipeWireSoundSource.cpp
   PipeWireSoundSource.h
   PipeWireStream.cpp
@@ -15,6 +16,7 @@ add_library(kv_replay_sources STATIC
   PortalFrameSource.h
   PortalScreenCast.cpp
   PortalScreenCast.h
+  ReplaySources.h
   X11FrameSource.cpp
   X11FrameSource.h)
 target_compile_options(kv_replay_sources PRIVATE ${KV_WARNINGS})

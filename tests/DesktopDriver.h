@@ -125,6 +125,14 @@ public:
         throw DriverFailure(QStringLiteral("the window \"%1\" does not take the focus").arg(window.title));
     }
 
+    // The window's frame to `topLeft` on the screen, as the tester drags it.
+    void move(const DesktopWindow &window, QPoint topLeft) const
+    {
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("windowmove"), window.id, QString::number(topLeft.x()), QString::number(topLeft.y())});
+        QThread::msleep(300);
+    }
+
     void click(const DesktopWindow &window, QPoint at, int button = 1, int times = 1) const
     {
         run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), window.id,

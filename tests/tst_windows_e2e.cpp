@@ -1,6 +1,6 @@
 // The Windows program through its real windows under wine, typed into as a tester types:
 // Cyrillic through the keyboard, pictures through the picture dialog, a kill and a continued
-// list, the metafile preview and the hand-off to a real Redmine. Where the Linux program
+// list, the metafile preview, the hand-off to a real Redmine and the replay clip. Where the Linux program
 // does the same, it is given the same keys in the same run and the pages must be the same
 // bytes: the dates are typed, so nothing on the page depends on the platform.
 //
@@ -11,6 +11,7 @@
 #include "report/Cp1251.h"
 #include "report/ReportBlocks.h"
 
+#include "ClipProbe.h"
 #include "DesktopDriver.h"
 #include "FrameCounter.h"
 #include "ProgramUnderTest.h"
@@ -29,6 +30,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -145,6 +147,37 @@ qsizetype differingPixels(const QImage &a, const QImage &b)
 // The bug entry window's picture area, inside its panel.
 const QRect pictureArea(16, 72, 256, 240);
 
+constexpr double oneFrame = 1.0 / 30;
+const QSize gameSize(640, 360);
+
+// Why a clip's pictures are not the `seconds` before a moment when the window showed a counter
+// from `lowest` to `highest`: its length off by more than a frame, a counter out of order, or its
+// last picture not one on screen then. Empty when they are.
+QString clipProblem(const QString &path, double seconds, int lowest, int highest)
+{
+    const ClipProbe::Pictures clip = ClipProbe::probe(path);
+    if (clip.frames.isEmpty())
+        return QStringLiteral("the clip %1 has no pictures ffmpeg reads").arg(path);
+    if (clip.size != gameSize)
+        return QStringLiteral("the clip is %1x%2").arg(clip.size.width()).arg(clip.size.height());
+    if (qAbs(clip.seconds - seconds) > oneFrame)
+        return QStringLiteral("the clip lasts %1 s").arg(clip.seconds);
+    QList<int> counters;
+    for (const QImage &frame : clip.frames)
+        counters << FrameCounter::read(frame);
+    for (qsizetype i = 1; i < counters.size(); ++i) {
+        if (counters[i] != counters[i - 1] + 1) {
+            QStringList near;
+            for (qsizetype j = std::max<qsizetype>(0, i - 5); j < std::min(counters.size(), i + 5); ++j)
+                near << QString::number(counters[j]);
+            return QStringLiteral("picture %1 of %2: %3").arg(i).arg(counters.size()).arg(near.join(u' '));
+        }
+    }
+    if (counters.last() < lowest - 1 || counters.last() > highest + 1)
+        return QStringLiteral("the last counter is %1, the window showed %2 to %3").arg(counters.last()).arg(lowest).arg(highest);
+    return {};
+}
+
 } // namespace
 
 class TestWindowsE2e : public QObject {
@@ -164,6 +197,52 @@ class TestWindowsE2e : public QObject {
         const QString screen = m_work.filePath(name + QStringLiteral("-failed.png"));
         m_desktop->keepScreen(screen);
         return QString::fromStdString(failure.what()) + QStringLiteral("; the screen is kept in ") + screen;
+    }
+
+    // The counting window and the recorder of the Windows build's tests, under wine with the
+    // SDK's DLLs and Qt plug-ins, as scripts/wine-test-program runs them.
+    std::unique_ptr<QProcess> windowsTool(const QString &name, const QStringList &arguments, const QString &platform)
+    {
+        QProcessEnvironment environment = m_wine->environment();
+        const QString sdk = qEnvironmentVariable("KV_SDK");
+        QProcess compiler;
+        compiler.start(QStringLiteral("x86_64-w64-mingw32-g++-posix"), {QStringLiteral("-print-libgcc-file-name")});
+        compiler.waitForFinished(30000);
+        const QString runtime = QFileInfo(QString::fromLocal8Bit(compiler.readAllStandardOutput()).trimmed()).path();
+        environment.insert(QStringLiteral("WINEPATH"), QStringList{sdk + QStringLiteral("/qt6/bin"), sdk + QStringLiteral("/deps/bin"),
+                                                                    QStringLiteral("/usr/x86_64-w64-mingw32/lib"), runtime}
+                                                           .join(u';'));
+        environment.insert(QStringLiteral("QT_PLUGIN_PATH"), sdk + QStringLiteral("/qt6/plugins"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment);
+        process->start(QStringLiteral("wine"),
+                       QStringList{QDir(qEnvironmentVariable("KV_WINDOWS_TESTS")).filePath(name)} + arguments);
+        return process;
+    }
+
+    // The counting window, 30 pictures a second; its HWND once it is on the screen, else 0.
+    std::unique_ptr<QProcess> countingWindow(quint64 &window)
+    {
+        auto game = windowsTool(QStringLiteral("counting_window.exe"),
+                                {QStringLiteral("--size"), QStringLiteral("%1x%2").arg(gameSize.width()).arg(gameSize.height())},
+                                QStringLiteral("windows"));
+        window = QTest::qWaitFor([&] { return game->canReadLine(); }, 30000) ? game->readLine().trimmed().toULongLong() : 0;
+        return game;
+    }
+
+    // Why the Windows test programs cannot run here, or empty.
+    QString noWindowsTools() const
+    {
+        if (!m_wine)
+            return QStringLiteral("the Windows program is not run under wine here");
+        if (!QFileInfo::exists(QDir(qEnvironmentVariable("KV_WINDOWS_TESTS")).filePath(QStringLiteral("replay_recording.exe")))
+            || !QFileInfo::exists(qEnvironmentVariable("KV_SDK") + QStringLiteral("/qt6/bin/Qt6Core.dll")))
+            return QStringLiteral("KV_WINDOWS_TESTS and KV_SDK name no Windows build's test programs "
+                                  "(build/windows/tree/tests) and its SDK: scripts/test-windows gives them");
+        if (ClipProbe::tool(QStringLiteral("ffprobe")).isEmpty() || ClipProbe::tool(QStringLiteral("ffmpeg")).isEmpty())
+            return QStringLiteral("ffmpeg is not installed");
+        return {};
     }
 
     QString folder(const QString &name)
@@ -629,6 +708,128 @@ private Q_SLOTS:
             program.kill();
             QFAIL(qPrintable(why));
         }
+    }
+
+    // The replay's recorder with the Windows frame source under wine, as the module runs it: 14 s
+    // of the counting window with a 10 s buffer give a clip of 10 s within a frame whose pictures
+    // count on without a gap up to the one on screen as the clip was taken.
+    void recorderKeepsTheLastSeconds()
+    {
+        if (const QString missing = noWindowsTools(); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
+        quint64 window = 0;
+        const auto game = countingWindow(window);
+        QVERIFY2(window != 0, "the counting window did not show");
+        const QString clip = m_work.filePath(QStringLiteral("recorded.mp4"));
+        const auto recorder = windowsTool(QStringLiteral("replay_recording.exe"),
+                                          {QStringLiteral("--window"), QString::number(window), QStringLiteral("--length"),
+                                           QStringLiteral("10"), QStringLiteral("--seconds"), QStringLiteral("14"),
+                                           QStringLiteral("--out"), m_windows->path(clip)},
+                                          QStringLiteral("minimal"));
+        QVERIFY(recorder->waitForFinished(120000));
+        const QString said = QString::fromUtf8(recorder->readAllStandardOutput() + recorder->readAllStandardError()).trimmed();
+        QVERIFY2(recorder->exitCode() == 0, qPrintable(said));
+        const auto line = QRegularExpression(QStringLiteral("^shown (-?\\d+) dropped (\\d+) cpu ([0-9.]+)$")).match(said);
+        QVERIFY2(line.hasMatch(), qPrintable(said));
+        qInfo("recorded 14 s of a 640x360 window at 30/s: %s processor seconds, %s pictures dropped",
+              qPrintable(line.captured(3)), qPrintable(line.captured(2)));
+        const QString problem = clipProblem(clip, 10, line.captured(1).toInt(), line.captured(1).toInt());
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        game->kill();
+        game->waitForFinished(20000);
+    }
+
+    void clipSavesTheLastSeconds_data()
+    {
+        QTest::addColumn<bool>("byCommand");
+        // Windows hears the clip key in the program's own windows; the game keeps being recorded
+        // while the bug window has the focus.
+        QTest::newRow("clip key in the bug window") << false;
+        QTest::newRow("kvetchpad --clip from a second process") << true;
+    }
+
+    // The whole program: a list opened with `--replay=10`, the counting window in the
+    // foreground for 14 s, then the clip asked for; the next bug's page row names the clip
+    // beside the report, 10 s within a frame of consecutive counters up to the one on screen.
+    void clipSavesTheLastSeconds()
+    {
+        QFETCH(bool, byCommand);
+        if (const QString missing = noWindowsTools(); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
+        const QString reportFolder = folder(byCommand ? QStringLiteral("clip-command") : QStringLiteral("clip-key"));
+        const QString staged = QDir(reportFolder).filePath(QStringLiteral(".~kvetchpad-draft.index.html.clip"));
+        ProgramUnderTest &program = *m_windows;
+        Tester tester(*m_desktop, program, reportFolder);
+        std::unique_ptr<QProcess> game;
+        // The counter on screen just before the clip is asked for and once it has been: the key
+        // and the picture of the window take the driver a few frames.
+        int before = -1;
+        int after = -1;
+        QString refused;
+        try {
+            program.start(reportFolder, {QStringLiteral("--replay=10")});
+            tester.fillStartWindow({QStringLiteral("31"), QStringLiteral("Счётчик"), QStringLiteral("Аня"),
+                                    QStringLiteral("17.12.2026")});
+            tester.create();
+            quint64 window = 0;
+            game = countingWindow(window);
+            if (window == 0)
+                throw DriverFailure(QStringLiteral("the counting window did not show"));
+            const DesktopWindow gameWindow = m_desktop->waitForWindow(
+                [](const DesktopWindow &w) { return w.title == QLatin1String("counting window"); },
+                QStringLiteral("the counting window"));
+            // Side by side, as on a tester's screen, so that the game is in view at the key: none
+            // of the program's windows over it, which would hold the clip on the game's last
+            // picture before them.
+            m_desktop->move(tester.bugWindow(), QPoint(0, 0));
+            m_desktop->move(tester.startWindow(), QPoint(0, 500));
+            m_desktop->move(gameWindow, QPoint(620, 400));
+            m_desktop->activate(gameWindow);
+            QTest::qWait(14000);
+            if (byCommand) {
+                QProcess clip;
+                clip.setProcessEnvironment(m_wine->environment());
+                before = FrameCounter::read(m_desktop->shot(gameWindow));
+                clip.start(QStringLiteral("wine"),
+                           {QDir(qEnvironmentVariable("KV_WINDOWS_PROGRAM")).filePath(QStringLiteral("kvetchpad.exe")),
+                            QStringLiteral("--clip")});
+                after = FrameCounter::read(m_desktop->shot(gameWindow));
+                if (!clip.waitForFinished(60000))
+                    throw DriverFailure(QStringLiteral("kvetchpad --clip did not end in 60 s"));
+                const QString answer = QString::fromUtf8(clip.readAllStandardOutput() + clip.readAllStandardError()).trimmed();
+                if (answer.contains(QLatin1String("--clip is not available")))
+                    refused = answer;
+                else if (clip.exitCode() != 0)
+                    throw DriverFailure(QStringLiteral("kvetchpad --clip failed: ") + answer);
+            } else {
+                m_desktop->activate(tester.bugWindow());
+                before = FrameCounter::read(m_desktop->shot(gameWindow));
+                m_desktop->keys({QStringLiteral("ctrl+alt+shift+c")});
+                after = FrameCounter::read(m_desktop->shot(gameWindow));
+            }
+            if (refused.isEmpty()) {
+                if (!QTest::qWaitFor([&] { return QFileInfo::exists(staged); }, 60000))
+                    throw DriverFailure(QStringLiteral("no clip came into the bug's draft in 60 s"));
+                m_desktop->activate(tester.bugWindow());
+                tester.next();
+            }
+        } catch (const DriverFailure &failure) {
+            const QString why = failedWith(failure, QStringLiteral("clip"));
+            program.kill();
+            QFAIL(qPrintable(why));
+        }
+        program.kill();
+        if (game) {
+            game->kill();
+            game->waitForFinished(20000);
+        }
+        if (!refused.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("the Windows program takes no --clip yet: ") + refused));
+        QVERIFY2(before >= 0 && after >= before, "the counting window's counter was not read at the clip");
+        QCOMPARE(QDir(reportFolder).entryList({QStringLiteral("*.mp4")}, QDir::Files), QStringList{QStringLiteral("31-1.mp4")});
+        QVERIFY(fileBytes(tester.report()).contains("src=\"31-1.mp4\""));
+        const QString problem = clipProblem(QDir(reportFolder).filePath(QStringLiteral("31-1.mp4")), 10, before, after);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 };
 

@@ -56,12 +56,13 @@ void ReplaySession::start(std::chrono::seconds length, ReplaySound sound)
             m_screenCast->start();
         }
         source = std::make_unique<BorrowedSource>(m_screenCast.get());
-    } else if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        auto x11 = module.windowSource();
-        m_x11 = x11.get();
+    } else if (QGuiApplication::platformName() == QLatin1String("xcb")
+               || QGuiApplication::platformName() == QLatin1String("windows")) {
+        auto window = module.windowSource();
+        m_window = window.get();
         m_follower = FocusFollower();
         m_soundWindow = 0;
-        source = std::move(x11);
+        source = std::move(window);
     } else {
         throw Failure(QStringLiteral("Повтор не записывается: здесь нет экрана X11 или Wayland."));
     }
@@ -72,7 +73,7 @@ void ReplaySession::start(std::chrono::seconds length, ReplaySound sound)
     m_recorder = module.record(std::move(source), settings, [this] {
         QMetaObject::invokeMethod(this, &ReplaySession::statusChanged, Qt::QueuedConnection);
     });
-    if (m_x11) {
+    if (m_window) {
         // The focus is read here, on the interface's own connection, in a few microseconds;
         // the source reads the pictures on its thread. Until the next reading the game's window
         // is still read, with whatever covers it: often, so that a glance elsewhere leaves at
@@ -94,14 +95,14 @@ void ReplaySession::stop()
     delete m_follow;
     m_follow = nullptr;
     m_recorder.reset();
-    m_x11 = nullptr;
+    m_window = nullptr;
     Q_EMIT statusChanged();
 }
 
 void ReplaySession::followFocus()
 {
     const std::uint32_t window = m_follower.update(std::uint32_t(focusedForeignWindow()), FocusFollower::Clock::now());
-    m_x11->setWindow(window);
+    m_window->setWindow(window);
     if (window != m_soundWindow) {
         m_soundWindow = window;
         m_recorder->setGameProcess(long(windowProcess(WId(window))));

@@ -24,8 +24,8 @@ class ScreenCastSource;
 class WindowFrameSource;
 
 // The replay clip of an open list: the rolling buffer of what the capture key would capture
-// (on X11 the game's window, followed as the focus moves as FocusFollower says, never one of the
-// program's own; on Wayland the desktop's screen cast), and the saving of its last seconds into
+// (on X11 and Windows the game's window, followed as the focus moves as FocusFollower says,
+// never one of the program's own; on Wayland the desktop's screen cast), and the saving of its last seconds into
 // a file on a worker, so that the interface never waits for the encoder or the disk.
 class ReplaySession : public QObject {
     Q_OBJECT
@@ -73,7 +73,7 @@ private:
     // Declared first, so that it outlives the recording that borrows it.
     std::unique_ptr<ScreenCastSource> m_screenCast;
     std::unique_ptr<ReplayRecording> m_recorder;
-    WindowFrameSource *m_x11 = nullptr;
+    WindowFrameSource *m_window = nullptr;
     FocusFollower m_follower;
     std::uint32_t m_soundWindow = 0; // the window whose process's sound was last asked for
     QTimer *m_follow = nullptr;
