@@ -742,8 +742,8 @@ private Q_SLOTS:
     void clipSavesTheLastSeconds_data()
     {
         QTest::addColumn<bool>("byCommand");
-        // Windows hears the clip key in the program's own windows; the game keeps being recorded
-        // while the bug window has the focus.
+        // The clip key pressed in the bug window: the game keeps being recorded while the bug
+        // window beside it has the focus.
         QTest::newRow("clip key in the bug window") << false;
         QTest::newRow("kvetchpad --clip from a second process") << true;
     }
@@ -765,7 +765,6 @@ private Q_SLOTS:
         // and the picture of the window take the driver a few frames.
         int before = -1;
         int after = -1;
-        QString refused;
         try {
             program.start(reportFolder, {QStringLiteral("--replay=10")});
             tester.fillStartWindow({QStringLiteral("31"), QStringLiteral("Счётчик"), QStringLiteral("Аня"),
@@ -793,13 +792,13 @@ private Q_SLOTS:
                 clip.start(QStringLiteral("wine"),
                            {QDir(qEnvironmentVariable("KV_WINDOWS_PROGRAM")).filePath(QStringLiteral("kvetchpad.exe")),
                             QStringLiteral("--clip")});
-                after = FrameCounter::read(m_desktop->shot(gameWindow));
+                // The asking run starts under wine before it asks: the clip ends somewhere until
+                // its answer.
                 if (!clip.waitForFinished(60000))
                     throw DriverFailure(QStringLiteral("kvetchpad --clip did not end in 60 s"));
+                after = FrameCounter::read(m_desktop->shot(gameWindow));
                 const QString answer = QString::fromUtf8(clip.readAllStandardOutput() + clip.readAllStandardError()).trimmed();
-                if (answer.contains(QLatin1String("--clip is not available")))
-                    refused = answer;
-                else if (clip.exitCode() != 0)
+                if (clip.exitCode() != 0)
                     throw DriverFailure(QStringLiteral("kvetchpad --clip failed: ") + answer);
             } else {
                 m_desktop->activate(tester.bugWindow());
@@ -807,12 +806,10 @@ private Q_SLOTS:
                 m_desktop->keys({QStringLiteral("ctrl+alt+shift+c")});
                 after = FrameCounter::read(m_desktop->shot(gameWindow));
             }
-            if (refused.isEmpty()) {
-                if (!QTest::qWaitFor([&] { return QFileInfo::exists(staged); }, 60000))
-                    throw DriverFailure(QStringLiteral("no clip came into the bug's draft in 60 s"));
-                m_desktop->activate(tester.bugWindow());
-                tester.next();
-            }
+            if (!QTest::qWaitFor([&] { return QFileInfo::exists(staged); }, 60000))
+                throw DriverFailure(QStringLiteral("no clip came into the bug's draft in 60 s"));
+            m_desktop->activate(tester.bugWindow());
+            tester.next();
         } catch (const DriverFailure &failure) {
             const QString why = failedWith(failure, QStringLiteral("clip"));
             program.kill();
@@ -823,8 +820,6 @@ private Q_SLOTS:
             game->kill();
             game->waitForFinished(20000);
         }
-        if (!refused.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("the Windows program takes no --clip yet: ") + refused));
         QVERIFY2(before >= 0 && after >= before, "the counting window's counter was not read at the clip");
         QCOMPARE(QDir(reportFolder).entryList({QStringLiteral("*.mp4")}, QDir::Files), QStringList{QStringLiteral("31-1.mp4")});
         QVERIFY(fileBytes(tester.report()).contains("src=\"31-1.mp4\""));
