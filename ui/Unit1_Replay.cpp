@@ -2,6 +2,7 @@
 
 #include "base/Failure.h"
 #include "base/NativeName.h"
+#include "base/ProgramProcess.h"
 #include "capture/CaptureKey.h"
 #include "capture/CapturePlatform.h"
 #include "capture/GlobalShortcut.h"
@@ -77,7 +78,7 @@ void TForm1::beginReplay()
     m_clipShortcut->setKey(keys);
     m_clipShortcut->setEnabled(true);
     if (const QString notice = m_clipGrab->grab(keys[0]); !notice.isEmpty())
-        std::fprintf(stderr, "kvetchpad: %s\n", notice.toLocal8Bit().constData());
+        kv::ProgramProcess::write(stderr, QStringLiteral("kvetchpad: ") + notice + u'\n');
     if (replayFromStart.count() > 0 && !m_replay->recording())
         startReplay(replayFromStart);
 }
@@ -101,7 +102,7 @@ void TForm1::startReplay(std::chrono::seconds length)
         m_replayProblem.clear();
     } catch (...) {
         m_replayProblem = kv::currentFailureMessage();
-        std::fprintf(stderr, "kvetchpad: %s\n", m_replayProblem.toLocal8Bit().constData());
+        kv::ProgramProcess::write(stderr, QStringLiteral("kvetchpad: ") + m_replayProblem + u'\n');
     }
     showReplayStatus();
 }
@@ -185,7 +186,7 @@ void TForm1::clipFailed(const QString &message)
 // No box: the tester may be in the game.
 void TForm1::showNotice(const QString &message)
 {
-    std::fprintf(stderr, "kvetchpad: %s\n", message.toLocal8Bit().constData());
+    kv::ProgramProcess::write(stderr, QStringLiteral("kvetchpad: ") + message + u'\n');
     replayStatus->setToolTip(message);
     if (QWidget *active = QApplication::activeWindow())
         QToolTip::showText(active->mapToGlobal(active->rect().center()), message, active);
