@@ -117,6 +117,10 @@ public:
         waited.start();
         while (waited.elapsed() < 10000) {
             tryRun(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), window.id});
+            // Wine at times lets the window manager's activation go by after one of its tool
+            // windows closed; the focus set on the window itself it takes.
+            if (waited.elapsed() > 2000)
+                tryRun(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), window.id});
             QThread::msleep(80);
             if (tryRun(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).value_or(QByteArray()).trimmed()
                 == window.id.toLatin1())
