@@ -435,6 +435,10 @@ private Q_SLOTS:
             std::optional<DesktopWindow> opened;
             for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
                 QTest::qWait(1500);
+                // Under load wine's dialog may have let the keys above go elsewhere: the file is
+                // then made current with a click on its row, the first of the list.
+                if (attempt > 0 && program.underWine())
+                    m_desktop->click(dialog, QPoint(200, 74));
                 m_desktop->click(dialog, QPoint(dialog.size.width() - 90, dialog.size.height() / 2), 1, 2);
                 try {
                     opened = m_desktop->waitForWindow(isPreview, QStringLiteral("the Preview window"), tester.alive(), 3000);
