@@ -1,5 +1,6 @@
 #include "replay/Win32FrameSource.h"
 
+#include "ConsecutiveFrames.h"
 #include "FrameCounter.h"
 
 #include <QCoreApplication>
@@ -67,31 +68,6 @@ private:
     QProcess m_process;
     HWND m_window = nullptr;
 };
-
-// Reads for `span`; fails the test at the first picture out of order or of another size.
-void readConsecutive(kv::Win32FrameSource &source, QSize size, std::chrono::milliseconds span, int *frames)
-{
-    QElapsedTimer clock;
-    // A window just shown draws whenever the window manager shows it, not to its clock.
-    clock.start();
-    while (clock.elapsed() < 500)
-        source.next(100ms);
-    clock.restart();
-    int previous = -1;
-    int read = 0;
-    while (clock.elapsed() < span.count()) {
-        const QImage image = source.next(1s);
-        QVERIFY2(!image.isNull(), "no picture from a window drawing 30 times a second");
-        QCOMPARE(image.size(), size);
-        const int number = FrameCounter::read(image);
-        QVERIFY(number >= 0);
-        if (previous >= 0)
-            QCOMPARE(number, previous + 1);
-        previous = number;
-        ++read;
-    }
-    *frames = read;
-}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "base/Failure.h"
 
+#include "ConsecutiveFrames.h"
 #include "FrameCounter.h"
 #include "X11Session.h"
 
@@ -59,35 +60,6 @@ private:
     std::uint32_t m_id = 0;
 };
 
-// Reads for `span`; fails the test at the first picture out of order or of another size.
-void readConsecutive(kv::X11FrameSource &source, std::uint32_t window, std::chrono::milliseconds span,
-                     int *frames = nullptr)
-{
-    const QSize size = serverSize(window);
-    QVERIFY(size.isValid());
-    QElapsedTimer clock;
-    // A window just shown draws whenever the window manager shows it, not to its clock.
-    clock.start();
-    while (clock.elapsed() < 500)
-        source.next(100ms);
-    clock.restart();
-    int previous = -1;
-    int read = 0;
-    while (clock.elapsed() < span.count()) {
-        const QImage image = source.next(1s);
-        QVERIFY2(!image.isNull(), "no picture from a window drawing 30 times a second");
-        QCOMPARE(image.size(), size);
-        const int number = FrameCounter::read(image);
-        QVERIFY(number >= 0);
-        if (previous >= 0)
-            QCOMPARE(number, previous + 1);
-        previous = number;
-        ++read;
-    }
-    if (frames)
-        *frames = read;
-}
-
 } // namespace
 
 class TestX11FrameSource : public QObject {
@@ -135,7 +107,7 @@ private Q_SLOTS:
         kv::X11FrameSource source;
         source.setWindow(window.id());
         int frames = 0;
-        readConsecutive(source, window.id(), 3s, &frames);
+        readConsecutive(source, serverSize(window.id()), 3s, &frames);
         QVERIFY(frames > 10);
     }
 
@@ -165,14 +137,14 @@ private Q_SLOTS:
         CountingWindow window(QSize(320, 240));
         kv::X11FrameSource source;
         source.setWindow(window.id());
-        readConsecutive(source, window.id(), 500ms);
+        readConsecutive(source, serverSize(window.id()), 500ms);
         xdotool({QStringLiteral("windowsize"), QString::number(window.id()), QStringLiteral("640"),
                  QStringLiteral("480")});
         QTRY_COMPARE(serverSize(window.id()), QSize(640, 480));
         // Pictures drawn before the server knew the new size may still come once.
         for (int i = 0; i < 5 && source.next(1s).size() != QSize(640, 480); ++i) {
         }
-        readConsecutive(source, window.id(), 1s);
+        readConsecutive(source, serverSize(window.id()), 1s);
     }
 
     void partlyOffTheScreen()
